@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/module.h"
+#include "tests/gau_fixture.h"
+
+namespace gaugehost {
+namespace {
+
+using testing_fixture::FixturePath;
+
+// Records every service call; `act`, when set, plays the host's part.
+struct Recorder : ServiceHandler {
+  struct Call {
+    int slot;
+    std::vector<uint64_t> args;
+  };
+  void Service(int slot, std::span<const uint64_t> args) override {
+    calls.push_back({slot, std::vector<uint64_t>(args.begin(), args.end())});
+    if (act) act(slot, args);
+  }
+  std::vector<Call> calls;
+  std::function<void(int, std::span<const uint64_t>)> act;
+};
+
+class FixtureModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = OpenEmulatedModule(FixturePath());
+    module_->SetServiceHandler(&recorder_);
+    const uint32_t table = static_cast<uint32_t>(module_->ServiceTable());
+    module_->Write(module_->ExportAddress("Services"), &table, 4);
+  }
+  uint32_t Int(const std::string& name, std::vector<uint64_t> args = {}) {
+    return module_->CallInt(module_->ExportAddress(name), args, name);
+  }
+  double Double(const std::string& name, std::vector<uint64_t> args = {}) {
+    return module_->CallDouble(module_->ExportAddress(name), args, name);
+  }
+  uint32_t Read32(uint64_t address) {
+    uint32_t v = 0;
+    module_->Read(address, &v, 4);
+    return v;
+  }
+  // The message of the ModuleError that `call` raises.
+  std::string ErrorOf(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const ModuleError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  std::unique_ptr<LoadedModule> module_;
+  Recorder recorder_;
+};
+
+TEST_F(FixtureModule, LibraryMainReturnsOneForEveryReason) {
+  EXPECT_GT(module_->EntryPoint(), module_->ResourceHandle());
+  for (uint64_t reason : {0, 1, 2, 3}) {
+    const uint64_t args[] = {module_->ResourceHandle(), reason, 0};
+    EXPECT_EQ(module_->CallInt(module_->EntryPoint(), args, "LibraryMain"), 1u) << reason;
+  }
+}
+
+TEST_F(FixtureModule, LoadsAwayFromThePreferredBaseWithRelocationsApplied) {
+  EXPECT_EQ(module_->pointer_size(), 4);
+  EXPECT_NE(module_->ResourceHandle(), 0x10000000u);
+  const uint64_t self = module_->ExportAddress("SelfPointer");
+  EXPECT_EQ(Read32(self), self);
+  EXPECT_EQ(Int("SelfAddress"), self);
+  EXPECT_THROW(module_->ExportAddress("NoSuchExport"), ModuleError);
+  // Every slot of the service table leads to a stub of its own.
+  std::vector<uint32_t> table(kServiceTableSlots);
+  module_->Read(module_->ServiceTable(), table.data(), 4 * table.size());
+  std::sort(table.begin(), table.end());
+  EXPECT_EQ(std::adjacent_find(table.begin(), table.end()), table.end());
+}
+
+TEST_F(FixtureModule, ReturnsIntegersAndDoublesAtFullPrecision) {
+  EXPECT_EQ(Int("Add2", {2, 3}), 5u);
+  EXPECT_EQ(Int("Add2", {0xffffffffffffffffu, 2}), 1u);  // a sign-extended -1 is pushed as 32 bits
+  EXPECT_EQ(Double("Half", {7}), 3.5);
+  // The routine left the control word at 24-bit precision; the next call still starts at 53 bits.
+  Int("SinglePrecision");
+  EXPECT_EQ(Double("Third"), 1.0 / 3.0);
+  EXPECT_THROW(Int("Add2", {uint64_t{1} << 32, 0}), ModuleError);
+}
+
+TEST_F(FixtureModule, FaultsAreErrorsNamingTheFileAndRoutine) {
+  const uint64_t heap = module_->Allocate(16);
+  const uint64_t code = module_->ExportAddress("Add2");
+  struct Case {
+    const char* routine;
+    std::vector<uint64_t> args;
+    bool returns_double;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CdeclAdd2", {1, 2}, false, "CdeclAdd2 did not remove its 8 bytes of arguments"},
+      {"RemovesTooMuch", {1}, false, "RemovesTooMuch removed 8 bytes of arguments; it was given 4"},
+      {"Spin", {1}, false, "Spin did not return within 5000000 instructions"},
+      {"ReadAt", {0x10}, false, "ReadAt: 4-byte read of unmapped memory at 0x00000010"},
+      {"WriteAt", {code}, false, "WriteAt: 4-byte write to read-only memory"},
+      {"WriteAt", {heap}, false, "(host heap)"},
+      {"JumpTo", {heap}, false, "JumpTo: jump to non-executable memory"},
+      {"JumpTo", {0}, false, "JumpTo: jump to unmapped memory at 0x00000000"},
+      {"Divide", {1, 0}, false, "Divide: divide error"},
+      {"ClobbersEbx", {}, false, "ClobbersEbx did not preserve EBX"},
+      {"LeavesOne", {}, false, "LeavesOne left 1 value(s) on the x87 stack"},
+      {"LeavesTwo", {}, true, "LeavesTwo left 2 value(s) on the x87 stack"},
+      {"Add2", {1, 2}, true, "Add2 left 0 value(s) on the x87 stack"},
+      {"CallService1", {30, 0}, false, "CallService1 called service slot 30, which the host does not provide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.routine);
+    const std::string message = ErrorOf([&] {
+      if (c.returns_double) {
+        Double(c.routine, c.args);
+      } else {
+        Int(c.routine, c.args);
+      }
+    });
+    EXPECT_EQ(message.rfind(FixturePath() + ": ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(Int("Add2", {2, 3}), 5u);  // the module stays usable
+  }
+}
+
+TEST_F(FixtureModule, ServicesReceiveTheirArgumentsAndRemoveThem) {
+  Int("CallService3", {32, 1, 2, 0xfffffffe});
+  Int("CallService1", {40, 0x12345678});
+  ASSERT_EQ(recorder_.calls.size(), 2u);
+  EXPECT_EQ(recorder_.calls[0].slot, 32);
+  EXPECT_EQ(recorder_.calls[0].args, (std::vector<uint64_t>{1, 2, 0xfffffffe}));
+  EXPECT_EQ(recorder_.calls[1].slot, 40);
+  EXPECT_EQ(recorder_.calls[1].args, (std::vector<uint64_t>{0x12345678}));
+
+  // A handler's own exception reaches the caller as it was thrown.
+  struct HostFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  recorder_.act = [](int, std::span<const uint64_t>) { throw HostFailure("host says no"); };
+  EXPECT_THROW(Int("CallService1", {40, 0}), HostFailure);
+  // A handler must not call back into the module.
+  recorder_.act = [this](int, std::span<const uint64_t>) { Int("Add2", {1, 2}); };
+  EXPECT_NE(ErrorOf([&] {
+              Int("CallService1", {40, 0});
+            }).find("Add2 was called while CallService1 runs"),
+            std::string::npos);
+  recorder_.act = nullptr;
+  module_->SetServiceHandler(nullptr);
+  EXPECT_NE(ErrorOf([&] { Int("CallService1", {40, 0}); }).find("no service handler"), std::string::npos);
+  module_->SetServiceHandler(&recorder_);
+  EXPECT_EQ(Int("Add2", {2, 3}), 5u);
+}
+
+TEST_F(FixtureModule, MemoryIsCheckedForTheHostToo) {
+  const uint64_t a = module_->Allocate(100), b = module_->Allocate(1);
+  EXPECT_EQ(a % 16, 0u);
+  EXPECT_GE(b, a + 100);
+  std::vector<uint8_t> zero(100, 0xaa);
+  module_->Read(a, zero.data(), zero.size());
+  EXPECT_EQ(zero, std::vector<uint8_t>(100, 0));
+  const uint32_t word = 0xc0ffee;
+  module_->Write(a + 4, &word, 4);
+  EXPECT_EQ(Int("ReadAt", {a + 4}), word);  // the module reads what the host wrote
+
+  uint32_t out;
+  const uint64_t code = module_->ExportAddress("Add2");
+  EXPECT_THROW(module_->Read(0x10, &out, 4), ModuleError);
+  EXPECT_THROW(module_->Read(0xfffffffe, &out, 4), ModuleError);
+  EXPECT_THROW(module_->Write(code, &word, 4), ModuleError);  // code never changes after load
+  EXPECT_THROW(module_->Allocate(std::numeric_limits<size_t>::max()), ModuleError);
+  module_->Read(code, &out, 4);  // code can be read
+}
+
+TEST_F(FixtureModule, BitmapsComeFromThisModulesHandleOnly) {
+  EXPECT_EQ(module_->Bitmap(module_->ResourceHandle(), 7), testing_fixture::EnglishDib());
+  EXPECT_EQ(module_->Bitmap(module_->ResourceHandle(), 8), testing_fixture::GermanDib());
+  EXPECT_EQ(module_->Bitmap(module_->ResourceHandle(), 99), std::nullopt);
+  EXPECT_THROW(module_->Bitmap(module_->ResourceHandle() + 0x10000, 7), ModuleError);
+}
+
+// Copies of the fixture changed in one way each, written next to it.
+class ChangedFixture {
+ public:
+  ChangedFixture() : bytes_(testing_fixture::ReadFile(FixturePath())) {
+    pe_ = Get(0x3c);
+    opt_ = pe_ + 24;
+    sections_ = opt_ + (bytes_[pe_ + 20] | bytes_[pe_ + 21] << 8);
+  }
+  uint32_t Get(size_t at) const {
+    uint32_t v;
+    std::memcpy(&v, bytes_.data() + at, 4);
+    return v;
+  }
+  void Put(size_t at, uint32_t v) { std::memcpy(bytes_.data() + at, &v, 4); }
+  size_t Optional(size_t offset) const { return opt_ + offset; }
+  size_t Section(int i) const { return sections_ + 40 * i; }
+  size_t FileOffset(uint32_t rva) const {
+    for (int i = 0;; ++i) {
+      const uint32_t va = Get(Section(i) + 12);
+      if (rva >= va && rva < va + Get(Section(i) + 16)) return Get(Section(i) + 20) + rva - va;
+    }
+  }
+  std::string Save(const std::string& name) const {
+    const std::string path = ::testing::TempDir() + name;
+    testing_fixture::WriteFile(path, bytes_);
+    return path;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t pe_, opt_, sections_;
+};
+
+TEST(EmulatedModule, RefusesWhatItCannotRun) {
+  ChangedFixture imports;
+  // The end entry of the empty import directory becomes a descriptor naming a DLL (the export directory's name).
+  const size_t descriptor = imports.FileOffset(imports.Get(imports.Optional(96 + 8)));
+  const size_t exports = imports.FileOffset(imports.Get(imports.Optional(96)));
+  imports.Put(descriptor + 12, imports.Get(exports + 12));
+  imports.Put(descriptor + 16, imports.Get(exports + 28));
+  ChangedFixture writable_code;
+  writable_code.Put(writable_code.Section(0) + 36, writable_code.Get(writable_code.Section(0) + 36) | 0x80000000);
+
+  const std::pair<std::string, const char*> cases[] = {
+      {imports.Save("importing_fixture.gau"), "imports from fixture.gau"},
+      {writable_code.Save("writable_code_fixture.gau"), "section .text is both writable and executable"},
+  };
+  for (const auto& [path, message] : cases) {
+    try {
+      OpenEmulatedModule(path);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const ModuleError& e) {
+      EXPECT_NE(std::string(e.what()).find(path + ": " + message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(EmulatedModule, NeverLoadsWhereTheModuleAsks) {
+  ChangedFixture moved;
+  moved.Put(moved.Optional(28), 0x20000000);  // the host's usual load base
+  const std::unique_ptr<LoadedModule> m = OpenEmulatedModule(moved.Save("moved_fixture.gau"));
+  EXPECT_NE(m->ResourceHandle(), 0x20000000u);
+  EXPECT_NE(m->ResourceHandle(), 0x10000000u);
+}
+
+// The real fuel gauge, run as the host runs it: records read through guest memory, services answered.
+TEST(EmulatedModule, RunsTheFuelGauge) {
+  const std::string path = std::string(GAUGE_WIN32_MODULE_DIR) + "/Halvirk_Fuel.gau";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not built";
+  std::unique_ptr<LoadedModule> m = OpenEmulatedModule(path);
+  auto read32 = [&m](uint64_t address) {
+    uint32_t v = 0;
+    m->Read(address, &v, 4);
+    return uint64_t{v};
+  };
+  for (uint64_t reason : {0, 1, 2, 3}) {
+    const uint64_t args[] = {m->ResourceHandle(), reason, 0};
+    EXPECT_EQ(m->CallInt(m->EntryPoint(), args, "LibraryMain"), 1u);
+  }
+  const uint32_t table = static_cast<uint32_t>(m->ServiceTable());
+  m->Write(m->ExportAddress("ImportTable") + 4, &table, 4);
+  const uint64_t header = read32(m->ExportAddress("Linkage") + 24);
+  const uint64_t root = read32(read32(header + 8));
+  const uint64_t needle = read32(read32(root + 40));
+
+  // The host's part: InstallElements stores an image record (its second word begins the face's size), and
+  // LookupVariable fills a stand-alone variable's value.
+  std::map<int32_t, double> variables = {{303, 0}, {305, 0}};
+  uint64_t image = 0;
+  Recorder host;
+  host.act = [&](int slot, std::span<const uint64_t> args) {
+    if (slot == 25) {
+      image = m->Allocate(12);
+      const uint32_t record[] = {0, 276, 276};
+      m->Write(image, record, sizeof record);
+      const uint32_t pointer = static_cast<uint32_t>(image);
+      m->Write(args[0] + 60, &pointer, 4);
+    } else if (slot == 40) {
+      m->Write(args[0] + 12, &variables.at(static_cast<int32_t>(read32(args[0]))), 8);
+    }
+  };
+  m->SetServiceHandler(&host);
+  const uint64_t install[] = {m->ResourceHandle()};
+  m->CallInt(read32(header + 16), install, "Install");
+  std::vector<int> slots;
+  for (const auto& c : host.calls) slots.push_back(c.slot);
+  EXPECT_EQ(slots, (std::vector<int>{25, 38, 38, 32, 33}));
+  EXPECT_EQ(host.calls[0].args, (std::vector<uint64_t>{root, m->ResourceHandle()}));
+  EXPECT_EQ(read32(host.calls[1].args[0]), 303u);
+  EXPECT_EQ(read32(host.calls[2].args[0]), 305u);
+  EXPECT_EQ(host.calls[3].args[1], header);
+  EXPECT_EQ(host.calls[3].args[2], image + 4);
+
+  struct Reading {
+    double source, a, b, expected;
+  };
+  const Reading readings[] = {
+      {10, 20, 30, 60}, {100, 10, 5, 110}, {-5, 0, 0, 0}, {std::numeric_limits<double>::quiet_NaN(), 1, 1, 0}};
+  for (const Reading& r : readings) {
+    variables = {{303, r.a}, {305, r.b}};
+    m->Write(needle + 60 + 12, &r.source, 8);
+    const uint64_t arg[] = {needle + 60};
+    EXPECT_EQ(m->CallDouble(read32(needle + 88), arg, "FuelNeedleValue"), r.expected);
+  }
+  host.calls.clear();
+  m->CallInt(read32(header + 36), {}, "Kill");
+  ASSERT_EQ(host.calls.size(), 2u);
+  EXPECT_EQ(host.calls[0].slot, 34);
+  EXPECT_EQ(host.calls[1].slot, 31);
+}
+
+}  // namespace
+}  // namespace gaugehost
