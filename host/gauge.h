@@ -37,7 +37,7 @@ struct ElementState {
   IndexedBitmap bitmap;
   IndexedBitmap mask;  // sprites only
   std::vector<Failure> failures;
-  Picture picture;     // the bitmap with pure black left out when the element asks for transparency
+  Picture picture;  // the bitmap with pure black left out when the element asks for transparency
   // Needles: the table's angles along the scale, the last value routine result and the drawn angle.
   std::vector<double> scale_angles;
   bool placed = false;

@@ -96,10 +96,8 @@ const char* KindName(int32_t kind) {
 
 std::string FlagNames(uint32_t flags) {
   std::string s;
-  const std::pair<uint32_t, const char*> names[] = {{IMAGE_TRANSPARENCY, "transparency"},
-                                                    {IMAGE_ERASE, "erase"},
-                                                    {IMAGE_BRIGHT, "bright"},
-                                                    {IMAGE_HIDDEN, "hidden"}};
+  const std::pair<uint32_t, const char*> names[] = {
+      {IMAGE_TRANSPARENCY, "transparency"}, {IMAGE_ERASE, "erase"}, {IMAGE_BRIGHT, "bright"}, {IMAGE_HIDDEN, "hidden"}};
   for (auto [bit, name] : names)
     if (flags & bit) s += (s.empty() ? "" : ", ") + std::string(name);
   return s.empty() ? "none" : s;
@@ -122,14 +120,14 @@ void PrintInfo(Gauge& gauge) {
                 KindName(r.kind), r.resource_id, e.bitmap.width, e.bitmap.height, r.position.x, r.position.y,
                 r.offset.x, r.offset.y, r.image_flags, FlagNames(r.image_flags).c_str());
     if (r.kind == ELEMENT_NEEDLE) {
-      std::printf("  %*s  variable %d, %s, tip (%d,%d), %s\n", e.depth * 2, "", r.source.id,
-                  r.table.empty() ? "value routine gives the angle" : "value routine gives a scale value", r.tip.x,
-                  r.tip.y,
-                  r.max_step_degrees > 0 ? ("at most " + std::to_string(r.max_step_degrees) + " degrees per update").c_str()
-                                         : "no step limit");
+      std::printf(
+          "  %*s  variable %d, %s, tip (%d,%d), %s\n", e.depth * 2, "", r.source.id,
+          r.table.empty() ? "value routine gives the angle" : "value routine gives a scale value", r.tip.x, r.tip.y,
+          r.max_step_degrees > 0 ? ("at most " + std::to_string(r.max_step_degrees) + " degrees per update").c_str()
+                                 : "no step limit");
       for (size_t i = 0; i < r.table.size(); ++i)
-        std::printf("  %*s  table %g at (%d,%d): %.2f degrees\n", e.depth * 2, "", r.table[i].value,
-                    r.table[i].point.x, r.table[i].point.y, std::fmod(e.scale_angles[i] + 360.0, 360.0));
+        std::printf("  %*s  table %g at (%d,%d): %.2f degrees\n", e.depth * 2, "", r.table[i].value, r.table[i].point.x,
+                    r.table[i].point.y, std::fmod(e.scale_angles[i] + 360.0, 360.0));
     }
     if (r.kind == ELEMENT_SPRITE) {
       std::printf("  %*s  mask %u: %d x %d; rotation centre (%d,%d); texture scale (%g,%g)\n", e.depth * 2, "",

@@ -41,7 +41,7 @@ class LoadedModule {
   virtual ~LoadedModule() = default;
 
   const std::string& path() const { return path_; }
-  virtual int pointer_size() const = 0;  // 4 for a .gau, 8 for a native module
+  virtual int pointer_size() const = 0;                               // 4 for a .gau, 8 for a native module
   virtual uint64_t ExportAddress(const std::string& name) const = 0;  // throws ModuleError if absent
   virtual uint64_t EntryPoint() const = 0;                            // the library main routine
   // Resource handle passed to Install; InstallElements gets it back.

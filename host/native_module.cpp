@@ -96,8 +96,9 @@ class NativeModule final : public LoadedModule {
     if (error_) return;
     try {
       const ServiceSlot* s = FindServiceSlot(slot);
-      if (!s) throw ModuleError(path_ + ": " + routine_ + " called service slot " + std::to_string(slot) +
-                                ", which the host does not provide");
+      if (!s)
+        throw ModuleError(path_ + ": " + routine_ + " called service slot " + std::to_string(slot) +
+                          ", which the host does not provide");
       if (handler_) handler_->Service(slot, args.first(static_cast<size_t>(s->argument_count)));
     } catch (...) {
       // Unwinding through the module's frames is not possible: raise it when the routine has returned.

@@ -170,7 +170,7 @@ ElementRecord RecordReader::Element(uint64_t address) const {
 
 uint32_t RecordReader::ImageFlags(uint64_t element) const {
   return Read<uint32_t>(element + (module_.pointer_size() == 4 ? offsetof(Guest32Layout::ElementHeader, image_flags)
-                                                                : offsetof(NativeLayout::ElementHeader, image_flags)));
+                                                               : offsetof(NativeLayout::ElementHeader, image_flags)));
 }
 
 std::vector<Failure> RecordReader::Failures(uint64_t address) const {
@@ -187,9 +187,15 @@ std::vector<Failure> RecordReader::Failures(uint64_t address) const {
 template <class L>
 MouseRectRecord RecordReader::DecodeMouseRect(uint64_t address) const {
   auto m = Read<typename L::MouseRect>(address);
-  return {address,   m.kind,        {m.box.x, m.box.y, m.box.width, m.box.height},
-          m.cursor,  m.help_id,     m.mouse_flags,
-          m.event_id, A(m.mouse_function), A(m.user_data)};
+  return {address,
+          m.kind,
+          {m.box.x, m.box.y, m.box.width, m.box.height},
+          m.cursor,
+          m.help_id,
+          m.mouse_flags,
+          m.event_id,
+          A(m.mouse_function),
+          A(m.user_data)};
 }
 
 std::vector<MouseRectRecord> RecordReader::MouseRects(uint64_t address) const {

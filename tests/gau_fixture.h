@@ -71,6 +71,7 @@ inline const std::string& FixturePath() {
     const std::string data = GAUGE_TEST_DATA_DIR;
     const std::vector<uint8_t> c = ReadFile(data + "/emulated_fixture.c");
     const std::vector<uint8_t> rc = ReadFile(data + "/emulated_fixture.rc");
+    // The version suffix changes whenever the build commands below do.
     const std::string key = std::string(c.begin(), c.end()) + std::string(rc.begin(), rc.end()) + "v1";
     const std::string dir = ::testing::TempDir() + "gau_fixture_" + std::to_string(std::hash<std::string>{}(key));
     const std::string gau = dir + "/fixture.gau";

@@ -4,7 +4,7 @@ typedef unsigned int u32;
 typedef void(__stdcall* Service1)(u32);
 typedef void(__stdcall* Service3)(u32, u32, u32);
 
-__declspec(dllexport) void** Services; /* written by the test, as the host writes ImportTable */
+__declspec(dllexport) void** Services;                  /* written by the test, as the host writes ImportTable */
 __declspec(dllexport) void* SelfPointer = &SelfPointer; /* an absolute address: relocated at load */
 __declspec(dllexport) volatile double Operand = 3.0;
 
@@ -44,7 +44,9 @@ __declspec(dllexport) __attribute__((naked)) u32 __stdcall ClobbersEbx(void) {
   __asm__("movl $7, %ebx\n\tmovl $0, %eax\n\tret");
 }
 __declspec(dllexport) __attribute__((naked)) double __stdcall LeavesTwo(void) { __asm__("fld1\n\tfld1\n\tret"); }
-__declspec(dllexport) __attribute__((naked)) u32 __stdcall LeavesOne(void) { __asm__("fld1\n\txorl %eax, %eax\n\tret"); }
+__declspec(dllexport) __attribute__((naked)) u32 __stdcall LeavesOne(void) {
+  __asm__("fld1\n\txorl %eax, %eax\n\tret");
+}
 __declspec(dllexport) __attribute__((naked)) void __stdcall SinglePrecision(void) {
   __asm__("pushl $0x007f\n\tfldcw (%esp)\n\taddl $4, %esp\n\tret");
 }

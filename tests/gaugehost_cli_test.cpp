@@ -1,0 +1,97 @@
+// The command as a new user meets it: good runs write pictures, bad input gets one clear line and a failure.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support.h"
+
+namespace gaugehost::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string output;  // standard error, or what the caller asked to capture
+};
+
+// Runs gaugehost; `streams` picks what is captured.
+Result RunHost(const std::string& args, const char* streams = " 2>&1 >/dev/null") {
+  std::string command = std::string(GAUGEHOST_PATH) + " " + args + streams;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  fs::path dir = fs::path(::testing::TempDir()) / "gaugehost_cli";
+  std::string gau = ModulePath("Halvirk_Fuel", true);
+
+  void SetUp() override { fs::create_directories(dir); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  }
+};
+
+TEST_F(CliTest, RenderWritesAPictureOfTheAskedWidth) {
+  std::string out = (dir / "fuel.png").string();
+  Result r = RunHost("render " + gau + " --set 304=55 --width 138 -o " + out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ifstream png(out, std::ios::binary);
+  char head[24] = {};
+  png.read(head, sizeof head);
+  EXPECT_EQ(std::string(head + 1, 3), "PNG");
+  auto be32 = [&](int at) {
+    return uint32_t(uint8_t(head[at])) << 24 | uint8_t(head[at + 1]) << 16 | uint8_t(head[at + 2]) << 8 |
+           uint8_t(head[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 138u);
+  EXPECT_EQ(be32(20), 138u);
+}
+
+TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
+  std::ifstream in(gau, std::ios::binary);
+  std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = Write("notes.gau", "these are not a module\n");
+  std::string truncated = Write("truncated.gau", module.substr(0, 700));
+  std::string out = " -o " + (dir / "x.png").string();
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"render /nonexistent/Fuel.gau" + out, "/nonexistent/Fuel.gau: cannot open"},
+      {"render " + text + out, text + ": not a gauge module"},
+      {"render " + truncated + out, truncated + ": "},
+      {"render " + gau + " --set 304" + out, "expected ID=VALUE"},
+      {"render " + gau + " --set x=1" + out, "is not a number"},
+      {"render " + gau + " --set 304=full" + out, "'full' is not a number"},
+      {"render " + gau + " --width 0" + out, "--width"},
+      {"render " + gau, "render needs -o"},
+      {"render " + gau + " -o /nonexistent/dir/x.png", "/nonexistent/dir/x.png: cannot write"},
+      {"paint " + gau, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunHost(c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_EQ(r.output.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+TEST_F(CliTest, InfoListsWhatTheModuleDeclares) {
+  Result r = RunHost("info " + gau, "");
+  ASSERT_EQ(r.status, 0);
+  const std::string& text = r.output;
+  for (const char* expected : {"\"Fuel Indicator\"", "default 276, face 276 x 276", "table 55 at (138,60): 270.00",
+                               "key 10 action 1", "help 42500"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+}  // namespace
+}  // namespace gaugehost::testing
