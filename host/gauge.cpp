@@ -29,6 +29,25 @@ const char* KindName(int32_t kind) {
 }
 }  // namespace
 
+const char* FailureActionName(int32_t action) {
+  switch (action) {
+    case FAILURE_NONE: return "no effect";
+    case FAILURE_FREEZE: return "keeps its last value";
+    case FAILURE_READS_ZERO: return "its variables read 0";
+    default: return "unknown action, no effect";
+  }
+}
+
+const HostEvent* FindHostEvent(uint32_t event) {
+  static const HostEvent kEvents[] = {
+      {65884, 76, -0.01, "lowers the pressure setting (variable 76) by 0.01"},
+      {65883, 76, +0.01, "raises the pressure setting (variable 76) by 0.01"},
+  };
+  for (const HostEvent& e : kEvents)
+    if (e.event == event) return &e;
+  return nullptr;
+}
+
 double Variables::Get(int32_t id) const {
   auto it = values_.find(id);
   return it == values_.end() ? 0.0 : it->second;
@@ -91,6 +110,7 @@ void Gauge::Service(int slot, std::span<const uint64_t> args) {
       face_size_ = {size[0], size[1]};
       mouse_list_ = args[0];
       mouse_rects_ = reader_.MouseRects(args[0]);
+      PlaceMouseAreas();
       break;
     }
     case 33: mouse_registered_ = true; break;
@@ -155,8 +175,72 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
   installed_ = true;
 }
 
+void Gauge::PlaceMouseAreas() {
+  // Boxes are relative to the enclosing parent; the outermost parent's (0,0,0,0) is the whole gauge.
+  mouse_areas_.clear();
+  std::vector<Box> parents;
+  auto fail = [&](const std::string& why) { return ModuleError(module_->path() + ": the mouse list " + why); };
+  for (const MouseRectRecord& m : mouse_rects_) {
+    Box origin = parents.empty() ? Box{} : parents.back();
+    Box box{origin.x + m.box.x, origin.y + m.box.y, m.box.width, m.box.height};
+    switch (m.kind) {
+      case MOUSE_PARENT:
+        if (parents.empty() && !m.box.x && !m.box.y && !m.box.width && !m.box.height)
+          box = {0, 0, face_size_.x, face_size_.y};
+        mouse_areas_.push_back({m, box, static_cast<int>(parents.size())});
+        parents.push_back(box);
+        break;
+      case MOUSE_CHILD:
+        if (parents.empty()) throw fail("has a child outside every parent");
+        mouse_areas_.push_back({m, box, static_cast<int>(parents.size())});
+        break;
+      case MOUSE_END_OF_PARENT:
+        if (parents.empty()) throw fail("ends a parent it never began");
+        parents.pop_back();
+        break;
+      case MOUSE_END_OF_LIST:
+        if (!parents.empty()) throw fail("ends before its parents do");
+        return;
+      default: throw fail("has a record of unknown kind " + std::to_string(m.kind));
+    }
+  }
+}
+
+std::string Gauge::Click(int x, int y) {
+  for (const MouseArea& a : mouse_areas_) {
+    const MouseRectRecord& m = a.record;
+    if (m.kind != MOUSE_CHILD || !(m.mouse_flags & kMouseLeftSingle)) continue;
+    if (x < a.box.x || y < a.box.y || x >= a.box.x + a.box.width || y >= a.box.y + a.box.height) continue;
+    std::string what;
+    if (m.mouse_function) {
+      const uint64_t args[2] = {kMouseLeftSingle, 0};
+      module_->CallInt(m.mouse_function, args,
+                       "the mouse function at (" + std::to_string(x) + "," + std::to_string(y) + ")");
+      what = "called the mouse function";
+    }
+    if (m.event_id) {
+      const HostEvent* e = FindHostEvent(m.event_id);
+      if (e) {
+        double v = std::round((variables_->Get(e->variable) + e->step) * 100) / 100;
+        variables_->Set(e->variable, v);
+      }
+      what += (what.empty() ? "" : ", ") + std::string("raised event ") + std::to_string(m.event_id) +
+              (e ? std::string(": ") + e->meaning : std::string(", which this host ignores"));
+    }
+    return what.empty() ? "the area does nothing" : what;
+  }
+  return "no clickable area there";
+}
+
+int32_t Gauge::FailureActionOf(const ElementState& e) const {
+  int32_t action = FAILURE_NONE;
+  for (const Failure& f : e.failures)
+    if (std::find(failures_.begin(), failures_.end(), f.key) != failures_.end()) action = std::max(action, f.action);
+  return action;
+}
+
 void Gauge::WriteVariable(uint64_t variable, int32_t id) {
-  double value = variables_->Get(id);
+  double value = variables_read_zero_ ? 0.0 : variables_->Get(id);
   module_->Write(reader_.VariableValue(variable), &value, sizeof value);
 }
 
@@ -168,18 +252,25 @@ double Gauge::AxisValue(const Axis& axis, const char* what) {
   if (axis.id == 0) return 0;  // an axis no variable drives
   WriteVariable(axis.source, axis.id);
   const uint64_t args[1] = {axis.source};
-  double raw = axis.callback ? module_->CallDouble(axis.callback, args, what) : variables_->Get(axis.id);
+  double raw = axis.callback          ? module_->CallDouble(axis.callback, args, what)
+               : variables_read_zero_ ? 0.0
+                                      : variables_->Get(axis.id);
   return axis.scale * raw;
 }
 
 void Gauge::UpdateElements() {
+  variables_read_zero_ = false;
   for (ElementState& e : elements_) {
     const ElementRecord& r = e.record;
+    int32_t failure = FailureActionOf(e);
+    if (failure == FAILURE_FREEZE && e.placed) continue;
+    variables_read_zero_ = failure == FAILURE_READS_ZERO;
     if (r.kind == ELEMENT_NEEDLE) {
       WriteVariable(r.source.source, r.source.id);
       const uint64_t args[1] = {r.source.source};
       e.value = r.source.callback ? module_->CallDouble(r.source.callback, args, RoutineName(e, "the value routine"))
-                                  : variables_->Get(r.source.id);
+                : variables_read_zero_ ? 0.0
+                                       : variables_->Get(r.source.id);
       double target = r.table.empty() ? e.value : AngleForValue(r.table, e.scale_angles, e.value);
       // The first update places the needle; later ones turn it at most max_step_degrees.
       e.angle = e.placed ? StepTowards(e.angle, target, r.max_step_degrees) : target;
@@ -188,7 +279,9 @@ void Gauge::UpdateElements() {
       e.dx = AxisValue(r.x, RoutineName(e, "the x routine").c_str());
       e.dy = AxisValue(r.y, RoutineName(e, "the y routine").c_str());
       e.turn = AxisValue(r.angle, RoutineName(e, "the angle routine").c_str());
+      e.placed = true;
     }
+    variables_read_zero_ = false;
   }
 }
 
@@ -207,6 +300,9 @@ Picture Gauge::Compose(double scale) const {
       DrawLayer(canvas, e.picture, view.Then(Transform::Placed(i == 0 ? Point{} : r.position)));
     } else if (r.kind == ELEMENT_NEEDLE && e.placed) {
       DrawLayer(canvas, e.picture, view.Then(Transform::Turned(r.position, r.offset, e.angle)));
+    } else if (r.kind == ELEMENT_SPRITE && e.placed) {
+      DrawSprite(canvas, scale, e.picture, e.mask,
+                 {r.position, r.offset, e.dx, e.dy, e.turn, r.texture_scale[0], r.texture_scale[1]});
     }
   }
   return canvas;

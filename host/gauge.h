@@ -30,6 +30,33 @@ struct ServiceCall {
   std::vector<uint64_t> args;
 };
 
+// A mouse rectangle placed on the gauge: its box in gauge pixels, with what a click on it does.
+struct MouseArea {
+  MouseRectRecord record;
+  Box box;
+  int depth = 0;
+};
+
+// How the host reacts to a failure listed for an element. The values are the modules' `action` numbers.
+enum FailureAction : int32_t {
+  FAILURE_NONE = 0,        // listed, with no effect on drawing
+  FAILURE_FREEZE = 1,      // the element keeps the value it had
+  FAILURE_READS_ZERO = 2,  // every variable the element reads reads 0
+};
+const char* FailureActionName(int32_t action);
+
+// What the host makes of the event numbers a mouse area raises, with the variable each changes.
+struct HostEvent {
+  uint32_t event;
+  int32_t variable;
+  double step;
+  const char* meaning;
+};
+const HostEvent* FindHostEvent(uint32_t event);
+
+// The simulator's left-button click, as the mouse areas' flags name it.
+constexpr uint32_t kMouseLeftSingle = 0x20000000;
+
 struct ElementState {
   ElementRecord record;
   std::vector<size_t> children;  // indices into Gauge::elements()
@@ -76,6 +103,14 @@ class Gauge : public ServiceHandler {
   const std::vector<ServiceCall>& calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
 
+  const std::vector<MouseArea>& mouse_areas() const { return mouse_areas_; }
+  // A left click at gauge pixel (x, y): calls the mouse function or raises the event of the child area there.
+  // Returns what happened, for the user.
+  std::string Click(int x, int y);
+
+  // Host failures now in force; elements listing them react by their action.
+  void SetFailures(std::vector<int32_t> keys) { failures_ = std::move(keys); }
+
   // The gauge as it stands, `scale` times the face bitmap's size, in the face bitmap's own pixels.
   Picture Compose(double scale) const;
   // What the last DrawElements drew, at the scale set here.
@@ -88,6 +123,8 @@ class Gauge : public ServiceHandler {
   void AddElement(uint64_t address, int depth, std::vector<uint64_t>& path);
   IndexedBitmap LoadBitmap(uint64_t resources, uint32_t id, const char* role) const;
   void WriteVariable(uint64_t variable, int32_t id);
+  void PlaceMouseAreas();
+  int32_t FailureActionOf(const ElementState& e) const;
   void UpdateElements();
   double AxisValue(const Axis& axis, const char* what);
   std::string RoutineName(const ElementState& e, const char* role) const;
@@ -102,6 +139,9 @@ class Gauge : public ServiceHandler {
   uint64_t import_table_ = 0;
   std::vector<ElementState> elements_;
   std::vector<MouseRectRecord> mouse_rects_;
+  std::vector<MouseArea> mouse_areas_;
+  std::vector<int32_t> failures_;
+  bool variables_read_zero_ = false;
   uint64_t mouse_list_ = 0;
   bool mouse_registered_ = false;
   Point face_size_;

@@ -16,7 +16,8 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  gaugehost render MODULE [--set ID=VALUE]... [--updates N] [--width W] -o OUT.png\n"
+    "  gaugehost render MODULE [--set ID=VALUE]... [--fail KEY]... [--click X,Y]... [--updates N] [--width W]\n"
+    "                   -o OUT.png\n"
     "  gaugehost info MODULE\n"
     "MODULE is a .gau file or a native module built from the same sources.\n";
 
@@ -48,6 +49,8 @@ long ParseInteger(const std::string& text, const std::string& what, long min, lo
 struct Options {
   std::string command, module, output;
   Variables variables;
+  std::vector<int32_t> failures;
+  std::vector<Point> clicks;
   long updates = 1;
   long width = 0;
 };
@@ -69,6 +72,14 @@ Options ParseOptions(int argc, char** argv) {
       if (eq == std::string::npos) throw UsageError("--set " + v + ": expected ID=VALUE");
       long id = ParseInteger(v.substr(0, eq), "--set " + v + ": variable", 1, 0x7fffffff);
       o.variables.Set(static_cast<int32_t>(id), ParseNumber(v.substr(eq + 1), "--set " + v + ": value"));
+    } else if (arg == "--fail") {
+      o.failures.push_back(static_cast<int32_t>(ParseInteger(value(), "--fail", 1, 0x7fffffff)));
+    } else if (arg == "--click") {
+      std::string v = value();
+      size_t comma = v.find(',');
+      if (comma == std::string::npos) throw UsageError("--click " + v + ": expected X,Y");
+      o.clicks.push_back({static_cast<int32_t>(ParseInteger(v.substr(0, comma), "--click " + v + ": x", 0, 100000)),
+                          static_cast<int32_t>(ParseInteger(v.substr(comma + 1), "--click " + v + ": y", 0, 100000))});
     } else if (arg == "--updates") {
       o.updates = ParseInteger(value(), "--updates", 1, 100000);
     } else if (arg == "--width") {
@@ -85,7 +96,8 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (o.module.empty()) throw UsageError("missing module");
   if (o.command == "render" && o.output.empty()) throw UsageError("render needs -o OUT.png");
-  if (o.command == "info" && (o.output.size() || o.updates != 1 || o.width || o.variables.all().size()))
+  if (o.command == "info" && (o.output.size() || o.updates != 1 || o.width || o.variables.all().size() ||
+                              o.failures.size() || o.clicks.size()))
     throw UsageError("info takes only a module");
   return o;
 }
@@ -146,16 +158,27 @@ void PrintInfo(Gauge& gauge) {
     if (e.failures.empty()) continue;
     any = true;
     std::printf("  %s %u:", KindName(e.record.kind), e.record.resource_id);
-    for (const Failure& f : e.failures) std::printf(" key %d action %d;", f.key, f.action);
+    for (const Failure& f : e.failures)
+      std::printf(" key %d action %d (%s);", f.key, f.action, FailureActionName(f.action));
     std::printf("\n");
   }
   if (!any) std::printf("  none\n");
-  std::printf("mouse areas\n");
-  for (const MouseRectRecord& m : gauge.mouse_rects()) {
-    static const char* kinds[] = {"end of list", "parent", "child", "end of parent"};
-    std::printf("  %s: box (%d,%d,%d,%d), cursor %d, help %u, flags 0x%x, event %u%s\n",
-                m.kind >= 0 && m.kind <= 3 ? kinds[m.kind] : "unknown", m.box.x, m.box.y, m.box.width, m.box.height,
-                m.cursor, m.help_id, m.mouse_flags, m.event_id, m.mouse_function ? ", calls a mouse function" : "");
+  std::printf("mouse areas (boxes in gauge pixels: x, y, width, height)\n");
+  for (const MouseArea& a : gauge.mouse_areas()) {
+    const MouseRectRecord& m = a.record;
+    std::printf("  %*s%s (%d,%d,%d,%d): cursor %d, help %u, flags 0x%x", a.depth * 2, "",
+                m.kind == MOUSE_PARENT ? "area" : "child", a.box.x, a.box.y, a.box.width, a.box.height, m.cursor,
+                m.help_id, m.mouse_flags);
+    if (m.kind == MOUSE_CHILD) {
+      std::string does = m.mouse_function ? "calls the module's mouse function" : "";
+      if (m.event_id) {
+        const HostEvent* e = FindHostEvent(m.event_id);
+        does += (does.empty() ? "" : " and ") + std::string("raises event ") + std::to_string(m.event_id) + ", which " +
+                (e ? e->meaning : "this host ignores");
+      }
+      std::printf("; a click %s", does.empty() ? "does nothing" : does.c_str());
+    }
+    std::printf("\n");
   }
 }
 
@@ -171,7 +194,9 @@ int Run(const Options& o) {
   }
   double scale = o.width ? static_cast<double>(o.width) / gauge.elements().at(0).bitmap.width : 1.0;
   gauge.set_scale(scale);
+  gauge.SetFailures(o.failures);
   gauge.Initialize();
+  for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, gauge.Click(c.x, c.y).c_str());
   for (long i = 0; i < o.updates; ++i) gauge.Update();
   gauge.Draw();
   WritePng(gauge.frame(), o.output);

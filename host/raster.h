@@ -25,6 +25,21 @@ struct Transform {
 // Draws `layer` over `canvas`; `to_layer` maps canvas coordinates to layer coordinates.
 void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer);
 
+// A texture seen through a mask window: the mask's top-left pixel at `position`, the texture's centre on
+// `centre` moved by (dx, dy) gauge pixels along the texture's own axes, the whole turned `degrees`
+// counterclockwise about `centre`, `texture_scale` texture pixels to a gauge pixel.
+struct SpritePlacement {
+  Point position;
+  Point centre;
+  double dx = 0, dy = 0, degrees = 0;
+  double texture_scale_x = 1, texture_scale_y = 1;
+};
+
+// The mask decides each window pixel: pure black draws nothing, (1,1,1) shows the texture, any other colour is
+// fixed artwork drawn as it is. `scale` is output pixels per gauge pixel.
+void DrawSprite(Picture& canvas, double scale, const Picture& texture, const IndexedBitmap& mask,
+                const SpritePlacement& place);
+
 }  // namespace gaugehost
 
 #endif

@@ -80,6 +80,17 @@ TEST_P(FuelTest, NeedleTurnsAtMostSixDegreesPerUpdateAlongTheScale) {
   EXPECT_NEAR(Reduced(needle.angle), 325.04, 0.01);
 }
 
+TEST_P(FuelTest, ListedFailuresFreezeTheNeedleOrZeroItsVariables) {
+  gauge.Installed();
+  EXPECT_EQ(Read(20, 20, 15).value, 55);
+  gauge->SetFailures({10});  // action 1: keeps its last value
+  EXPECT_EQ(Read(40, 30, 40).value, 55);
+  gauge->SetFailures({1});  // action 2: every tank it reads reads 0, its lookups included
+  EXPECT_EQ(Read(40, 30, 40).value, 0);
+  gauge->SetFailures({7});  // not listed for this gauge
+  EXPECT_EQ(Read(40, 30, 40).value, 110);
+}
+
 // Mean direction, about the pivot, of the pixels the needle changes.
 double NeedleDirection(const Picture& face, const Picture& drawn, Point pivot) {
   double sx = 0, sy = 0;

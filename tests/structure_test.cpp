@@ -107,11 +107,13 @@ const Deliverable kDeliverables[] = {
     {"Halvirk_VSI", "Druvenna VSI Gauge", 181, 200, 272, 272, 0, "Halvirk Gauge", "Halvirk VS Indicator", {200, 300}},
 };
 
+void PrintTo(const Deliverable& d, std::ostream* os) { *os << d.module; }
+
 // The deliverables this build makes.
 std::vector<Deliverable> Built() {
   std::vector<Deliverable> built;
   std::stringstream names(GAUGE_MODULE_NAMES);
-  for (std::string name; std::getline(names, name, ';');) {
+  for (std::string name; std::getline(names, name, ',');) {
     auto it = std::find_if(std::begin(kDeliverables), std::end(kDeliverables),
                            [&](const Deliverable& d) { return name == d.module; });
     if (it == std::end(kDeliverables))
