@@ -1,220 +1,43 @@
 // gaugehost: the stand-in simulator on the command line.
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "frame/gauge_records.h"
-#include "host/gauge.h"
-#include "host/needle.h"
+#include "host/cli.h"
 
 using namespace gaugehost;
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  gaugehost render MODULE [--set ID=VALUE]... [--fail KEY]... [--click X,Y]... [--updates N] [--width W]\n"
-    "                   -o OUT.png\n"
-    "  gaugehost info MODULE\n"
-    "MODULE is a .gau file or a native module built from the same sources.\n";
-
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+const Command kCommands[] = {
+    {"render",
+     "render MODULE [--set ID=VALUE]... [--fail KEY]... [--click X,Y]... [--updates N] [--width W] -o OUT.png",
+     RunRender},
+    {"info", "info MODULE", RunInfo},
 };
 
-double ParseNumber(const std::string& text, const std::string& what) {
-  size_t used = 0;
-  double v = 0;
-  try {
-    v = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size()) throw UsageError(what + ": '" + text + "' is not a number");
-  return v;
-}
-
-long ParseInteger(const std::string& text, const std::string& what, long min, long max) {
-  double v = ParseNumber(text, what);
-  if (v != std::floor(v) || v < min || v > max)
-    throw UsageError(what + ": '" + text + "' must be a whole number from " + std::to_string(min) + " to " +
-                     std::to_string(max));
-  return static_cast<long>(v);
-}
-
-struct Options {
-  std::string command, module, output;
-  Variables variables;
-  std::vector<int32_t> failures;
-  std::vector<Point> clicks;
-  long updates = 1;
-  long width = 0;
-};
-
-Options ParseOptions(int argc, char** argv) {
-  if (argc < 3) throw UsageError("missing command or module");
-  Options o;
-  o.command = argv[1];
-  if (o.command != "render" && o.command != "info") throw UsageError("unknown command '" + o.command + "'");
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--set") {
-      std::string v = value();
-      size_t eq = v.find('=');
-      if (eq == std::string::npos) throw UsageError("--set " + v + ": expected ID=VALUE");
-      long id = ParseInteger(v.substr(0, eq), "--set " + v + ": variable", 1, 0x7fffffff);
-      o.variables.Set(static_cast<int32_t>(id), ParseNumber(v.substr(eq + 1), "--set " + v + ": value"));
-    } else if (arg == "--fail") {
-      o.failures.push_back(static_cast<int32_t>(ParseInteger(value(), "--fail", 1, 0x7fffffff)));
-    } else if (arg == "--click") {
-      std::string v = value();
-      size_t comma = v.find(',');
-      if (comma == std::string::npos) throw UsageError("--click " + v + ": expected X,Y");
-      o.clicks.push_back({static_cast<int32_t>(ParseInteger(v.substr(0, comma), "--click " + v + ": x", 0, 100000)),
-                          static_cast<int32_t>(ParseInteger(v.substr(comma + 1), "--click " + v + ": y", 0, 100000))});
-    } else if (arg == "--updates") {
-      o.updates = ParseInteger(value(), "--updates", 1, 100000);
-    } else if (arg == "--width") {
-      o.width = ParseInteger(value(), "--width", 16, 4096);
-    } else if (arg == "-o") {
-      o.output = value();
-    } else if (!arg.empty() && arg[0] == '-') {
-      throw UsageError("unknown option " + arg);
-    } else if (o.module.empty()) {
-      o.module = arg;
-    } else {
-      throw UsageError("unexpected argument '" + arg + "'");
-    }
-  }
-  if (o.module.empty()) throw UsageError("missing module");
-  if (o.command == "render" && o.output.empty()) throw UsageError("render needs -o OUT.png");
-  if (o.command == "info" && (o.output.size() || o.updates != 1 || o.width || o.variables.all().size() ||
-                              o.failures.size() || o.clicks.size()))
-    throw UsageError("info takes only a module");
-  return o;
-}
-
-const char* KindName(int32_t kind) {
-  return kind == ELEMENT_STATIC_IMAGE ? "static image" : kind == ELEMENT_NEEDLE ? "needle" : "sprite";
-}
-
-std::string FlagNames(uint32_t flags) {
-  std::string s;
-  const std::pair<uint32_t, const char*> names[] = {
-      {IMAGE_TRANSPARENCY, "transparency"}, {IMAGE_ERASE, "erase"}, {IMAGE_BRIGHT, "bright"}, {IMAGE_HIDDEN, "hidden"}};
-  for (auto [bit, name] : names)
-    if (flags & bit) s += (s.empty() ? "" : ", ") + std::string(name);
-  return s.empty() ? "none" : s;
-}
-
-void PrintInfo(Gauge& gauge) {
-  const GaugeHeaderRecord& h = gauge.header();
-  std::printf("module      %s\n", gauge.module().path().c_str());
-  std::printf("gauge       \"%s\" (header version %u, module id %u)\n", h.name.c_str(), h.header_version,
-              gauge.linkage().module_id);
-  std::printf("size        default %u, face %d x %d\n", h.default_size, gauge.face_size().x, gauge.face_size().y);
-  const auto& elements = gauge.elements();
-  if (!elements.empty() && (elements[0].record.position.x || elements[0].record.position.y))
-    std::printf("placement   the face lies at (%d,%d) of the gauge; its elements are drawn in the face's pixels\n",
-                elements[0].record.position.x, elements[0].record.position.y);
-  std::printf("elements\n");
-  for (const ElementState& e : elements) {
-    const ElementRecord& r = e.record;
-    std::printf("  %*s%s %u: bitmap %d x %d at (%d,%d), offset (%d,%d), flags 0x%x (%s)\n", e.depth * 2, "",
-                KindName(r.kind), r.resource_id, e.bitmap.width, e.bitmap.height, r.position.x, r.position.y,
-                r.offset.x, r.offset.y, r.image_flags, FlagNames(r.image_flags).c_str());
-    if (r.kind == ELEMENT_NEEDLE) {
-      std::printf(
-          "  %*s  variable %d, %s, tip (%d,%d), %s\n", e.depth * 2, "", r.source.id,
-          r.table.empty() ? "value routine gives the angle" : "value routine gives a scale value", r.tip.x, r.tip.y,
-          r.max_step_degrees > 0 ? ("at most " + std::to_string(r.max_step_degrees) + " degrees per update").c_str()
-                                 : "no step limit");
-      for (size_t i = 0; i < r.table.size(); ++i)
-        std::printf("  %*s  table %g at (%d,%d): %.2f degrees\n", e.depth * 2, "", r.table[i].value, r.table[i].point.x,
-                    r.table[i].point.y, std::fmod(e.scale_angles[i] + 360.0, 360.0));
-    }
-    if (r.kind == ELEMENT_SPRITE) {
-      std::printf("  %*s  mask %u: %d x %d; rotation centre (%d,%d); texture scale (%g,%g)\n", e.depth * 2, "",
-                  r.resource_id + 3, e.mask.width, e.mask.height, r.offset.x, r.offset.y, r.texture_scale[0],
-                  r.texture_scale[1]);
-      const std::pair<const char*, const Axis*> axes[] = {{"x", &r.x}, {"y", &r.y}, {"angle", &r.angle}};
-      for (auto [name, a] : axes)
-        if (a->id)
-          std::printf("  %*s  %s: variable %d, %s, scale %g\n", e.depth * 2, "", name, a->id,
-                      a->callback ? "value routine" : "no routine", a->scale);
-    }
-  }
-  std::printf("failures\n");
-  bool any = false;
-  for (const ElementState& e : elements) {
-    if (e.failures.empty()) continue;
-    any = true;
-    std::printf("  %s %u:", KindName(e.record.kind), e.record.resource_id);
-    for (const Failure& f : e.failures)
-      std::printf(" key %d action %d (%s);", f.key, f.action, FailureActionName(f.action));
-    std::printf("\n");
-  }
-  if (!any) std::printf("  none\n");
-  std::printf("mouse areas (boxes in gauge pixels: x, y, width, height)\n");
-  for (const MouseArea& a : gauge.mouse_areas()) {
-    const MouseRectRecord& m = a.record;
-    std::printf("  %*s%s (%d,%d,%d,%d): cursor %d, help %u, flags 0x%x", a.depth * 2, "",
-                m.kind == MOUSE_PARENT ? "area" : "child", a.box.x, a.box.y, a.box.width, a.box.height, m.cursor,
-                m.help_id, m.mouse_flags);
-    if (m.kind == MOUSE_CHILD) {
-      std::string does = m.mouse_function ? "calls the module's mouse function" : "";
-      if (m.event_id) {
-        const HostEvent* e = FindHostEvent(m.event_id);
-        does += (does.empty() ? "" : " and ") + std::string("raises event ") + std::to_string(m.event_id) + ", which " +
-                (e ? e->meaning : "this host ignores");
-      }
-      std::printf("; a click %s", does.empty() ? "does nothing" : does.c_str());
-    }
-    std::printf("\n");
-  }
-}
-
-int Run(const Options& o) {
-  Variables variables = o.variables;
-  Gauge gauge(OpenModule(o.module), &variables);
-  gauge.Load();
-  gauge.Install();
-  if (o.command == "info") {
-    PrintInfo(gauge);
-    gauge.Kill();
-    return 0;
-  }
-  double scale = o.width ? static_cast<double>(o.width) / gauge.elements().at(0).bitmap.width : 1.0;
-  gauge.set_scale(scale);
-  gauge.SetFailures(o.failures);
-  gauge.Initialize();
-  for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, gauge.Click(c.x, c.y).c_str());
-  for (long i = 0; i < o.updates; ++i) gauge.Update();
-  gauge.Draw();
-  WritePng(gauge.frame(), o.output);
-  gauge.Kill();
-  return 0;
+void PrintUsage(FILE* to) {
+  std::fputs("usage:\n", to);
+  for (const Command& c : kCommands) std::fprintf(to, "  gaugehost %s\n", c.usage);
+  std::fputs("MODULE is a .gau file or a native module built from the same sources.\n", to);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
+    PrintUsage(stdout);
     return 0;
   }
   try {
-    return Run(ParseOptions(argc, argv));
+    if (argc < 2) throw UsageError("missing command");
+    for (const Command& c : kCommands)
+      if (argv[1] == std::string(c.name)) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    throw UsageError(std::string("unknown command '") + argv[1] + "'");
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "gaugehost: %s\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "gaugehost: %s\n", e.what());
+    PrintUsage(stderr);
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gaugehost: %s\n", e.what());
