@@ -44,6 +44,8 @@ struct Command {
 
 int RunRender(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
+int RunPanel(const std::vector<std::string>& args);
+int RunFly(const std::vector<std::string>& args);
 
 }  // namespace gaugehost
 

@@ -85,7 +85,7 @@ void Gauge::CallFrame(uint64_t routine, const char* name, A... args) {
   module_->CallInt(routine, std::span<const uint64_t>(list + 1, sizeof...(A)), name);
   // Value routines are module code: they run once the routine that asked for the update has returned.
   if (std::exchange(update_requested_, false)) UpdateElements();
-  if (std::exchange(draw_requested_, false)) frame_ = Compose(scale_);
+  if (std::exchange(draw_requested_, false)) frame_ = Compose(scale_.first, scale_.second);
 }
 
 void Gauge::Install() { CallFrame(header_.install, "Install", module_->ResourceHandle()); }
@@ -285,12 +285,12 @@ void Gauge::UpdateElements() {
   }
 }
 
-Picture Gauge::Compose(double scale) const {
+Picture Gauge::Compose(double scale_x, double scale_y) const {
   if (elements_.empty()) return Picture();
   const IndexedBitmap& face = elements_[0].bitmap;
-  Picture canvas(std::max(1, static_cast<int>(std::lround(face.width * scale))),
-                 std::max(1, static_cast<int>(std::lround(face.height * scale))));
-  Transform view = Transform::Scale(scale);
+  Picture canvas(std::max(1, static_cast<int>(std::lround(face.width * scale_x))),
+                 std::max(1, static_cast<int>(std::lround(face.height * scale_y))));
+  Transform view = Transform::Scale(scale_x, scale_y);
   for (size_t i = 0; i < elements_.size(); ++i) {
     const ElementState& e = elements_[i];
     const ElementRecord& r = e.record;
@@ -301,7 +301,7 @@ Picture Gauge::Compose(double scale) const {
     } else if (r.kind == ELEMENT_NEEDLE && e.placed) {
       DrawLayer(canvas, e.picture, view.Then(Transform::Turned(r.position, r.offset, e.angle)));
     } else if (r.kind == ELEMENT_SPRITE && e.placed) {
-      DrawSprite(canvas, scale, e.picture, e.mask,
+      DrawSprite(canvas, scale_x, scale_y, e.picture, e.mask,
                  {r.position, r.offset, e.dx, e.dy, e.turn, r.texture_scale[0], r.texture_scale[1]});
     }
   }

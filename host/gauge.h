@@ -112,9 +112,12 @@ class Gauge : public ServiceHandler {
   void SetFailures(std::vector<int32_t> keys) { failures_ = std::move(keys); }
 
   // The gauge as it stands, `scale` times the face bitmap's size, in the face bitmap's own pixels.
-  Picture Compose(double scale) const;
+  Picture Compose(double scale) const { return Compose(scale, scale); }
+  Picture Compose(double scale_x, double scale_y) const;
   // What the last DrawElements drew, at the scale set here.
-  void set_scale(double scale) { scale_ = scale; }
+  void set_scale(double scale) { set_scale(scale, scale); }
+  void set_scale(double scale_x, double scale_y) { scale_ = {scale_x, scale_y}; }
+  std::pair<double, double> scale() const { return scale_; }
   const Picture& frame() const { return frame_; }
 
  private:
@@ -149,7 +152,7 @@ class Gauge : public ServiceHandler {
   bool update_requested_ = false;
   bool draw_requested_ = false;
   bool installed_ = false;
-  double scale_ = 1;
+  std::pair<double, double> scale_{1, 1};
   Picture frame_;
 };
 

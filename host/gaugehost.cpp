@@ -15,6 +15,8 @@ const Command kCommands[] = {
      "render MODULE [--set ID=VALUE]... [--fail KEY]... [--click X,Y]... [--updates N] [--width W] -o OUT.png",
      RunRender},
     {"info", "info MODULE", RunInfo},
+    {"panel", "panel PANEL_FILE [--gauges DIR] [--set ID=VALUE]... -o OUT_DIR", RunPanel},
+    {"fly", "fly SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] -o OUT.webp", RunFly},
 };
 
 void PrintUsage(FILE* to) {

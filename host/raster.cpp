@@ -5,7 +5,7 @@
 
 namespace gaugehost {
 
-Transform Transform::Scale(double s) { return {1 / s, 0, 0, 0, 1 / s, 0}; }
+Transform Transform::Scale(double sx, double sy) { return {1 / sx, 0, 0, 0, 1 / sy, 0}; }
 
 Transform Transform::Placed(Point position) { return {1, 0, -double(position.x), 0, 1, -double(position.y)}; }
 
@@ -73,17 +73,17 @@ void Over(uint8_t* d, const double sum[4]) {
 
 }  // namespace
 
-void DrawSprite(Picture& canvas, double scale, const Picture& texture, const IndexedBitmap& mask,
+void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
                 const SpritePlacement& place) {
   double r = place.degrees * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
   double cx = place.centre.x + 0.5, cy = place.centre.y + 0.5;
-  int x0 = std::max(0, static_cast<int>(std::floor(place.position.x * scale)));
-  int y0 = std::max(0, static_cast<int>(std::floor(place.position.y * scale)));
-  int x1 = std::min(canvas.width, static_cast<int>(std::ceil((place.position.x + mask.width) * scale)));
-  int y1 = std::min(canvas.height, static_cast<int>(std::ceil((place.position.y + mask.height) * scale)));
+  int x0 = std::max(0, static_cast<int>(std::floor(place.position.x * scale_x)));
+  int y0 = std::max(0, static_cast<int>(std::floor(place.position.y * scale_y)));
+  int x1 = std::min(canvas.width, static_cast<int>(std::ceil((place.position.x + mask.width) * scale_x)));
+  int y1 = std::min(canvas.height, static_cast<int>(std::ceil((place.position.y + mask.height) * scale_y)));
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
-      double gx = (x + 0.5) / scale, gy = (y + 0.5) / scale;
+      double gx = (x + 0.5) / scale_x, gy = (y + 0.5) / scale_y;
       int mx = static_cast<int>(std::floor(gx)) - place.position.x,
           my = static_cast<int>(std::floor(gy)) - place.position.y;
       if (mx < 0 || my < 0 || mx >= mask.width || my >= mask.height) continue;

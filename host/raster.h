@@ -13,7 +13,9 @@ struct Transform {
   double xx = 1, xy = 0, x0 = 0;
   double yx = 0, yy = 1, y0 = 0;
 
-  static Transform Scale(double s);  // gauge pixels to output pixels, for a picture `s` times the face
+  // Gauge pixels to output pixels, for a picture `sx` by `sy` times the face.
+  static Transform Scale(double sx, double sy);
+  static Transform Scale(double s) { return Scale(s, s); }
   // A bitmap placed with its top-left pixel at `position` of the gauge, unturned.
   static Transform Placed(Point position);
   // A needle bitmap turned `degrees` clockwise about its pivot `offset`, the pivot on `position` of the gauge.
@@ -36,8 +38,8 @@ struct SpritePlacement {
 };
 
 // The mask decides each window pixel: pure black draws nothing, (1,1,1) shows the texture, any other colour is
-// fixed artwork drawn as it is. `scale` is output pixels per gauge pixel.
-void DrawSprite(Picture& canvas, double scale, const Picture& texture, const IndexedBitmap& mask,
+// fixed artwork drawn as it is. The scales are output pixels per gauge pixel.
+void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
                 const SpritePlacement& place);
 
 }  // namespace gaugehost

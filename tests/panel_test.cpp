@@ -1,0 +1,205 @@
+// Panel files, gauges placed on a window, and scenarios flown through them.
+#include "host/panel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/scenario.h"
+#include "tests/support.h"
+
+namespace gaugehost::testing {
+namespace {
+
+const std::string kHeader = "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=400,300\n";
+
+TEST(PanelFileTest, ReadsWindowsAndGaugesIgnoringTheSimulatorsOtherKeys) {
+  PanelFile f = ParsePanelFile(
+      "// comment\n[Window Titles]\nWindow00=Main Panel\nWindow01=Engines\n\n[VIEWS]\nVIEW_FORWARD_DIR=0\n"
+      "[WINDOW00]\nfile=panel.bmp\nsize_mm=800\nposition=7\nBACKGROUND_COLOR=1,2,3\n"
+      "gauge00=Halvirk_Fuel!Fuel Indicator, 10, 20  // with a comment\n"
+      "gauge01=Corvale_Gear!Corvale Gear Indicator, -5, 30, 120, 60\n"
+      "[Window01]\n; comment\nsize_mm=300\ngauge00=Halvirk_VSI!Druvenna VSI Gauge,1,2,90\n",
+      "p.cfg");
+  ASSERT_EQ(f.windows.size(), 2u);
+  const PanelWindow& w = f.windows[0];
+  EXPECT_EQ(w.section, "WINDOW00");
+  EXPECT_EQ(w.title, "Main Panel");
+  EXPECT_EQ(w.background_file, "panel.bmp");
+  EXPECT_EQ(w.width, 800);
+  EXPECT_FALSE(w.height);
+  EXPECT_EQ(w.background, (Rgb{1, 2, 3}));
+  ASSERT_EQ(w.gauges.size(), 2u);
+  EXPECT_EQ(w.gauges[0].module, "Halvirk_Fuel");
+  EXPECT_EQ(w.gauges[0].gauge_name, "Fuel Indicator");
+  EXPECT_EQ(w.gauges[0].position.x, 10);
+  EXPECT_EQ(w.gauges[0].line, 13);
+  EXPECT_FALSE(w.gauges[0].width);
+  EXPECT_EQ(*w.gauges[1].width, 120);
+  EXPECT_EQ(*w.gauges[1].height, 60);
+  EXPECT_EQ(f.windows[1].title, "Engines");
+  EXPECT_EQ(f.windows[1].gauges[0].width, 90);
+}
+
+TEST(PanelFileTest, MistakesNameTheFileAndLine) {
+  struct Case {
+    std::string text, says;
+  } cases[] = {
+      {kHeader + "gauge00=Halvirk_Fuel, 10, 20\n", "line 5: expected Module!Gauge Name"},
+      {kHeader + "gauge00=Halvirk_Fuel!Fuel Indicator, 10\n", "line 5: expected Module!Gauge Name, x, y"},
+      {kHeader + "gauge00=Halvirk_Fuel!Fuel Indicator, ten, 20\n", "line 5: x 'ten'"},
+      {kHeader + "gauge00=Halvirk_Fuel!Fuel Indicator, 1, 2, 0\n", "line 5: width '0'"},
+      {kHeader + "gauge00=Halvirk_Fuel!Fuel Indicator, 1, 2, 3, 4, 5\n", "line 5: expected"},
+      {kHeader + "gauge00=../../bin/sh!Fuel Indicator, 1, 2\n", "line 5: '../../bin/sh' is not a module file name"},
+      {kHeader + "gauge00=Halvirk_Fuel!, 1, 2\n", "line 5: the gauge name after '!' is empty"},
+      {kHeader + "[Window01\n", "line 5: a section header without its closing ']'"},
+      {kHeader + "this line has no key\n", "line 5: expected key=value"},
+      {"size_mm=10\n[Window00]\n", "line 1: 'size_mm=10' stands before any [section]"},
+      {"[Window00]\nsize_mm=wide\n", "line 2: size_mm width 'wide'"},
+      {"[Window00]\nsize_mm=100\nbackground_color=1,2\n", "line 3: background_color expects r,g,b"},
+      {"[Window00]\nsize_mm=100\nbackground_color=1,2,300\n", "line 3: colour component '300'"},
+      {"[Window00]\ngauge00=Halvirk_Fuel!Fuel Indicator, 1, 2\n", "[Window00] has no size_mm"},
+      {"[Window00]\nsize_mm=10\n[window00]\n", "line 3: [window00] appears twice"},
+      {"[Window Titles]\nWindow00=Main\n", "no [WindowNN] section"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParsePanelFile(c.text, "my.cfg");
+      ADD_FAILURE() << "accepted:\n" << c.text;
+    } catch (const ModuleError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("my.cfg: ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what() << "\nexpected: " << c.says;
+    }
+  }
+}
+
+TEST(PanelFileTest, GaugesThatCannotBeFoundNameTheLine) {
+  PanelFile unknown = ParsePanelFile(kHeader + "gauge00=Nowhere!Fuel Indicator, 1, 2\n", "my.cfg");
+  PanelFile wrong_name = ParsePanelFile(kHeader + "gauge00=Halvirk_Fuel!Fuel Gauge, 1, 2\n", "my.cfg");
+  Variables v;
+  EXPECT_THROW(
+      {
+        try {
+          PanelWindowView(unknown, unknown.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
+        } catch (const ModuleError& e) {
+          EXPECT_NE(std::string(e.what()).find("my.cfg: line 5: no module Nowhere"), std::string::npos) << e.what();
+          throw;
+        }
+      },
+      ModuleError);
+  try {
+    PanelWindowView(wrong_name, wrong_name.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
+    ADD_FAILURE();
+  } catch (const ModuleError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 5: Halvirk_Fuel has no gauge \"Fuel Gauge\""), std::string::npos)
+        << e.what();
+  }
+}
+
+// The rectangle of window pixels that differ from the background.
+Box Drawn(const Picture& p, Rgb background) {
+  int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const uint8_t* c = p.At(x, y);
+      if (c[0] == background.r && c[1] == background.g && c[2] == background.b) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST(PanelWindowTest, AGaugeLandsAtItsPlaceAndScale) {
+  // The fuel face is 276 wide with its disc 263 across from x and y 6, and sits 9 gauge pixels right of the
+  // gauge's place.
+  struct Case {
+    std::string size;
+    Box expected;
+  } cases[] = {
+      {", 138", {108, 53, 131, 131}},  // half size: the face lands 4.5 units right of the place
+      {", 138, 276", {108, 56, 131, 263}},
+      {"", {115, 56, 263, 263}},  // default size 276
+  };
+  for (const Case& c : cases) {
+    PanelFile f = ParsePanelFile(
+        "[Window00]\nsize_mm=500,400\nbackground_color=10,20,30\n"
+        "gauge00=Halvirk_Fuel!Fuel Indicator, 100, 50" +
+            c.size + "\n",
+        "p.cfg");
+    Variables v;
+    PanelWindowView view(f, f.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
+    view.Update();
+    Picture p = view.Draw();
+    EXPECT_EQ(p.width, 500);
+    EXPECT_EQ(p.height, 400);
+    Box b = Drawn(p, {10, 20, 30});
+    EXPECT_NEAR(b.x, c.expected.x, 1) << c.size;
+    EXPECT_NEAR(b.y, c.expected.y, 1) << c.size;
+    EXPECT_NEAR(b.width, c.expected.width, 2) << c.size;
+    EXPECT_NEAR(b.height, c.expected.height, 2) << c.size;
+  }
+}
+
+TEST(ScenarioTest, VariablesMoveLinearlyBetweenTheirKeyframes) {
+  Scenario s = ParseScenario("# fuel\n10 304=100 61=5\n0 304=0\n20 click 5,6\n15 click Window01 1,2\n", "f.txt");
+  EXPECT_EQ(s.duration, 20);
+  struct Case {
+    double time, fuel, speed;
+  } cases[] = {{-1, 0, 5}, {0, 0, 5}, {2.5, 25, 5}, {10, 100, 5}, {30, 100, 5}};
+  for (const Case& c : cases) {
+    Variables v;
+    s.Apply(c.time, v);
+    EXPECT_DOUBLE_EQ(v.Get(304), c.fuel) << c.time;
+    EXPECT_DOUBLE_EQ(v.Get(61), c.speed) << c.time;
+  }
+  ASSERT_EQ(s.clicks.size(), 2u);
+  EXPECT_EQ(s.clicks[0].window, "Window01");
+  EXPECT_EQ(s.clicks[1].at.y, 6);
+}
+
+TEST(ScenarioTest, MistakesNameTheFileAndLine) {
+  struct Case {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"soon 304=1\n", "line 1: time: 'soon' is not a number"},
+      {"\n5\n", "line 2: a time with nothing to do"},
+      {"5 304=lots\n", "line 1: --set 304=lots: value: 'lots' is not a number"},
+      {"5 304=1 304=2\n", "line 1: variable 304 is given twice for 5 s"},
+      {"5 304=nan\n", "line 1: 304=nan: a keyframe needs a finite value"},
+      {"5 click 7\n", "line 1: click 7: expected X,Y"},
+      {"-1 304=0\n", "line 1: time -1 is not from 0 to 3600 seconds"},
+      {"# nothing\n", "the scenario sets nothing"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseScenario(c.text, "f.txt");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const ModuleError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("f.txt: ") + c.says), std::string::npos)
+          << e.what() << "\nexpected: " << c.says;
+    }
+  }
+}
+
+TEST(ScenarioTest, NeedlesFollowTheKeyframesWithinTheirStepLimitFrameByFrame) {
+  PanelFile f = ParsePanelFile("[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n", "p.cfg");
+  Scenario s = ParseScenario("0 304=0\n1 304=110\n", "f.txt");
+  Variables v;
+  PanelWindowView view(f, f.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
+  const ElementState& needle = view.gauges()[0].gauge->elements()[1];
+  double last = 0;
+  for (int k = 0; k <= 36; ++k) {
+    s.Apply(k / 18.0, v);
+    view.Update();
+    if (k > 0) {
+      EXPECT_LE(std::abs(needle.angle - last), 6.0 + 1e-9) << "frame " << k;
+    }
+    last = needle.angle;
+  }
+  // 110 degrees of scale at 6 a frame: there by frame 19, and it stays.
+  EXPECT_NEAR(Reduced(needle.angle), 325.04, 0.01);
+}
+
+}  // namespace
+}  // namespace gaugehost::testing
