@@ -1,0 +1,49 @@
+// The oil temperature gauge's bitmaps: the dial face (200) and the shared tan needle (300).
+#include <numbers>
+
+#include "art/painters.h"
+#include "gauges/shared/cream_dial_art.h"
+#include "gauges/shared/tan_needle_art.h"
+
+namespace {
+
+using gaugeart::kDialCream;
+
+constexpr gaugeart::Point kPivot{138, 138};
+
+// Reading v stands at 120 + 3v degrees: 0 at about 7 o'clock, 50 straight up, 100 at about 5 o'clock.
+constexpr double MarkDegrees(double v) { return 120 + 3 * v; }
+
+gaugeart::IndexedImage PaintFace() {
+  gaugeart::Canvas canvas(276, 276);
+  canvas.Fill(gaugeart::Pixels({0, 0, 275, 275}), gaugeart::kNearBlack);
+
+  // The arc runs over the top from the 0 mark to the 100 mark and ends flush with their outer sides; the bottom
+  // sector between them stays bare.
+  constexpr double arc_inner = 135, arc_outer = 137.5, major_width = 5;
+  const double overhang = major_width / 2 / 136 * 180 / std::numbers::pi;
+  canvas.Fill(gaugeart::ArcBand(kPivot, arc_inner, arc_outer, MarkDegrees(0) - overhang, MarkDegrees(100) + overhang),
+              kDialCream);
+  for (int v = 0; v <= 100; v += 5) {
+    const bool major = v % 10 == 0;
+    canvas.Fill(gaugeart::RadialMark(kPivot, MarkDegrees(v), major ? 116 : 123, arc_outer, major ? major_width : 3),
+                kDialCream);
+  }
+
+  static constexpr gaugeart::BoxedText kLegends[] = {
+      {"0", {81, 211, 95, 234}},     {"10", {40, 177, 71, 200}},    {"20", {27, 126, 59, 149}},
+      {"30", {41, 76, 73, 99}},      {"40", {73, 42, 106, 65}},     {"50", {122, 25, 154, 48}},
+      {"60", {168, 42, 200, 65}},    {"70", {201, 75, 233, 98}},    {"80", {216, 126, 248, 149}},
+      {"90", {200, 177, 232, 200}},  {"100", {162, 211, 211, 234}}, {"OIL", {111, 82, 167, 107}},
+      {"TEMP", {94, 165, 188, 189}},
+  };
+  gaugeart::PaintBoxedText(canvas, kLegends);
+
+  return gaugeart::FinishDial(canvas, kPivot, 138);  // the disc fills the bitmap; its corners stay transparent
+}
+
+std::vector<gaugeart::Bitmap> PaintOilTemp() { return {{200, PaintFace()}, {300, gaugeart::PaintTanNeedle()}}; }
+
+}  // namespace
+
+GAUGE_ART("Corvale_OilTemp", PaintOilTemp);

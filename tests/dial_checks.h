@@ -1,0 +1,161 @@
+// Checks shared by the dial gauges' suites: where a drawn needle points, where a painted mark stands, the tan
+// needle picture that three gauges carry, and the service calls a routine made.
+#ifndef TESTS_DIAL_CHECKS_H
+#define TESTS_DIAL_CHECKS_H
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/bitmap.h"
+#include "tests/support.h"
+
+namespace gaugehost::testing {
+
+// Names of the services called since the last ClearCalls.
+inline std::vector<std::string> ServiceNames(const Gauge& gauge) {
+  std::vector<std::string> names;
+  for (const ServiceCall& c : gauge.calls()) names.push_back(c.name);
+  return names;
+}
+
+// A bitmap of the module, as the host reads it through the resource handle.
+inline IndexedBitmap ModuleBitmap(const std::string& name, bool emulated, uint32_t id) {
+  const auto module = OpenModule(ModulePath(name, emulated));
+  const auto bytes = module->Bitmap(module->ResourceHandle(), id);
+  if (!bytes) throw std::runtime_error(name + ": no bitmap " + std::to_string(id));
+  return ParseBitmap(*bytes, name + ": bitmap " + std::to_string(id));
+}
+
+// Degrees clockwise from 3 o'clock, in [0, 360), of the mean of unit vectors from the pivot to the chosen pixels.
+template <class Chosen>
+double MeanDirection(int width, int height, Point pivot, Chosen chosen) {
+  double sx = 0, sy = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double dx = x - pivot.x, dy = y - pivot.y, r = std::hypot(dx, dy);
+      if (r > 0 && chosen(x, y, r, Reduced(std::atan2(dy, dx) * 180 / M_PI))) sx += dx / r, sy += dy / r;
+    }
+  }
+  return Reduced(std::atan2(sy, sx) * 180 / M_PI);
+}
+
+// Smallest difference between two directions, in degrees.
+inline double AngleBetween(double a, double b) { return std::abs(std::remainder(a - b, 360.0)); }
+
+// Where the pointer of a drawn needle points: the pixels the needle changes beyond `min_radius` from the pivot,
+// past the counterweight behind it.
+inline double PointerDirection(const Picture& face, const Picture& drawn, Point pivot, double min_radius) {
+  return MeanDirection(face.width, face.height, pivot, [&](int x, int y, double r, double) {
+    const uint8_t *a = face.At(x, y), *b = drawn.At(x, y);
+    return r > min_radius && std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
+  });
+}
+
+// A freshly installed gauge drawn after one update with host variable `id` at `value`: its needle's value and
+// angle, and the direction in which its pointer is drawn.
+struct DrawnNeedle {
+  double value, angle, direction;
+};
+inline DrawnNeedle DrawOnce(const std::string& module, bool emulated, int32_t id, double value, Point pivot) {
+  LoadedGauge fresh{module, emulated};
+  fresh.Installed();
+  const Picture face = fresh->Compose(1.0);  // before the first update: no needle
+  fresh.variables.Set(id, value);
+  fresh->Update();
+  fresh->Draw();
+  const ElementState& needle = fresh->elements().at(1);
+  return {needle.value, needle.angle, PointerDirection(face, fresh->frame(), pivot, 60)};
+}
+
+// Where a painted mark stands: the bright pixels between the two radii within `window` degrees of `near`.
+inline double MarkDirection(const IndexedBitmap& face, Point pivot, double inner, double outer, double near,
+                            double window = 4) {
+  return MeanDirection(face.width, face.height, pivot, [&](int x, int y, double r, double degrees) {
+    return r >= inner && r <= outer && AngleBetween(degrees, near) <= window && face.At(x, y).r > 150;
+  });
+}
+
+// True when no bright marking lies between the two radii in the sector from `from` clockwise to `to`.
+inline bool SectorIsBare(const IndexedBitmap& face, Point pivot, double inner, double outer, double from, double to) {
+  const double sweep = Reduced(to - from);
+  for (int y = 0; y < face.height; ++y) {
+    for (int x = 0; x < face.width; ++x) {
+      const double dx = x - pivot.x, dy = y - pivot.y, r = std::hypot(dx, dy);
+      if (r < inner || r > outer || Reduced(std::atan2(dy, dx) * 180 / M_PI - from) > sweep) continue;
+      if (face.At(x, y).r > 60) return false;
+    }
+  }
+  return true;
+}
+
+// The bounds (x0, y0, x1, y1) of the bright ink of a numeral or legend painted over the inclusive box, looked for
+// one pixel beyond it; pixels farther than `max_radius` from the pivot (a scale mark's end) are passed over.
+inline std::vector<int> InkBox(const IndexedBitmap& face, std::vector<int> box, Point pivot = {0, 0},
+                               double max_radius = 1e9) {
+  int x0 = 999, y0 = 999, x1 = -1, y1 = -1;
+  for (int y = box[1] - 1; y <= box[3] + 1; ++y) {
+    for (int x = box[0] - 1; x <= box[2] + 1; ++x) {
+      if (face.At(x, y).r <= 120 || std::hypot(x - pivot.x, y - pivot.y) > max_radius) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  return {x0, y0, x1, y1};
+}
+
+// A needle's own fields in one row: position, offset, tip, image flags, source variable, table points and
+// max_step_degrees.
+inline std::vector<int64_t> NeedleFields(const ElementRecord& r) {
+  return {r.position.x, r.position.y,  r.offset.x,  r.offset.y,           r.tip.x,
+          r.tip.y,      r.image_flags, r.source.id, r.nonlinearity_count, r.max_step_degrees};
+}
+
+// The tan needle of the airspeed, oil temperature and boost gauges: 179 by 19, pure black at palette entry 54
+// and white, used by no pixel, at entry 0; the pointer over rows 4 to 14 from x 69 to its point at x 178 on rows
+// 8 to 10, the counterweight from x 0 to 68, near-black with grey edges.
+inline void ExpectTanNeedle(const IndexedBitmap& needle) {
+  ASSERT_EQ(needle.width, 179);
+  ASSERT_EQ(needle.height, 19);
+  EXPECT_EQ(needle.palette[54], (Rgb{0, 0, 0}));
+  EXPECT_EQ(needle.palette[0], (Rgb{255, 255, 255}));
+  // Where each pointer row ends as it narrows to the point.
+  const int last_x[19] = {-1, -1, -1, -1, 168, 171, 173, 177, 178, 178, 178, 176, 172, 170, 167, -1, -1, -1, -1};
+  int near_black = 0;
+  for (int y = 0; y < 19; ++y) {
+    for (int x = 0; x < 179; ++x) {
+      const uint8_t index = needle.pixels[static_cast<size_t>(y) * 179 + x];
+      EXPECT_NE(index, 0) << "pixel " << x << "," << y << " uses entry 0";
+      const Rgb c = needle.At(x, y);
+      const bool black = c == Rgb{0, 0, 0};
+      EXPECT_EQ(black, index == 54) << "pixel " << x << "," << y;
+      if (x >= 69) {
+        EXPECT_EQ(!black, x <= last_x[y]) << "pointer pixel " << x << "," << y;
+        if (!black) {
+          EXPECT_TRUE(c.r >= 165 && c.r > c.g && c.g > c.b) << "tan at " << x << "," << y;
+        }
+      } else if (!black) {
+        EXPECT_TRUE(c.r == c.g && c.g == c.b && c.r <= 99) << "grey counterweight at " << x << "," << y;
+        near_black += c == Rgb{8, 8, 8};
+      }
+    }
+  }
+  EXPECT_GT(near_black, 400);
+  // The counterweight: full height at its far end and about the pivot, the pointer's 11 rows between them.
+  for (int x : {8, 55}) {
+    EXPECT_NE(needle.At(x, 0), (Rgb{0, 0, 0})) << x;
+    EXPECT_NE(needle.At(x, 18), (Rgb{0, 0, 0})) << x;
+  }
+  EXPECT_EQ(needle.At(30, 3), (Rgb{0, 0, 0}));
+  EXPECT_NE(needle.At(30, 4), (Rgb{0, 0, 0}));
+  EXPECT_EQ(needle.At(30, 15), (Rgb{0, 0, 0}));
+  // Lightest along the middle, the lower edge darkest.
+  EXPECT_GT(needle.At(120, 9).r, needle.At(120, 4).r);
+  EXPECT_LT(needle.At(120, 14).r, needle.At(120, 4).r);
+}
+
+}  // namespace gaugehost::testing
+
+#endif

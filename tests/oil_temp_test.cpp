@@ -1,0 +1,194 @@
+// The oil temperature gauge: the fixed-point variable scaled into a 0 to 100 reading on both builds, its records,
+// and a needle that follows the scale over the top of the dial, never through the bare sector at the bottom.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "frame/gauge_records.h"
+#include "tests/dial_checks.h"
+
+namespace gaugehost::testing {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr Point kPivot{138, 138};
+const char* const kModule = "Corvale_OilTemp";
+
+// The reading as the gauge computes it, step by step in double precision.
+double Reading(double raw) {
+  double t = raw / 16384;
+  t = t * 110;
+  t = t + 20;
+  t = t * 0.8;
+  return t;
+}
+
+// The marked arc runs clockwise from the 0 mark (119.85 degrees at the table's first point) over the top to the
+// 100 mark (60.52); the sector between them at the bottom is bare. True for a direction inside that sector by
+// more than `margin` degrees.
+bool InTheBareSector(double degrees, double margin) {
+  const double a = Reduced(degrees);
+  return a > 60.52 + margin && a < 119.85 - margin;
+}
+
+// The unreduced angle lies on the marked arc, between the table's first and last angles along the scale.
+bool OnTheScale(const ElementState& needle) {
+  return needle.angle >= needle.scale_angles[0] - 1e-9 && needle.angle <= needle.scale_angles[2] + 1e-9;
+}
+
+class OilTempTest : public ::testing::TestWithParam<bool> {
+ protected:
+  LoadedGauge gauge{kModule, GetParam()};
+
+  const ElementState& Read(double raw) {
+    gauge.variables.Set(147, raw);
+    gauge->Update();
+    return gauge->elements().at(1);
+  }
+};
+
+TEST_P(OilTempTest, ReadingIsTheScaledVariableLimitedToTheDial) {
+  struct Case {
+    double raw, reading;
+  } cases[] = {
+      {0, 16},            // between the 10 and 20 marks
+      {8192, 60},         // exactly
+      {16384, 100},       // 104 before the limit
+      {15639, 99.99854},  // just short of the top
+      {15640, 100},       // 100.0039
+      {-2978, 0.00488},   // just above the bottom
+      {-2980, 0},         // -0.0059
+      {-1e9, 0},         {1e9, 100}, {kNaN, 0}, {-kInf, 0}, {kInf, 100},
+  };
+  gauge.Installed();
+  for (const Case& c : cases) EXPECT_NEAR(Read(c.raw).value, c.reading, 1e-4) << "raw " << c.raw;
+  EXPECT_EQ(Read(8192).value, 60.0);
+  EXPECT_EQ(Read(16384).value, 100.0);
+  EXPECT_EQ(Read(kNaN).value, 0.0);
+}
+
+TEST_P(OilTempTest, ReadingFollowsTheStepsInTheirOrder) {
+  // Divide, times 110, plus 20, times 0.8: other orders of the same sum differ in the last bits of some readings.
+  gauge.Installed();
+  for (double raw = -2900; raw < 15600; raw += 37.3) {
+    ASSERT_EQ(Read(raw).value, Reading(raw)) << "raw " << raw;
+  }
+}
+
+TEST_P(OilTempTest, RecordsAsTheHostReadsThem) {
+  gauge->ClearCalls();
+  gauge->Install();
+  EXPECT_EQ(ServiceNames(*gauge.gauge),
+            (std::vector<std::string>{"InstallElements", "InstallMouseRects", "RegisterMouseRects"}));
+  EXPECT_EQ(gauge->header().name, "Corvale Oil Temperature Guage");
+  EXPECT_NE(gauge->linkage().module_init, gauge->linkage().module_deinit);
+  ASSERT_EQ(gauge->elements().size(), 2u);
+  const ElementRecord& face = gauge->elements()[0].record;
+  const ElementRecord& needle = gauge->elements()[1].record;
+  EXPECT_EQ(face.resource_id, 200u);
+  EXPECT_EQ(face.image_flags, 0x1u);
+  EXPECT_EQ(needle.kind, ELEMENT_NEEDLE);
+  EXPECT_EQ(NeedleFields(needle), (std::vector<int64_t>{138, 138, 55, 9, 179, 9, 0x3, 147, 3, 6}));
+  // No failure list on either element.
+  EXPECT_EQ(face.failures_address, 0u);
+  EXPECT_EQ(needle.failures_address, 0u);
+  // Three points from about 7 o'clock over the top to about 5 o'clock.
+  ASSERT_EQ(needle.table.size(), 3u);
+  const double values[] = {0, 50, 100};
+  const double angles[] = {119.85, 270.00, 420.52};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(needle.table[i].value, values[i]);
+    EXPECT_NEAR(gauge->elements()[1].scale_angles[i], angles[i], 0.01) << i;
+  }
+  ASSERT_EQ(gauge->mouse_rects().size(), 3u);
+  EXPECT_EQ(gauge->mouse_rects()[0].help_id, 0u);
+  // The value routine asks the host for nothing.
+  gauge->ClearCalls();
+  Read(100);
+  EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
+}
+
+TEST_P(OilTempTest, FromZeroToOneHundredTheNeedleGoesOverTheTopSixDegreesAtATime) {
+  gauge.Installed();
+  const ElementState& needle = Read(-1e6);  // reading 0: placed on the 0 mark
+  EXPECT_NEAR(needle.angle, 119.85, 0.01);
+  double previous = needle.angle;
+  int updates = 0;
+  while (needle.angle < needle.scale_angles[2] && updates < 100) {
+    Read(1e6);  // reading 100
+    ++updates;
+    EXPECT_TRUE(OnTheScale(needle)) << needle.angle << " after " << updates;
+    EXPECT_NEAR(needle.angle - previous, std::min(6.0, needle.scale_angles[2] - previous), 1e-9);
+    previous = needle.angle;
+  }
+  EXPECT_NEAR(Reduced(needle.angle), 60.52, 0.01);
+  EXPECT_EQ(updates, 51);  // 300.67 degrees clockwise, not the 59 of the short way through the bottom
+  // And back over the top the same way.
+  while (needle.angle > needle.scale_angles[0] && updates < 200) {
+    Read(-1e6);
+    ++updates;
+    EXPECT_TRUE(OnTheScale(needle)) << needle.angle << " after " << updates;
+  }
+  EXPECT_EQ(updates, 102);
+}
+
+TEST_P(OilTempTest, DrawnNeedleNeverCrossesTheBareBottomSector) {
+  gauge.Installed();
+  const Picture face = gauge->Compose(1.0);
+  gauge.variables.Set(147, -1e6);
+  for (int update = 0; update < 52; ++update) {
+    gauge->Update();
+    gauge->Draw();
+    const double drawn = PointerDirection(face, gauge->frame(), kPivot, 60);
+    EXPECT_FALSE(InTheBareSector(drawn, 1.0)) << "drawn at " << drawn << ", update " << update;
+    EXPECT_NEAR(AngleBetween(drawn, gauge->elements()[1].angle), 0, 1.0) << "update " << update;
+    gauge.variables.Set(147, 1e6);
+  }
+  EXPECT_NEAR(Reduced(gauge->elements()[1].angle), 60.52, 0.01);
+}
+
+TEST_P(OilTempTest, ReadingsOnTheTablePointsDrawTheNeedleOnTheirMarks) {
+  const IndexedBitmap face = ModuleBitmap(kModule, GetParam(), 200);
+  struct Case {
+    double raw, mark;  // reading v stands at 120 + 3v degrees
+  } cases[] = {{-1e6, 120}, {(50 / 0.8 - 20) / 110 * 16384, 270}, {1e6, 60}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(AngleBetween(MarkDirection(face, kPivot, 117, 134, c.mark), c.mark), 0, 0.5) << c.mark;
+    const double drawn = DrawOnce(kModule, GetParam(), 147, c.raw, kPivot).direction;
+    EXPECT_NEAR(AngleBetween(drawn, c.mark), 0, 1.0) << c.mark;
+  }
+}
+
+TEST_P(OilTempTest, FaceHasItsScaleOverTheTopAndItsNumeralsInPlace) {
+  const IndexedBitmap face = ModuleBitmap(kModule, GetParam(), 200);
+  ASSERT_EQ(face.width, 276);
+  ASSERT_EQ(face.height, 276);
+  EXPECT_EQ(face.At(0, 0), (Rgb{0, 0, 0}));
+  EXPECT_EQ(face.At(275, 275), (Rgb{0, 0, 0}));
+  EXPECT_EQ(face.At(138, 138), (Rgb{8, 8, 8}));
+  // Every mark at 120 + 3v, and nothing between 100 and 0 at the bottom.
+  for (int v = 0; v <= 100; v += 5) {
+    const double mark = 120 + 3 * v;
+    EXPECT_NEAR(AngleBetween(MarkDirection(face, kPivot, 124, 134, mark, 1.2), mark), 0, 0.5) << v;
+  }
+  EXPECT_TRUE(SectorIsBare(face, kPivot, 110, 138, 62, 118));
+  EXPECT_FALSE(SectorIsBare(face, kPivot, 135.5, 137, 179, 181));  // the arc
+  const struct {
+    const char* text;
+    std::vector<int> box;
+  } legends[] = {{"0", {81, 211, 95, 234}},    {"10", {40, 177, 71, 200}},    {"20", {27, 126, 59, 149}},
+                 {"30", {41, 76, 73, 99}},     {"40", {73, 42, 106, 65}},     {"50", {122, 25, 154, 48}},
+                 {"60", {168, 42, 200, 65}},   {"70", {201, 75, 233, 98}},    {"80", {216, 126, 248, 149}},
+                 {"90", {200, 177, 232, 200}}, {"100", {162, 211, 211, 234}}, {"OIL", {111, 82, 167, 107}},
+                 {"TEMP", {94, 165, 188, 189}}};
+  for (const auto& l : legends) EXPECT_EQ(InkBox(face, l.box), l.box) << l.text;
+}
+
+TEST_P(OilTempTest, NeedleIsTheSharedTanNeedle) { ExpectTanNeedle(ModuleBitmap(kModule, GetParam(), 300)); }
+
+INSTANTIATE_TEST_SUITE_P(Builds, OilTempTest, ::testing::Bool(), BuildName);
+
+}  // namespace
+}  // namespace gaugehost::testing
