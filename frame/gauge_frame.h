@@ -6,7 +6,7 @@
 #include "frame/panel_services.h"
 
 enum VariableOrder : uint32_t {
-  VARIABLES_AFTER_ELEMENTS = 0,  // fuel, boost
+  VARIABLES_AFTER_ELEMENTS = 0,   // fuel, boost
   VARIABLES_BEFORE_ELEMENTS = 1,  // undercarriage
 };
 
@@ -32,5 +32,36 @@ void GAUGE_CALL Kill(void);
 void GAUGE_CALL ModuleInit(void);
 void GAUGE_CALL ModuleDeinit(void);
 extern "C" GAUGE_EXPORT int32_t GAUGE_CALL LibraryMain(void* instance, uint32_t reason, void* reserved);
+
+// Records every module builds alike. constexpr keeps them constant-initialised data: the modules run no
+// start-up code that could construct anything.
+
+constexpr ModuleVariable Variable(int32_t id) { return {id, nullptr, 0, 0.0, 0.0}; }
+
+constexpr NonlinearityPoint ScalePoint(PixelPoint point, double value) { return {point, value, 0, 0}; }
+
+constexpr ElementHeader ElementOf(ElementKind kind, uint32_t resource_id, PixelPoint position, PixelPoint offset,
+                                  ElementHeader** next_elements, FailureRecord* failures, uint32_t image_flags,
+                                  GaugeHeader* gauge) {
+  return {kind, resource_id, position, {0, 0}, offset, gauge, nullptr, next_elements, failures, image_flags, 0, 0};
+}
+
+// A parent area with its help number; the outermost one's box (0,0,0,0) is the whole gauge.
+constexpr MouseRect MouseArea(PixelBox box, uint32_t help_id) {
+  return {MOUSE_PARENT, box, -1, help_id, 0, 0, nullptr, nullptr};
+}
+
+constexpr MouseRect MouseChild(PixelBox box, int32_t cursor, uint32_t mouse_flags, uint32_t event_id,
+                               MouseFunction mouse_function) {
+  return {MOUSE_CHILD, box, cursor, 0, mouse_flags, event_id, mouse_function, nullptr};
+}
+
+constexpr MouseRect kMouseEndOfParent = {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr};
+constexpr MouseRect kMouseEndOfList = {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr};
+
+// The gauge header naming the frame's seven routines.
+constexpr GaugeHeader FrameGaugeHeader(const char* name, ElementHeader** root, uint32_t default_size) {
+  return {HEADER_VERSION, name, root, Query, Install, Initialize, Update, Generate, Draw, Kill, 0, default_size, {}};
+}
 
 #endif

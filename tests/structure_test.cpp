@@ -180,6 +180,10 @@ TEST_P(StructureTest, DeclaresItsGauge) {
   LoadedGauge gauge(GetParam().module, true);
   EXPECT_EQ(gauge->linkage().module_id, 19u);
   EXPECT_EQ(gauge->linkage().gauges.size(), 1u);
+  // The fuel gauge names one empty routine as both start and stop; the others have two.
+  bool one_routine = std::string(GetParam().module) == "Halvirk_Fuel";
+  EXPECT_EQ(gauge->linkage().module_init == gauge->linkage().module_deinit, one_routine);
+  EXPECT_NE(gauge->linkage().module_init, 0u);
   EXPECT_EQ(gauge->header().header_version, 610u);
   EXPECT_EQ(gauge->header().name, GetParam().gauge_name);
   EXPECT_EQ(gauge->header().default_size, GetParam().default_size);

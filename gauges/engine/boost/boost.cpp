@@ -6,28 +6,28 @@ extern GaugeHeader BoostGaugeHeader;
 extern NeedleElement BoostNeedle;
 double GAUGE_CALL BoostNeedleValue(ModuleVariable* source);
 
-ModuleVariable BoostFactorVariable = {128, nullptr, 0, 0.0, 0.0};
-ModuleVariable BoostGateVariable = {136, nullptr, 0, 0.0, 0.0};
+ModuleVariable BoostFactorVariable = Variable(128);
+ModuleVariable BoostGateVariable = Variable(136);
 
 // Six points about 60 degrees apart, 310 degrees in all, passing 3 o'clock between 6 and 12.
 NonlinearityPoint BoostScale[] = {
-    {{22, 71}, -6.0, 0, 0},   {{138, 5}, 0.0, 0, 0},     {{253, 72}, 6.0, 0, 0},
-    {{253, 204}, 12.0, 0, 0}, {{138, 270}, 18.0, 0, 0}, {{14, 183}, 25.0, 0, 0},
+    ScalePoint({22, 71}, -6.0),   ScalePoint({138, 5}, 0.0),    ScalePoint({253, 72}, 6.0),
+    ScalePoint({253, 204}, 12.0), ScalePoint({138, 270}, 18.0), ScalePoint({14, 183}, 25.0),
 };
 
 ElementHeader* BoostNeedleList[] = {&BoostNeedle.header, nullptr};
 
 StaticImageElement BoostDialImage = {
-    {ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, {0, 0}, &BoostGaugeHeader, nullptr, BoostNeedleList, nullptr,
-     IMAGE_TRANSPARENCY, 0, 0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, BoostNeedleList, nullptr, IMAGE_TRANSPARENCY,
+              &BoostGaugeHeader),
     nullptr,
     {},
 };
 
 NeedleElement BoostNeedle = {
-    {ELEMENT_NEEDLE, 300, {138, 138}, {0, 0}, {55, 9}, &BoostGaugeHeader, nullptr, nullptr, nullptr,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE, 0, 0},
-    {152, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 300, {138, 138}, {55, 9}, nullptr, nullptr, IMAGE_TRANSPARENCY | IMAGE_ERASE,
+              &BoostGaugeHeader),
+    Variable(152),
     BoostNeedleValue,
     {},
     {179, 9},
@@ -40,20 +40,17 @@ NeedleElement BoostNeedle = {
 ElementHeader* BoostRoot = &BoostDialImage.header;
 
 MouseRect BoostMouseRects[] = {
-    {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
+    MouseArea({0, 0, 0, 0}, 0),
+    kMouseEndOfParent,
+    kMouseEndOfList,
 };
 
-GaugeHeader BoostGaugeHeader = {
-    HEADER_VERSION, "Corvale Boost Gauge", &BoostRoot, Query, Install, Initialize, Update, Generate, Draw, Kill, 0,
-    276, {},
-};
+GaugeHeader BoostGaugeHeader = FrameGaugeHeader("Corvale Boost Gauge", &BoostRoot, 276);
 
 struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&BoostGaugeHeader, nullptr}};
 
 const GaugeFrame ThisGauge = {
-    &BoostGaugeHeader, &BoostRoot, BoostMouseRects, {&BoostFactorVariable, &BoostGateVariable, nullptr},
+    &BoostGaugeHeader,        &BoostRoot, BoostMouseRects, {&BoostFactorVariable, &BoostGateVariable, nullptr},
     VARIABLES_AFTER_ELEMENTS, nullptr,
 };
 
@@ -65,7 +62,7 @@ double GAUGE_CALL BoostNeedleValue(ModuleVariable* source) {
   LookupVariable(&BoostGateVariable);
   double f = BoostFactorVariable.value / 5460.0;
   if (!(BoostGateVariable.value >= 3000.0)) f = 0.0;  // below the gate, or not a number
-  const double p = raw / 1000.0;                       // inches of mercury
+  const double p = raw / 1000.0;                      // inches of mercury
   double t = (1.0 + f) * p;
   t = t * 0.4913;  // pounds per square inch
   t = t - 14.7;    // above one standard atmosphere

@@ -5,8 +5,8 @@ extern GaugeHeader FuelGaugeHeader;
 extern NeedleElement FuelNeedle;
 double GAUGE_CALL FuelNeedleValue(ModuleVariable* source);
 
-ModuleVariable FuelQuantityA = {303, nullptr, 0, 0.0, 0.0};
-ModuleVariable FuelQuantityB = {305, nullptr, 0, 0.0, 0.0};
+ModuleVariable FuelQuantityA = Variable(303);
+ModuleVariable FuelQuantityB = Variable(305);
 
 FailureRecord FuelFailureList[] = {
     {1, 2, 0},
@@ -15,24 +15,24 @@ FailureRecord FuelFailureList[] = {
 };
 
 NonlinearityPoint FuelScale[] = {
-    {{25, 120}, 0.0, 0, 0},
-    {{138, 60}, 55.0, 0, 0},
-    {{251, 121}, 110.0, 0, 0},
+    ScalePoint({25, 120}, 0.0),
+    ScalePoint({138, 60}, 55.0),
+    ScalePoint({251, 121}, 110.0),
 };
 
 ElementHeader* FuelNeedleList[] = {&FuelNeedle.header, nullptr};
 
 StaticImageElement FuelDialImage = {
-    {ELEMENT_STATIC_IMAGE, 200, {9, 0}, {0, 0}, {0, 0}, &FuelGaugeHeader, nullptr, FuelNeedleList, FuelFailureList,
-     IMAGE_TRANSPARENCY, 0, 0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 200, {9, 0}, {0, 0}, FuelNeedleList, FuelFailureList, IMAGE_TRANSPARENCY,
+              &FuelGaugeHeader),
     nullptr,
     {},
 };
 
 NeedleElement FuelNeedle = {
-    {ELEMENT_NEEDLE, 300, {138, 200}, {0, 0}, {10, 10}, &FuelGaugeHeader, nullptr, nullptr, FuelFailureList,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE, 0, 0},
-    {304, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 300, {138, 200}, {10, 10}, nullptr, FuelFailureList, IMAGE_TRANSPARENCY | IMAGE_ERASE,
+              &FuelGaugeHeader),
+    Variable(304),
     FuelNeedleValue,
     {},
     {146, 10},
@@ -45,20 +45,18 @@ NeedleElement FuelNeedle = {
 ElementHeader* FuelRoot = &FuelDialImage.header;
 
 MouseRect FuelMouseRects[] = {
-    {MOUSE_PARENT, {0, 0, 0, 0}, -1, 42500, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
+    MouseArea({0, 0, 0, 0}, 42500),
+    kMouseEndOfParent,
+    kMouseEndOfList,
 };
 
-GaugeHeader FuelGaugeHeader = {
-    HEADER_VERSION, "Fuel Indicator", &FuelRoot, Query, Install, Initialize, Update, Generate, Draw, Kill, 0, 276, {},
-};
+GaugeHeader FuelGaugeHeader = FrameGaugeHeader("Fuel Indicator", &FuelRoot, 276);
 
 struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleInit, {}, {&FuelGaugeHeader, nullptr}};
 
 const GaugeFrame ThisGauge = {
-    &FuelGaugeHeader, &FuelRoot, FuelMouseRects, {&FuelQuantityA, &FuelQuantityB, nullptr}, VARIABLES_AFTER_ELEMENTS,
-    nullptr,
+    &FuelGaugeHeader,         &FuelRoot, FuelMouseRects, {&FuelQuantityA, &FuelQuantityB, nullptr},
+    VARIABLES_AFTER_ELEMENTS, nullptr,
 };
 
 double GAUGE_CALL FuelNeedleValue(ModuleVariable* source) {

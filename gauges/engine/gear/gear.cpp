@@ -6,60 +6,30 @@ extern GaugeHeader GearGaugeHeader;
 extern StaticImageElement DownLampImage;
 extern StaticImageElement UpLampImage;
 
-ModuleVariable GearPositionA = {333, nullptr, 0, 0.0, 0.0};
-ModuleVariable GearPositionB = {331, nullptr, 0, 0.0, 0.0};
+ModuleVariable GearPositionA = Variable(333);
+ModuleVariable GearPositionB = Variable(331);
 
 // DOWN lamp first, UP lamp second.
 ElementHeader* GearLampList[] = {&DownLampImage.header, &UpLampImage.header, nullptr};
 
 StaticImageElement GearPanelImage = {
-    {ELEMENT_STATIC_IMAGE,
-     100,
-     {0, 0},
-     {0, 0},
-     {0, 0},
-     &GearGaugeHeader,
-     nullptr,
-     GearLampList,
-     nullptr,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE,
-     0,
-     0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 100, {0, 0}, {0, 0}, GearLampList, nullptr, IMAGE_TRANSPARENCY | IMAGE_ERASE,
+              &GearGaugeHeader),
     nullptr,
     {},
 };
 
 // Both lamps start hidden: nothing is lit until the first Update has read the positions.
 StaticImageElement DownLampImage = {
-    {ELEMENT_STATIC_IMAGE,
-     300,
-     {13, 56},
-     {0, 0},
-     {0, 0},
-     &GearGaugeHeader,
-     nullptr,
-     nullptr,
-     nullptr,
-     IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY,
-     0,
-     0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 300, {13, 56}, {0, 0}, nullptr, nullptr,
+              IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY, &GearGaugeHeader),
     nullptr,
     {},
 };
 
 StaticImageElement UpLampImage = {
-    {ELEMENT_STATIC_IMAGE,
-     400,
-     {13, 19},
-     {0, 0},
-     {0, 0},
-     &GearGaugeHeader,
-     nullptr,
-     nullptr,
-     nullptr,
-     IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY,
-     0,
-     0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 400, {13, 19}, {0, 0}, nullptr, nullptr,
+              IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY, &GearGaugeHeader),
     nullptr,
     {},
 };
@@ -67,26 +37,12 @@ StaticImageElement UpLampImage = {
 ElementHeader* GearRoot = &GearPanelImage.header;
 
 MouseRect GearMouseRects[] = {
-    {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
+    MouseArea({0, 0, 0, 0}, 0),
+    kMouseEndOfParent,
+    kMouseEndOfList,
 };
 
-GaugeHeader GearGaugeHeader = {
-    HEADER_VERSION,
-    "Corvale Gear Indicator",
-    &GearRoot,
-    Query,
-    Install,
-    Initialize,
-    Update,
-    Generate,
-    Draw,
-    Kill,
-    0,
-    101,
-    {},
-};
+GaugeHeader GearGaugeHeader = FrameGaugeHeader("Corvale Gear Indicator", &GearRoot, 101);
 
 struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&GearGaugeHeader, nullptr}};
 

@@ -8,24 +8,24 @@ double GAUGE_CALL OilTempNeedleValue(ModuleVariable* source);
 
 // The last segment crosses 3 o'clock: from straight up clockwise to about 5 o'clock.
 NonlinearityPoint OilTempScale[] = {
-    {{72, 253}, 0.0, 0, 0},
-    {{138, 5}, 50.0, 0, 0},
-    {{203, 253}, 100.0, 0, 0},
+    ScalePoint({72, 253}, 0.0),
+    ScalePoint({138, 5}, 50.0),
+    ScalePoint({203, 253}, 100.0),
 };
 
 ElementHeader* OilTempNeedleList[] = {&OilTempNeedle.header, nullptr};
 
 StaticImageElement OilTempDialImage = {
-    {ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, {0, 0}, &OilTempGaugeHeader, nullptr, OilTempNeedleList, nullptr,
-     IMAGE_TRANSPARENCY, 0, 0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, OilTempNeedleList, nullptr, IMAGE_TRANSPARENCY,
+              &OilTempGaugeHeader),
     nullptr,
     {},
 };
 
 NeedleElement OilTempNeedle = {
-    {ELEMENT_NEEDLE, 300, {138, 138}, {0, 0}, {55, 9}, &OilTempGaugeHeader, nullptr, nullptr, nullptr,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE, 0, 0},
-    {147, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 300, {138, 138}, {55, 9}, nullptr, nullptr, IMAGE_TRANSPARENCY | IMAGE_ERASE,
+              &OilTempGaugeHeader),
+    Variable(147),
     OilTempNeedleValue,
     {},
     {179, 9},
@@ -38,16 +38,13 @@ NeedleElement OilTempNeedle = {
 ElementHeader* OilTempRoot = &OilTempDialImage.header;
 
 MouseRect OilTempMouseRects[] = {
-    {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
+    MouseArea({0, 0, 0, 0}, 0),
+    kMouseEndOfParent,
+    kMouseEndOfList,
 };
 
 // The name keeps the spelling the simulator's panels know it by.
-GaugeHeader OilTempGaugeHeader = {
-    HEADER_VERSION, "Corvale Oil Temperature Guage", &OilTempRoot, Query, Install, Initialize, Update, Generate, Draw,
-    Kill, 0, 276, {},
-};
+GaugeHeader OilTempGaugeHeader = FrameGaugeHeader("Corvale Oil Temperature Guage", &OilTempRoot, 276);
 
 struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&OilTempGaugeHeader, nullptr}};
 

@@ -16,17 +16,17 @@ FailureRecord AirspeedFailureList[] = {
 ElementHeader* AirspeedNeedleList[] = {&AirspeedNeedle.header, nullptr};
 
 StaticImageElement AirspeedDialImage = {
-    {ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, {0, 0}, &AirspeedGaugeHeader, nullptr, AirspeedNeedleList,
-     AirspeedFailureList, IMAGE_TRANSPARENCY, 0, 0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, AirspeedNeedleList, AirspeedFailureList, IMAGE_TRANSPARENCY,
+              &AirspeedGaugeHeader),
     nullptr,
     {},
 };
 
 // No table: the value routine's result is the angle itself.
 NeedleElement AirspeedNeedle = {
-    {ELEMENT_NEEDLE, 300, {138, 138}, {0, 0}, {54, 9}, &AirspeedGaugeHeader, nullptr, nullptr, AirspeedFailureList,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE, 0, 0},
-    {61, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 300, {138, 138}, {54, 9}, nullptr, AirspeedFailureList, IMAGE_TRANSPARENCY | IMAGE_ERASE,
+              &AirspeedGaugeHeader),
+    Variable(61),
     AirspeedNeedleValue,
     {},
     {179, 9},
@@ -39,15 +39,12 @@ NeedleElement AirspeedNeedle = {
 ElementHeader* AirspeedRoot = &AirspeedDialImage.header;
 
 MouseRect AirspeedMouseRects[] = {
-    {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
+    MouseArea({0, 0, 0, 0}, 0),
+    kMouseEndOfParent,
+    kMouseEndOfList,
 };
 
-GaugeHeader AirspeedGaugeHeader = {
-    HEADER_VERSION, "Corvale Airspeed Gauge", &AirspeedRoot, Query, Install, Initialize, Update, Generate, Draw, Kill,
-    0, 276, {},
-};
+GaugeHeader AirspeedGaugeHeader = FrameGaugeHeader("Corvale Airspeed Gauge", &AirspeedRoot, 276);
 
 struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&AirspeedGaugeHeader, nullptr}};
 

@@ -25,43 +25,23 @@ ElementHeader* AltimeterThousandsList[] = {&ThousandsHand.header, nullptr};
 ElementHeader* AltimeterHundredsList[] = {&HundredsHand.header, nullptr};
 
 StaticImageElement AltimeterDialImage = {
-    {ELEMENT_STATIC_IMAGE,
-     200,
-     {0, 0},
-     {0, 0},
-     {0, 0},
-     &AltimeterGaugeHeader,
-     nullptr,
-     AltimeterCardList,
-     AltimeterFailureList,
-     IMAGE_TRANSPARENCY,
-     0,
-     0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, AltimeterCardList, AltimeterFailureList, IMAGE_TRANSPARENCY,
+              &AltimeterGaugeHeader),
     nullptr,
     {},
 };
 
 // The card turns about the dial centre, 57 pixels above the top of its window; only its angle moves.
 SpriteElement PressureCard = {
-    {ELEMENT_SPRITE,
-     600,
-     {100, 210},
-     {0, 0},
-     {154, 153},
-     &AltimeterGaugeHeader,
-     nullptr,
-     AltimeterTenThousandsList,
-     nullptr,
-     IMAGE_TRANSPARENCY,
-     0,
-     0},
-    {0, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_SPRITE, 600, {100, 210}, {154, 153}, AltimeterTenThousandsList, nullptr, IMAGE_TRANSPARENCY,
+              &AltimeterGaugeHeader),
+    Variable(0),
     nullptr,
     0.0,
-    {0, nullptr, 0, 0.0, 0.0},
+    Variable(0),
     nullptr,
     0.0,
-    {76, nullptr, 0, 0.0, 0.0},
+    Variable(76),
     PressureCardValue,
     1.0,
     {1.25f, 1.25f},
@@ -70,19 +50,9 @@ SpriteElement PressureCard = {
 };
 
 NeedleElement TenThousandsHand = {
-    {ELEMENT_NEEDLE,
-     300,
-     {154, 153},
-     {0, 0},
-     {7, 7},
-     &AltimeterGaugeHeader,
-     nullptr,
-     AltimeterThousandsList,
-     AltimeterFailureList,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE,
-     0,
-     0},
-    {74, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 300, {154, 153}, {7, 7}, AltimeterThousandsList, AltimeterFailureList,
+              IMAGE_TRANSPARENCY | IMAGE_ERASE, &AltimeterGaugeHeader),
+    Variable(74),
     TenThousandsHandValue,
     {},
     {60, 7},
@@ -93,19 +63,9 @@ NeedleElement TenThousandsHand = {
 };
 
 NeedleElement ThousandsHand = {
-    {ELEMENT_NEEDLE,
-     400,
-     {154, 153},
-     {0, 0},
-     {7, 7},
-     &AltimeterGaugeHeader,
-     nullptr,
-     AltimeterHundredsList,
-     AltimeterFailureList,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE,
-     0,
-     0},
-    {74, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 400, {154, 153}, {7, 7}, AltimeterHundredsList, AltimeterFailureList,
+              IMAGE_TRANSPARENCY | IMAGE_ERASE, &AltimeterGaugeHeader),
+    Variable(74),
     ThousandsHandValue,
     {},
     {90, 7},
@@ -116,19 +76,9 @@ NeedleElement ThousandsHand = {
 };
 
 NeedleElement HundredsHand = {
-    {ELEMENT_NEEDLE,
-     500,
-     {154, 153},
-     {0, 0},
-     {7, 7},
-     &AltimeterGaugeHeader,
-     nullptr,
-     nullptr,
-     AltimeterFailureList,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE,
-     0,
-     0},
-    {74, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 500, {154, 153}, {7, 7}, nullptr, AltimeterFailureList, IMAGE_TRANSPARENCY | IMAGE_ERASE,
+              &AltimeterGaugeHeader),
+    Variable(74),
     HundredsHandValue,
     {},
     {128, 7},
@@ -142,30 +92,16 @@ ElementHeader* AltimeterRoot = &AltimeterDialImage.header;
 
 // The knob at the lower left raises the host's two setting events; the gauge itself changes nothing.
 MouseRect AltimeterMouseRects[] = {
-    {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_PARENT, {6, 243, 62, 62}, -1, 41012, 0, 0, nullptr, nullptr},
-    {MOUSE_CHILD, {0, 0, 31, 62}, 2, 0, 0x20200000, 0x1015C, nullptr, nullptr},
-    {MOUSE_CHILD, {31, 0, 31, 62}, 1, 0, 0x20200000, 0x1015B, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
+    MouseArea({0, 0, 0, 0}, 0),
+    MouseArea({6, 243, 62, 62}, 41012),
+    MouseChild({0, 0, 31, 62}, 2, 0x20200000, 0x1015C, nullptr),
+    MouseChild({31, 0, 31, 62}, 1, 0x20200000, 0x1015B, nullptr),
+    kMouseEndOfParent,
+    kMouseEndOfParent,
+    kMouseEndOfList,
 };
 
-GaugeHeader AltimeterGaugeHeader = {
-    HEADER_VERSION,
-    "Druvenna Altimeter",
-    &AltimeterRoot,
-    Query,
-    Install,
-    Initialize,
-    Update,
-    Generate,
-    Draw,
-    Kill,
-    0,
-    181,
-    {},
-};
+GaugeHeader AltimeterGaugeHeader = FrameGaugeHeader("Druvenna Altimeter", &AltimeterRoot, 181);
 
 struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&AltimeterGaugeHeader, nullptr}};
 

@@ -21,18 +21,8 @@ ElementHeader* AttitudeBarList[] = {&HorizonBar.header, nullptr};
 ElementHeader* AttitudeRingList[] = {&BankRing.header, nullptr};
 
 StaticImageElement AttitudeDialImage = {
-    {ELEMENT_STATIC_IMAGE,
-     200,
-     {0, 0},
-     {0, 0},
-     {0, 0},
-     &AttitudeGaugeHeader,
-     nullptr,
-     AttitudeBarList,
-     AttitudeFailureList,
-     IMAGE_TRANSPARENCY,
-     0,
-     0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, AttitudeBarList, AttitudeFailureList, IMAGE_TRANSPARENCY,
+              &AttitudeGaugeHeader),
     nullptr,
     {},
 };
@@ -40,25 +30,15 @@ StaticImageElement AttitudeDialImage = {
 // Pitch moves the bar along its own y axis, bank turns it; the host negates the bank so that the bar turns
 // clockwise for a positive value.
 SpriteElement HorizonBar = {
-    {ELEMENT_SPRITE,
-     300,
-     {54, 54},
-     {0, 0},
-     {157, 157},
-     &AttitudeGaugeHeader,
-     nullptr,
-     AttitudeRingList,
-     AttitudeFailureList,
-     IMAGE_TRANSPARENCY,
-     0,
-     0},
-    {0, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_SPRITE, 300, {54, 54}, {157, 157}, AttitudeRingList, AttitudeFailureList, IMAGE_TRANSPARENCY,
+              &AttitudeGaugeHeader),
+    Variable(0),
     nullptr,
     0.0,
-    {78, nullptr, 0, 0.0, 0.0},
+    Variable(78),
     PitchBarValue,
     1.2,
-    {80, nullptr, 0, 0.0, 0.0},
+    Variable(80),
     nullptr,
     -1.0,
     {0.5f, 0.25f},
@@ -68,25 +48,15 @@ SpriteElement HorizonBar = {
 
 // The ring turns with the bar; its mask carries the fixed aircraft symbol and bank pointer.
 SpriteElement BankRing = {
-    {ELEMENT_SPRITE,
-     400,
-     {29, 29},
-     {0, 0},
-     {157, 157},
-     &AttitudeGaugeHeader,
-     nullptr,
-     nullptr,
-     AttitudeFailureList,
-     IMAGE_TRANSPARENCY,
-     0,
-     0},
-    {0, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_SPRITE, 400, {29, 29}, {157, 157}, nullptr, AttitudeFailureList, IMAGE_TRANSPARENCY,
+              &AttitudeGaugeHeader),
+    Variable(0),
     nullptr,
     0.0,
-    {0, nullptr, 0, 0.0, 0.0},
+    Variable(0),
     nullptr,
     0.0,
-    {80, nullptr, 0, 0.0, 0.0},
+    Variable(80),
     nullptr,
     -1.0,
     {1.0f, 1.0f},
@@ -98,30 +68,16 @@ ElementHeader* AttitudeRoot = &AttitudeDialImage.header;
 
 // The knob at the lower right: its left half lowers the pitch trim, its right half raises it.
 MouseRect AttitudeMouseRects[] = {
-    {MOUSE_PARENT, {0, 0, 0, 0}, -1, 42245, 0, 0, nullptr, nullptr},
-    {MOUSE_PARENT, {249, 249, 64, 64}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_CHILD, {0, 0, 32, 64}, 2, 0, 0x20000000, 0, PitchOffsetDown, nullptr},
-    {MOUSE_CHILD, {32, 0, 32, 64}, 1, 0, 0x20000000, 0, PitchOffsetUp, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
+    MouseArea({0, 0, 0, 0}, 42245),
+    MouseArea({249, 249, 64, 64}, 0),
+    MouseChild({0, 0, 32, 64}, 2, 0x20000000, 0, PitchOffsetDown),
+    MouseChild({32, 0, 32, 64}, 1, 0x20000000, 0, PitchOffsetUp),
+    kMouseEndOfParent,
+    kMouseEndOfParent,
+    kMouseEndOfList,
 };
 
-GaugeHeader AttitudeGaugeHeader = {
-    HEADER_VERSION,
-    "Corvale Attitude Indicator",
-    &AttitudeRoot,
-    Query,
-    Install,
-    Initialize,
-    Update,
-    Generate,
-    Draw,
-    Kill,
-    0,
-    314,
-    {},
-};
+GaugeHeader AttitudeGaugeHeader = FrameGaugeHeader("Corvale Attitude Indicator", &AttitudeRoot, 314);
 
 struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&AttitudeGaugeHeader, nullptr}};
 

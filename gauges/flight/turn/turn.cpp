@@ -17,17 +17,17 @@ FailureRecord TurnCoordinatorFailureList[] = {
 
 // The outer ends of the upper scale's marks, left to right.
 NonlinearityPoint SideSlipScale[] = {
-    {{69, 76}, -20.0, 0, 0}, {{87, 61}, -15.0, 0, 0}, {{105, 50}, -10.0, 0, 0},
-    {{126, 43}, -5.0, 0, 0}, {{150, 40}, 0.0, 0, 0},  {{172, 43}, 5.0, 0, 0},
-    {{195, 50}, 10.0, 0, 0}, {{215, 61}, 15.0, 0, 0}, {{232, 76}, 20.0, 0, 0},
+    ScalePoint({69, 76}, -20.0), ScalePoint({87, 61}, -15.0), ScalePoint({105, 50}, -10.0),
+    ScalePoint({126, 43}, -5.0), ScalePoint({150, 40}, 0.0),  ScalePoint({172, 43}, 5.0),
+    ScalePoint({195, 50}, 10.0), ScalePoint({215, 61}, 15.0), ScalePoint({232, 76}, 20.0),
 };
 
 // The outer ends of the lower scale's marks, right to left: the needle hangs below the pivot, so a positive turn
 // ("R") turns it anticlockwise.
 NonlinearityPoint TurnScale[] = {
-    {{237, 225}, 4.0, 0, 0},  {{220, 240}, 3.0, 0, 0}, {{200, 253}, 2.0, 0, 0},
-    {{177, 261}, 1.0, 0, 0},  {{153, 264}, 0.0, 0, 0}, {{128, 262}, -1.0, 0, 0},
-    {{105, 254}, -2.0, 0, 0}, {{85, 243}, -3.0, 0, 0}, {{65, 226}, -4.0, 0, 0},
+    ScalePoint({237, 225}, 4.0),  ScalePoint({220, 240}, 3.0), ScalePoint({200, 253}, 2.0),
+    ScalePoint({177, 261}, 1.0),  ScalePoint({153, 264}, 0.0), ScalePoint({128, 262}, -1.0),
+    ScalePoint({105, 254}, -2.0), ScalePoint({85, 243}, -3.0), ScalePoint({65, 226}, -4.0),
 };
 
 ElementHeader* SideSlipNeedleList[] = {&SideSlipNeedle.header, nullptr};
@@ -35,36 +35,16 @@ ElementHeader* TurnNeedleList[] = {&TurnNeedle.header, nullptr};
 ElementHeader* TurnCoordinatorOverlayList[] = {&TurnCoordinatorOverlayImage.header, nullptr};
 
 StaticImageElement TurnCoordinatorDialImage = {
-    {ELEMENT_STATIC_IMAGE,
-     200,
-     {0, 0},
-     {0, 0},
-     {0, 0},
-     &TurnCoordinatorGaugeHeader,
-     nullptr,
-     SideSlipNeedleList,
-     TurnCoordinatorFailureList,
-     IMAGE_TRANSPARENCY,
-     0,
-     0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, SideSlipNeedleList, TurnCoordinatorFailureList,
+              IMAGE_TRANSPARENCY, &TurnCoordinatorGaugeHeader),
     nullptr,
     {},
 };
 
 NeedleElement SideSlipNeedle = {
-    {ELEMENT_NEEDLE,
-     300,
-     {151, 153},
-     {0, 0},
-     {9, 9},
-     &TurnCoordinatorGaugeHeader,
-     nullptr,
-     TurnNeedleList,
-     TurnCoordinatorFailureList,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE,
-     0,
-     0},
-    {69, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 300, {151, 153}, {9, 9}, TurnNeedleList, TurnCoordinatorFailureList,
+              IMAGE_TRANSPARENCY | IMAGE_ERASE, &TurnCoordinatorGaugeHeader),
+    Variable(69),
     SideSlipNeedleValue,
     {},
     {111, 9},
@@ -76,19 +56,9 @@ NeedleElement SideSlipNeedle = {
 
 // The same needle bitmap on the same pivot.
 NeedleElement TurnNeedle = {
-    {ELEMENT_NEEDLE,
-     300,
-     {151, 153},
-     {0, 0},
-     {9, 9},
-     &TurnCoordinatorGaugeHeader,
-     nullptr,
-     TurnCoordinatorOverlayList,
-     TurnCoordinatorFailureList,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE,
-     0,
-     0},
-    {70, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 300, {151, 153}, {9, 9}, TurnCoordinatorOverlayList, TurnCoordinatorFailureList,
+              IMAGE_TRANSPARENCY | IMAGE_ERASE, &TurnCoordinatorGaugeHeader),
+    Variable(70),
     TurnNeedleValue,
     {},
     {111, 9},
@@ -100,18 +70,8 @@ NeedleElement TurnNeedle = {
 
 // Drawn last, over both needles.
 StaticImageElement TurnCoordinatorOverlayImage = {
-    {ELEMENT_STATIC_IMAGE,
-     400,
-     {0, 110},
-     {0, 0},
-     {0, 0},
-     &TurnCoordinatorGaugeHeader,
-     nullptr,
-     nullptr,
-     nullptr,
-     IMAGE_TRANSPARENCY,
-     0,
-     0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 400, {0, 110}, {0, 0}, nullptr, nullptr, IMAGE_TRANSPARENCY,
+              &TurnCoordinatorGaugeHeader),
     nullptr,
     {},
 };
@@ -119,26 +79,12 @@ StaticImageElement TurnCoordinatorOverlayImage = {
 ElementHeader* TurnCoordinatorRoot = &TurnCoordinatorDialImage.header;
 
 MouseRect TurnCoordinatorMouseRects[] = {
-    {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
+    MouseArea({0, 0, 0, 0}, 0),
+    kMouseEndOfParent,
+    kMouseEndOfList,
 };
 
-GaugeHeader TurnCoordinatorGaugeHeader = {
-    HEADER_VERSION,
-    "Druvenna Turn Coordinator",
-    &TurnCoordinatorRoot,
-    Query,
-    Install,
-    Initialize,
-    Update,
-    Generate,
-    Draw,
-    Kill,
-    0,
-    181,
-    {},
-};
+GaugeHeader TurnCoordinatorGaugeHeader = FrameGaugeHeader("Druvenna Turn Coordinator", &TurnCoordinatorRoot, 181);
 
 struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&TurnCoordinatorGaugeHeader, nullptr}};
 

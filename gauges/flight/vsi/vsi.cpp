@@ -14,44 +14,24 @@ FailureRecord VerticalSpeedFailureList[] = {
 
 // 37.5 degrees per 1000 feet per minute, from 30 degrees (descent 4000) round by 9 o'clock to 330 (climb 4000).
 NonlinearityPoint VerticalSpeedScale[] = {
-    {{250, 201}, -4000.0, 0, 0}, {{187, 257}, -3000.0, 0, 0}, {{102, 263}, -2000.0, 0, 0},
-    {{30, 216}, -1000.0, 0, 0},  {{3, 136}, 0.0, 0, 0},       {{31, 55}, 1000.0, 0, 0},
-    {{102, 8}, 2000.0, 0, 0},    {{187, 14}, 3000.0, 0, 0},   {{250, 70}, 4000.0, 0, 0},
+    ScalePoint({250, 201}, -4000.0), ScalePoint({187, 257}, -3000.0), ScalePoint({102, 263}, -2000.0),
+    ScalePoint({30, 216}, -1000.0),  ScalePoint({3, 136}, 0.0),       ScalePoint({31, 55}, 1000.0),
+    ScalePoint({102, 8}, 2000.0),    ScalePoint({187, 14}, 3000.0),   ScalePoint({250, 70}, 4000.0),
 };
 
 ElementHeader* VerticalSpeedNeedleList[] = {&VerticalSpeedNeedle.header, nullptr};
 
 StaticImageElement VerticalSpeedDialImage = {
-    {ELEMENT_STATIC_IMAGE,
-     200,
-     {0, 0},
-     {0, 0},
-     {0, 0},
-     &VerticalSpeedGaugeHeader,
-     nullptr,
-     VerticalSpeedNeedleList,
-     VerticalSpeedFailureList,
-     IMAGE_TRANSPARENCY,
-     0,
-     0},
+    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, VerticalSpeedNeedleList, VerticalSpeedFailureList,
+              IMAGE_TRANSPARENCY, &VerticalSpeedGaugeHeader),
     nullptr,
     {},
 };
 
 NeedleElement VerticalSpeedNeedle = {
-    {ELEMENT_NEEDLE,
-     300,
-     {136, 136},
-     {0, 0},
-     {10, 10},
-     &VerticalSpeedGaugeHeader,
-     nullptr,
-     nullptr,
-     VerticalSpeedFailureList,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE,
-     0,
-     0},
-    {65, nullptr, 0, 0.0, 0.0},
+    ElementOf(ELEMENT_NEEDLE, 300, {136, 136}, {10, 10}, nullptr, VerticalSpeedFailureList,
+              IMAGE_TRANSPARENCY | IMAGE_ERASE, &VerticalSpeedGaugeHeader),
+    Variable(65),
     VerticalSpeedNeedleValue,
     {},
     {135, 10},
@@ -64,27 +44,13 @@ NeedleElement VerticalSpeedNeedle = {
 ElementHeader* VerticalSpeedRoot = &VerticalSpeedDialImage.header;
 
 MouseRect VerticalSpeedMouseRects[] = {
-    {MOUSE_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
-    {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0, 0, nullptr, nullptr},
+    MouseArea({0, 0, 0, 0}, 0),
+    kMouseEndOfParent,
+    kMouseEndOfList,
 };
 
 // The header carries the Druvenna name while the module's file and version strings say Halvirk.
-GaugeHeader VerticalSpeedGaugeHeader = {
-    HEADER_VERSION,
-    "Druvenna VSI Gauge",
-    &VerticalSpeedRoot,
-    Query,
-    Install,
-    Initialize,
-    Update,
-    Generate,
-    Draw,
-    Kill,
-    0,
-    181,
-    {},
-};
+GaugeHeader VerticalSpeedGaugeHeader = FrameGaugeHeader("Druvenna VSI Gauge", &VerticalSpeedRoot, 181);
 
 struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&VerticalSpeedGaugeHeader, nullptr}};
 
