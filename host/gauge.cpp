@@ -182,7 +182,12 @@ void Gauge::PlaceMouseAreas() {
   auto fail = [&](const std::string& why) { return ModuleError(module_->path() + ": the mouse list " + why); };
   for (const MouseRectRecord& m : mouse_rects_) {
     Box origin = parents.empty() ? Box{} : parents.back();
-    Box box{origin.x + m.box.x, origin.y + m.box.y, m.box.width, m.box.height};
+    // Placed in 64 bits: a box beyond the range of pixel numbers is the module's fault, never an overflow here.
+    const int64_t x = int64_t{origin.x} + m.box.x, y = int64_t{origin.y} + m.box.y;
+    const auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(x) || !fits(y) || !fits(x + m.box.width) || !fits(y + m.box.height))
+      throw fail("places a box beyond the range of pixel numbers");
+    Box box{static_cast<int32_t>(x), static_cast<int32_t>(y), m.box.width, m.box.height};
     switch (m.kind) {
       case MOUSE_PARENT:
         if (parents.empty() && !m.box.x && !m.box.y && !m.box.width && !m.box.height)
@@ -298,7 +303,8 @@ Picture Gauge::Compose(double scale_x, double scale_y) const {
     // The root's position places the whole gauge on a panel; every element is drawn in the face's own pixels.
     if (r.kind == ELEMENT_STATIC_IMAGE) {
       DrawLayer(canvas, e.picture, view.Then(Transform::Placed(i == 0 ? Point{} : r.position)));
-    } else if (r.kind == ELEMENT_NEEDLE && e.placed) {
+    } else if (r.kind == ELEMENT_NEEDLE && e.placed && std::isfinite(e.angle)) {
+      // A needle whose angle is not a number points nowhere: it is left out until it has one again.
       DrawLayer(canvas, e.picture, view.Then(Transform::Turned(r.position, r.offset, e.angle)));
     } else if (r.kind == ELEMENT_SPRITE && e.placed) {
       DrawSprite(canvas, scale_x, scale_y, e.picture, e.mask,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/check.h"
 #include "host/cli.h"
 
 using namespace gaugehost;
@@ -15,6 +16,7 @@ const Command kCommands[] = {
      "render MODULE [--set ID=VALUE]... [--fail KEY]... [--click X,Y]... [--updates N] [--width W] -o OUT.png",
      RunRender},
     {"info", "info MODULE", RunInfo},
+    {"check", "check MODULE...", RunCheck},
     {"panel", "panel PANEL_FILE [--gauges DIR] [--set ID=VALUE]... -o OUT_DIR", RunPanel},
     {"fly", "fly SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] -o OUT.webp", RunFly},
 };
