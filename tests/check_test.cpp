@@ -196,7 +196,7 @@ TEST(CheckCommand, PrintsOneLinePerFindingAndFailsOnAnError) {
 TEST(CheckCommand, TheHostRefusesBrokenModulesWithoutCrashing) {
   const std::string png = ::testing::TempDir() + "broken.png";
   for (const char* defines : {"-DBROKEN_NEVER_RETURNS", "-DBROKEN_RECURSES", "-DBROKEN_MEMORY_FAULT", "-DBROKEN_CYCLE",
-                              "-DBROKEN_MISSING_BITMAP", "-DBROKEN_STRAY_SERVICE"}) {
+                              "-DBROKEN_MISSING_BITMAP", "-DBROKEN_STRAY_SERVICE", "-DBROKEN_FAR_BOX"}) {
     const std::string gau = BrokenGauge(defines);
     for (const std::string& command : {"render " + gau + " --set 500=50 -o " + png, "info " + gau}) {
       const Result r = RunHost(command);
