@@ -6,6 +6,8 @@
 # The bitmaps are painted at build time by gaugepaint from the gauge's ART source.
 set(GAUGE_FRAME_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../frame/gauge_frame.cpp)
 set(GAUGE_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
+# Sections laid out for size: no symbol table (-s), no empty import section, constants with the records.
+set(GAUGE_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gau_module.ld)
 
 if(GAUGE_BUILD STREQUAL "native")
   enable_language(ASM)
@@ -20,7 +22,9 @@ endif()
 
 set(GAUGE_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-threadsafe-statics
     # ModuleInit and ModuleDeinit are two routines even though their bodies are alike.
-    -fno-ipa-icf)
+    -fno-ipa-icf
+    # No compiler version string in the module's data.
+    -fno-ident)
 
 function(add_gauge_module name)
   cmake_parse_arguments(G "" "RESOURCES;ART" "SOURCES;BITMAPS" ${ARGN})
@@ -67,7 +71,8 @@ function(add_gauge_module name)
     target_include_directories(${name} PRIVATE ${art_dir})
     target_link_options(${name} PRIVATE -nostdlib -nostartfiles -Wl,--entry,_LibraryMain@12
       -Wl,--no-insert-timestamp -Wl,--enable-reloc-section -Wl,--disable-auto-import
-      -Wl,--exclude-all-symbols -Wl,--image-base,0x10000000)
+      -Wl,--exclude-all-symbols -Wl,--image-base,0x10000000 -s -Wl,-T,${GAUGE_LINKER_SCRIPT})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${GAUGE_LINKER_SCRIPT})
     target_link_libraries(${name} PRIVATE gcc)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" RUNTIME_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR})
   endif()

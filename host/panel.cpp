@@ -232,10 +232,7 @@ void PanelWindowView::Update() {
 
 Picture PanelWindowView::Draw() {
   Picture canvas(window_.width, height_);
-  Rgb fill = window_.background.value_or(Rgb{0, 0, 0});
-  for (size_t i = 0; i < canvas.rgba.size(); i += 4) {
-    canvas.rgba[i] = fill.r, canvas.rgba[i + 1] = fill.g, canvas.rgba[i + 2] = fill.b, canvas.rgba[i + 3] = 255;
-  }
+  Fill(canvas, window_.background.value_or(Rgb{0, 0, 0}));
   if (background_) DrawLayer(canvas, *background_, Transform::Scale(double(window_.width) / background_->width));
   for (Placed& p : gauges_) {
     p.gauge->Draw();

@@ -27,6 +27,9 @@ struct Transform {
 // Draws `layer` over `canvas`; `to_layer` maps canvas coordinates to layer coordinates.
 void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer);
 
+// Paints every pixel of `canvas` the opaque `colour`.
+void Fill(Picture& canvas, Rgb colour);
+
 // A texture seen through a mask window: the mask's top-left pixel at `position`, the texture's centre on
 // `centre` moved by (dx, dy) gauge pixels along the texture's own axes, the whole turned `degrees`
 // counterclockwise about `centre`, `texture_scale` texture pixels to a gauge pixel.
@@ -36,6 +39,10 @@ struct SpritePlacement {
   double dx = 0, dy = 0, degrees = 0;
   double texture_scale_x = 1, texture_scale_y = 1;
 };
+
+// Canvas coordinates to the texture's own pixel coordinates (as for DrawLayer), for a sprite drawn at `scale_x` by
+// `scale_y` output pixels per gauge pixel.
+Transform SpriteTexture(double scale_x, double scale_y, const Picture& texture, const SpritePlacement& place);
 
 // The mask decides each window pixel: pure black draws nothing, (1,1,1) shows the texture, any other colour is
 // fixed artwork drawn as it is. The scales are output pixels per gauge pixel.

@@ -56,6 +56,23 @@ TEST_F(CliTest, RenderWritesAPictureOfTheAskedWidth) {
   EXPECT_EQ(be32(20), 138u);
 }
 
+TEST_F(CliTest, ValuesThatAreNotNumbersDrawWithoutFault) {
+  // A hand or a sprite whose routine passes NaN or infinity on points nowhere: drawn without it, never a fault.
+  struct Case {
+    const char* module;
+    const char* set;
+  } cases[] = {{"Druvenna_Altimeter", "74=nan"},
+               {"Druvenna_Altimeter", "74=inf"},
+               {"Corvale_Attitude", "80=nan"},
+               {"Corvale_Attitude", "80=-inf"},
+               {"Corvale_Attitude", "78=1e308"}};
+  for (const Case& c : cases) {
+    Result r =
+        RunHost("render " + ModulePath(c.module, true) + " --set " + c.set + " -o " + (dir / "nan.png").string());
+    EXPECT_EQ(r.status, 0) << c.module << " " << c.set << "\n" << r.output;
+  }
+}
+
 TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
   std::ifstream in(gau, std::ios::binary);
   std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

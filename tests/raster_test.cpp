@@ -1,0 +1,166 @@
+// The rasteriser's fast paths against the drawing rules computed the plain way, in double precision: the same
+// pixels, whole-pixel placements exactly and filtered ones within a rounding step or two.
+#include "host/raster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace gaugehost::testing {
+namespace {
+
+// Bilinear sample of a premultiplied picture at index-space (u, v); outside the picture is transparent.
+void Sample(const Picture& p, double u, double v, double sum[4]) {
+  sum[0] = sum[1] = sum[2] = sum[3] = 0;
+  int iu = static_cast<int>(std::floor(u)), iv = static_cast<int>(std::floor(v));
+  double fu = u - iu, fv = v - iv;
+  for (int k = 0; k < 4; ++k) {
+    int su = iu + (k & 1), sv = iv + (k >> 1);
+    if (su < 0 || sv < 0 || su >= p.width || sv >= p.height) continue;
+    double w = ((k & 1) ? fu : 1 - fu) * ((k >> 1) ? fv : 1 - fv);
+    for (int c = 0; c < 4; ++c) sum[c] += w * p.At(su, sv)[c];
+  }
+}
+
+void Over(uint8_t* d, const double sum[4]) {
+  if (sum[3] < 0.5) return;
+  double keep = 1 - sum[3] / 255.0;
+  for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::lround(std::min(255.0, sum[c] + d[c] * keep)));
+}
+
+void PlainLayer(Picture& canvas, const Picture& layer, const Transform& t) {
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      double cx = x + 0.5, cy = y + 0.5, sum[4];
+      Sample(layer, t.xx * cx + t.xy * cy + t.x0 - 0.5, t.yx * cx + t.yy * cy + t.y0 - 0.5, sum);
+      Over(canvas.At(x, y), sum);
+    }
+  }
+}
+
+void PlainSprite(Picture& canvas, double sx, double sy, const Picture& texture, const IndexedBitmap& mask,
+                 const SpritePlacement& place) {
+  double r = place.degrees * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      double gx = (x + 0.5) / sx, gy = (y + 0.5) / sy;
+      int mx = static_cast<int>(std::floor(gx)) - place.position.x;
+      int my = static_cast<int>(std::floor(gy)) - place.position.y;
+      if (mx < 0 || my < 0 || mx >= mask.width || my >= mask.height) continue;
+      Rgb m = mask.At(mx, my);
+      double sum[4] = {double(m.r), double(m.g), double(m.b), 255};
+      if (m == Rgb{0, 0, 0}) continue;
+      if (m == Rgb{1, 1, 1}) {
+        // About the centre, turned clockwise, the displacement undone, scaled into the texture.
+        double px = gx - (place.centre.x + 0.5), py = gy - (place.centre.y + 0.5);
+        double tx = c * px - s * py - place.dx, ty = s * px + c * py - place.dy;
+        Sample(texture, tx * place.texture_scale_x + texture.width / 2.0 - 0.5,
+               ty * place.texture_scale_y + texture.height / 2.0 - 0.5, sum);
+      }
+      Over(canvas.At(x, y), sum);
+    }
+  }
+}
+
+// Premultiplied pixels of every kind: transparent, opaque and anti-aliased edges.
+Picture Noise(int w, int h, unsigned seed, bool opaque) {
+  std::mt19937 random(seed);
+  Picture p(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int kind = opaque ? 1 : random() % 3;
+      int a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<int>(random() % 256);
+      uint8_t* px = p.At(x, y);
+      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(a ? random() % (a + 1) : 0);
+      px[3] = static_cast<uint8_t>(a);
+    }
+  }
+  return p;
+}
+
+int LargestDifference(const Picture& a, const Picture& b) {
+  int worst = 0;
+  for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(a.rgba[i] - b.rgba[i]));
+  return worst;
+}
+
+TEST(RasterTest, LayersLandAsTheRulesComputedPlainlySayWhateverThePath) {
+  const Picture layer = Noise(37, 23, 1, false);
+  struct Case {
+    const char* what;
+    Transform t;
+    int tolerance;
+  } cases[] = {
+      {"whole pixels", Transform::Placed({5, 3}), 0},
+      {"whole pixels, partly off the canvas", Transform::Placed({-7, 30}), 0},
+      {"whole pixels, over the right edge", Transform::Placed({40, -4}), 0},
+      {"half a pixel to the right", {1, 0, -5.5, 0, 1, -3}, 2},
+      {"a needle turned 30 degrees", Transform::Turned({30, 25}, {4, 11}, 30), 2},
+      {"a needle at 630 degrees", Transform::Turned({30, 25}, {4, 11}, 630), 2},
+      {"a needle at -90 degrees", Transform::Turned({30, 25}, {4, 11}, -90), 2},
+      {"shrunk to 0.6", Transform::Scale(0.6).Then(Transform::Placed({2, 1})), 2},
+      {"stretched to 2.5 by 1.5", Transform::Scale(2.5, 1.5).Then(Transform::Placed({3, 2})), 2},
+      {"turned and shrunk", Transform::Scale(0.7).Then(Transform::Turned({33, 31}, {18, 11}, 123)), 2},
+  };
+  for (const Case& c : cases) {
+    for (bool opaque_below : {false, true}) {
+      Picture fast = Noise(64, 48, 2, opaque_below), plain = fast;
+      DrawLayer(fast, layer, c.t);
+      PlainLayer(plain, layer, c.t);
+      EXPECT_LE(LargestDifference(fast, plain), c.tolerance) << c.what << (opaque_below ? ", over opaque" : "");
+    }
+  }
+}
+
+TEST(RasterTest, SpritesShowTheTextureThroughTheirMaskAsTheRulesComputedPlainlySay) {
+  Picture texture = Noise(64, 64, 3, false);
+  IndexedBitmap mask;
+  mask.width = 30, mask.height = 20;
+  mask.palette[1] = {1, 1, 1};
+  mask.palette[2] = {200, 30, 40};  // fixed artwork
+  mask.palette[3] = {0, 0, 0};      // pure black elsewhere in the palette draws nothing too
+  mask.pixels.resize(30 * 20);
+  std::mt19937 random(4);
+  for (uint8_t& m : mask.pixels) m = static_cast<uint8_t>(random() % 10 < 7 ? 1 : random() % 4);
+  struct Case {
+    const char* what;
+    double scale;
+    SpritePlacement place;
+  } cases[] = {
+      {"upright", 1, {{6, 5}, {21, 15}, 0, 0, 0, 1, 1}},
+      {"turned and displaced", 1, {{6, 5}, {21, 15}, 0, 7.5, 37, 1, 1}},
+      {"stretched like the horizon bar", 1, {{6, 5}, {21, 15}, 0, -3.6, -20, 0.5, 0.25}},
+      {"shrunk like the pressure card, centre outside", 1, {{6, 5}, {21, -9}, 0, 0, 92, 1.25, 1.25}},
+      {"on a picture 1.5 times the face", 1.5, {{6, 5}, {21, 15}, 2, 0, 200, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    Picture fast = Noise(70, 50, 5, true), plain = fast;
+    DrawSprite(fast, c.scale, c.scale, texture, mask, c.place);
+    PlainSprite(plain, c.scale, c.scale, texture, mask, c.place);
+    EXPECT_LE(LargestDifference(fast, plain), 2) << c.what;
+  }
+}
+
+TEST(RasterTest, ANeedleOrSpriteTurnedByNotANumberLeavesOnlyTheFixedArtwork) {
+  const Picture layer = Noise(20, 10, 6, true);
+  IndexedBitmap mask;
+  mask.width = 4, mask.height = 1;
+  mask.palette[1] = {1, 1, 1}, mask.palette[2] = {200, 30, 40};
+  mask.pixels = {1, 2, 1, 0};
+  const Picture before = Noise(30, 20, 7, true);
+  Picture canvas = before;
+  DrawLayer(canvas, layer, Transform::Turned({15, 10}, {2, 5}, NAN));
+  DrawLayer(canvas, layer, Transform::Scale(1e-9));
+  EXPECT_EQ(canvas.rgba, before.rgba);
+  DrawSprite(canvas, 1, 1, layer, mask, {{3, 4}, {15, 10}, 0, 0, NAN, 1, 1});
+  Picture expected = before;
+  const uint8_t artwork[4] = {200, 30, 40, 255};
+  std::memcpy(expected.At(4, 4), artwork, 4);
+  EXPECT_EQ(canvas.rgba, expected.rgba);
+}
+
+}  // namespace
+}  // namespace gaugehost::testing
