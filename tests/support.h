@@ -28,7 +28,7 @@ struct LoadedGauge {
     gauge->Load();
   }
   Gauge* operator->() { return gauge.get(); }
-  // Install, then one update with the given variables; returns the gauge.
+  // Install and Initialize, as the simulator does before the first update; returns the gauge.
   Gauge& Installed() {
     gauge->Install();
     gauge->Initialize();
