@@ -17,15 +17,10 @@
 
 #include "host/bitmap.h"
 #include "host/gauge.h"
+#include "host/guest_records.h"
 #include "host/module.h"
 #include "host/pe_image.h"
 #include "host/version_info.h"
-
-namespace guest32 {
-#define GAUGE_RECORDS_GUEST32
-#include "frame/gauge_records.h"
-#undef GAUGE_RECORDS_GUEST32
-}  // namespace guest32
 
 namespace gaugehost {
 

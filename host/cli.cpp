@@ -1,6 +1,8 @@
 #include "host/cli.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace gaugehost {
 
@@ -36,6 +38,14 @@ Point ParsePoint(const std::string& text, const std::string& what) {
   if (comma == std::string::npos) throw UsageError(what + " " + text + ": expected X,Y");
   return {static_cast<int32_t>(ParseInteger(text.substr(0, comma), what + " " + text + ": x", 0, 100000)),
           static_cast<int32_t>(ParseInteger(text.substr(comma + 1), what + " " + text + ": y", 0, 100000))};
+}
+
+std::string ReadTextFile(const std::string& path, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ModuleError(path + ": cannot open the " + what);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() > (1u << 20)) throw ModuleError(path + ": too large for a " + what);
+  return text;
 }
 
 std::string Arguments::Value() {

@@ -19,6 +19,8 @@ double ParseNumber(const std::string& text, const std::string& what);
 long ParseInteger(const std::string& text, const std::string& what, long min, long max);
 // "ID=VALUE" into `variables`.
 void ParseSet(const std::string& text, Variables& variables);
+// A text file of the user's (panel file, scenario), refused with a clear error when missing or over 1 MiB.
+std::string ReadTextFile(const std::string& path, const char* what);
 // "X,Y" in whole pixels.
 Point ParsePoint(const std::string& text, const std::string& what);
 

@@ -159,13 +159,7 @@ PanelFile ParsePanelFile(std::string_view text, const std::string& path) {
   return file;
 }
 
-PanelFile ReadPanelFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ModuleError(path + ": cannot open the panel file");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > (1u << 20)) throw ModuleError(path + ": too large for a panel file");
-  return ParsePanelFile(text, path);
-}
+PanelFile ReadPanelFile(const std::string& path) { return ParsePanelFile(ReadTextFile(path, "panel file"), path); }
 
 PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir,
                                  Variables* variables)

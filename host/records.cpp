@@ -4,12 +4,7 @@
 #include <cstring>
 
 #include "frame/gauge_records.h"
-
-namespace guest32 {
-#define GAUGE_RECORDS_GUEST32
-#include "frame/gauge_records.h"
-#undef GAUGE_RECORDS_GUEST32
-}  // namespace guest32
+#include "host/guest_records.h"
 
 namespace gaugehost {
 

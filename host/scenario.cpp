@@ -78,12 +78,6 @@ Scenario ParseScenario(std::string_view text, const std::string& path) {
   return s;
 }
 
-Scenario ReadScenario(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ModuleError(path + ": cannot open the scenario");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > (1u << 20)) throw ModuleError(path + ": too large for a scenario");
-  return ParseScenario(text, path);
-}
+Scenario ReadScenario(const std::string& path) { return ParseScenario(ReadTextFile(path, "scenario"), path); }
 
 }  // namespace gaugehost
