@@ -16,7 +16,8 @@
 
 #include "bench/panel_layers.h"
 #include "bench/pixman_panel.h"
-#include "host/pe_image.h"
+#include "host/draw/layers.h"
+#include "host/load/pe_image.h"
 
 namespace gaugehost::bench {
 namespace {
@@ -60,7 +61,7 @@ struct Panel {
     view = std::make_unique<PanelWindowView>(file, window, dir, &variables);
     SetValues(variables, frame);
     view->Update();
-    view->Draw();
+    DrawWindow(*view);
   }
 };
 
@@ -81,7 +82,7 @@ void BM_Frame(benchmark::State& state, bool emulated) {
   for (auto _ : state) {
     SetValues(p.variables, ++p.frame);
     p.view->Update();
-    Picture window = p.view->Draw();
+    Picture window = DrawWindow(*p.view);
     benchmark::DoNotOptimize(window.rgba.data());
   }
   state.SetLabel(std::to_string(p.view->gauges().size()) + " gauges");
@@ -100,7 +101,7 @@ void BM_Update(benchmark::State& state, bool emulated) {
 void BM_Draw(benchmark::State& state) {
   Panel& p = NativePanel();
   for (auto _ : state) {
-    Picture window = p.view->Draw();
+    Picture window = DrawWindow(*p.view);
     benchmark::DoNotOptimize(window.rgba.data());
   }
 }
@@ -109,7 +110,7 @@ void BM_Draw(benchmark::State& state) {
 void BM_Compose(benchmark::State& state, std::string module) {
   for (PanelWindowView::Placed& g : NativePanel().view->gauges()) {
     if (g.entry.module != module) continue;
-    for (auto _ : state) benchmark::DoNotOptimize(g.gauge->Compose(1.0).rgba.data());
+    for (auto _ : state) benchmark::DoNotOptimize(Compose(*g.gauge, 1.0).rgba.data());
     return;
   }
 }
@@ -124,7 +125,7 @@ void BM_Pixman(benchmark::State& state) {
 // The two engines draw the same picture, up to their rounding: says how far apart they are.
 void ComparePixman() {
   Panel& p = NativePanel();
-  Picture ours = p.view->Draw();
+  Picture ours = DrawWindow(*p.view);
   Rgb background = p.view->window().background.value_or(Rgb{0, 0, 0});
   PixmanPanel pixman(PanelLayers(*p.view), p.view->window().width, p.view->height(), background);
   const Picture& theirs = pixman.Draw();
@@ -146,13 +147,16 @@ void BM_CopyBound(benchmark::State& state) {
   Panel& p = NativePanel();
   std::vector<std::pair<const uint8_t*, size_t>> sources;
   std::vector<std::vector<uint8_t>> outputs;
-  for (const GaugeLayers& g : PanelLayers(*p.view)) {
+  std::vector<Picture> frames;
+  frames.reserve(p.view->gauges().size());
+  for (const PlacedLayers& g : PanelLayers(*p.view)) {
     for (const Layer& l : g.layers) {
       sources.emplace_back(l.picture->rgba.data(), l.picture->rgba.size());
       if (l.mask) sources.emplace_back(l.mask->pixels.data(), l.mask->pixels.size());
     }
-    outputs.emplace_back(g.gauge->frame().rgba.size());
-    sources.emplace_back(g.gauge->frame().rgba.data(), g.gauge->frame().rgba.size());
+    const Picture& frame = frames.emplace_back(Compose(*g.gauge, g.scale_x, g.scale_y));
+    outputs.emplace_back(frame.rgba.size());
+    sources.emplace_back(frame.rgba.data(), frame.rgba.size());
   }
   outputs.emplace_back(static_cast<size_t>(p.view->window().width) * p.view->height() * 4);
   size_t largest = 0, total = 0;

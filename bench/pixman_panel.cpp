@@ -63,13 +63,13 @@ pixman_image_t* PixmanPanel::Wrap(const Picture& p) {
   return Track(pixman_image_create_bits(kFormat, p.width, p.height, bits, p.width * 4));
 }
 
-PixmanPanel::PixmanPanel(const std::vector<GaugeLayers>& gauges, int width, int height, Rgb background)
+PixmanPanel::PixmanPanel(const std::vector<PlacedLayers>& gauges, int width, int height, Rgb background)
     : window_(width, height) {
   window_image_ = Wrap(window_);
   background_ = {static_cast<uint16_t>(background.b * 257), static_cast<uint16_t>(background.g * 257),
                  static_cast<uint16_t>(background.r * 257), 0xFFFF};
   frames_.reserve(gauges.size());
-  for (const GaugeLayers& g : gauges) {
+  for (const PlacedLayers& g : gauges) {
     Frame& f = frames_.emplace_back();
     f.picture = Picture(g.width, g.height);
     f.image = Wrap(f.picture);

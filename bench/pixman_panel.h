@@ -13,7 +13,7 @@ namespace gaugehost::bench {
 
 class PixmanPanel {
  public:
-  PixmanPanel(const std::vector<GaugeLayers>& gauges, int width, int height, Rgb background);
+  PixmanPanel(const std::vector<PlacedLayers>& gauges, int width, int height, Rgb background);
   ~PixmanPanel();
   PixmanPanel(const PixmanPanel&) = delete;
   PixmanPanel& operator=(const PixmanPanel&) = delete;

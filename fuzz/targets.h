@@ -7,11 +7,12 @@
 #include <span>
 #include <string_view>
 
-#include "host/bitmap.h"
-#include "host/module.h"
-#include "host/panel.h"
-#include "host/pe_image.h"
-#include "host/version_info.h"
+#include "host/load/bitmap.h"
+#include "host/load/input.h"
+#include "host/load/module.h"
+#include "host/load/pe_image.h"
+#include "host/load/version_info.h"
+#include "host/scene/panel.h"
 
 namespace gaugehost::fuzz {
 
@@ -47,7 +48,7 @@ inline void BitmapInput(std::span<const uint8_t> data) {
 inline void PanelInput(std::span<const uint8_t> data) {
   try {
     ParsePanelFile(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), "fuzz.cfg");
-  } catch (const ModuleError&) {
+  } catch (const InputError&) {
   }
 }
 

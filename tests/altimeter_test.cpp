@@ -30,10 +30,10 @@ class AltimeterTest : public ::testing::TestWithParam<bool> {
     return gauge->elements();
   }
 
-  const Picture& Drawn(double feet, double setting) {
+  Picture Drawn(double feet, double setting) {
     Read(feet, setting);
     gauge->Draw();
-    return gauge->frame();
+    return Compose(*gauge, 1.0);
   }
 };
 
@@ -222,7 +222,7 @@ TEST_P(AltimeterTest, EachDrawnHandPointsWhereItsReadingIsAndReachesItsOwnRing) 
     fresh.variables.Set(76, 29.92);
     fresh->Update();
     fresh->Draw();
-    const Picture& frame = fresh->frame();
+    const Picture& frame = Compose(*fresh, 1.0);
     EXPECT_GE(BladeAlong(frame, c.short_hand, 30, 48), 0.8) << c.feet << " short hand";
     EXPECT_LE(BladeAlong(frame, c.short_hand, 58, 75), 0.1) << c.feet << " short hand reaches too far";
     EXPECT_GE(BladeAlong(frame, c.medium_hand, 60, 78), 0.8) << c.feet << " medium hand";

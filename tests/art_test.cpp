@@ -11,8 +11,8 @@
 #include "art/canvas.h"
 #include "art/dib.h"
 #include "art/quantise.h"
-#include "host/bitmap.h"
-#include "host/module.h"
+#include "host/load/bitmap.h"
+#include "host/load/module.h"
 
 namespace {
 

@@ -43,10 +43,10 @@ class AttitudeTest : public ::testing::TestWithParam<bool> {
   double Pitch(double pitch) { return Read(pitch, 0)[kBar].dy / 1.2; }
   double Offset() { return Pitch(0); }
 
-  const Picture& Drawn(double pitch, double bank) {
+  Picture Drawn(double pitch, double bank) {
     Read(pitch, bank);
     gauge->Draw();
-    return gauge->frame();
+    return Compose(*gauge, 1.0);
   }
 };
 

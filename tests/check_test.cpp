@@ -1,6 +1,6 @@
 // `gaugehost check` on the deliverables, which must pass without a finding, and on small gauges broken one fault
 // at a time (tests/data/broken), each of which it must name.
-#include "host/check.h"
+#include "host/check/check.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

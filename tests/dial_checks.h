@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bitmap.h"
+#include "host/draw/layers.h"
+#include "host/load/bitmap.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
@@ -63,12 +64,12 @@ struct DrawnNeedle {
 inline DrawnNeedle DrawOnce(const std::string& module, bool emulated, int32_t id, double value, Point pivot) {
   LoadedGauge fresh{module, emulated};
   fresh.Installed();
-  const Picture face = fresh->Compose(1.0);  // before the first update: no needle
+  const Picture face = Compose(*fresh, 1.0);  // before the first update: no needle
   fresh.variables.Set(id, value);
   fresh->Update();
   fresh->Draw();
   const ElementState& needle = fresh->elements().at(1);
-  return {needle.value, needle.angle, PointerDirection(face, fresh->frame(), pivot, 60)};
+  return {needle.value, needle.angle, PointerDirection(face, Compose(*fresh, 1.0), pivot, 60)};
 }
 
 // Where a painted mark stands: the bright pixels between the two radii within `window` degrees of `near`.

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/module.h"
+#include "host/load/module.h"
 #include "tests/gau_fixture.h"
 
 namespace gaugehost {

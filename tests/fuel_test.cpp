@@ -111,11 +111,11 @@ TEST_P(FuelTest, DrawnNeedlePointsAtItsMark) {
   for (const Case& c : cases) {
     LoadedGauge fresh{"Halvirk_Fuel", GetParam()};
     fresh.Installed();
-    Picture face = fresh->Compose(1.0);  // not yet updated: the needle is not drawn
+    Picture face = Compose(*fresh, 1.0);  // not yet updated: the needle is not drawn
     fresh.variables.Set(304, c.reading);
     fresh->Update();
     fresh->Draw();
-    EXPECT_NEAR(NeedleDirection(face, fresh->frame(), {138, 200}), c.mark, 1.0) << c.reading;
+    EXPECT_NEAR(NeedleDirection(face, Compose(*fresh, 1.0), {138, 200}), c.mark, 1.0) << c.reading;
   }
 }
 
@@ -123,7 +123,7 @@ TEST_P(FuelTest, ReadingFiftyFivePointsStraightUpFromThePivot) {
   gauge.Installed();
   Read(0, 55, 0);
   gauge->Draw();
-  const Picture& frame = gauge->frame();
+  const Picture& frame = Compose(*gauge, 1.0);
   // The pointer spans 87 to 135 pixels from the pivot: cream on the pivot's column, nothing beside it.
   for (int r : {95, 110, 125}) {
     const uint8_t* on = frame.At(138, 200 - r);

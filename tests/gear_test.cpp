@@ -166,21 +166,21 @@ TEST_P(GearTest, PanelShowsTheSelectedLamp) {
     Lit lit;
   } cases[] = {{16383, 16383, kDown}, {0, 0, kNone}, {0, 16383, kUp}, {5000, 5000, kUp}, {kNaN, kNaN, kNone}};
   gauge.Installed();
-  EXPECT_EQ(Shown(gauge->Compose(1.0)), kNone) << "before the first update";
+  EXPECT_EQ(Shown(Compose(*gauge, 1.0)), kNone) << "before the first update";
   for (const Case& c : cases) {
     Update(c.a, c.b);
     gauge->Draw();
-    EXPECT_EQ(Shown(gauge->frame()), c.lit) << c.a << ", " << c.b << ": " << LitName(c.lit);
+    EXPECT_EQ(Shown(Compose(*gauge, 1.0)), c.lit) << c.a << ", " << c.b << ": " << LitName(c.lit);
   }
 }
 
 TEST_P(GearTest, LitLampsCoverTheirWindowsWithTheirLettersOnThePanelLetters) {
   gauge.Installed();
-  const Picture dark = gauge->Compose(1.0);
+  const Picture dark = Compose(*gauge, 1.0);
   Update(0, 16383);
-  const Picture up = gauge->Compose(1.0);
+  const Picture up = Compose(*gauge, 1.0);
   Update(16383, 16383);
-  const Picture down = gauge->Compose(1.0);
+  const Picture down = Compose(*gauge, 1.0);
   // The letters stay light where the panel has them; the window between them turns the lamp's colour.
   const auto light = [](const Picture& p, int x0, int y0, int x1, int y1) {
     for (int y = y0; y <= y1; ++y)

@@ -1,9 +1,9 @@
 // Where the host points a needle: tables along the scale, and the step limit between updates.
-#include "host/needle.h"
+#include "host/scene/needle.h"
 
 #include <gtest/gtest.h>
 
-#include "host/raster.h"
+#include "host/draw/raster.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {

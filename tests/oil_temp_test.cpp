@@ -136,12 +136,12 @@ TEST_P(OilTempTest, FromZeroToOneHundredTheNeedleGoesOverTheTopSixDegreesAtATime
 
 TEST_P(OilTempTest, DrawnNeedleNeverCrossesTheBareBottomSector) {
   gauge.Installed();
-  const Picture face = gauge->Compose(1.0);
+  const Picture face = Compose(*gauge, 1.0);
   gauge.variables.Set(147, -1e6);
   for (int update = 0; update < 52; ++update) {
     gauge->Update();
     gauge->Draw();
-    const double drawn = PointerDirection(face, gauge->frame(), kPivot, 60);
+    const double drawn = PointerDirection(face, Compose(*gauge, 1.0), kPivot, 60);
     EXPECT_FALSE(InTheBareSector(drawn, 1.0)) << "drawn at " << drawn << ", update " << update;
     EXPECT_NEAR(AngleBetween(drawn, gauge->elements()[1].angle), 0, 1.0) << "update " << update;
     gauge.variables.Set(147, 1e6);

@@ -1,12 +1,13 @@
 // Panel files, gauges placed on a window, and scenarios flown through them.
-#include "host/panel.h"
+#include "host/scene/panel.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "host/scenario.h"
+#include "host/draw/layers.h"
+#include "host/scene/scenario.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
@@ -67,7 +68,7 @@ TEST(PanelFileTest, MistakesNameTheFileAndLine) {
     try {
       ParsePanelFile(c.text, "my.cfg");
       ADD_FAILURE() << "accepted:\n" << c.text;
-    } catch (const ModuleError& e) {
+    } catch (const InputError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("my.cfg: ", 0), 0u) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what() << "\nexpected: " << c.says;
     }
@@ -82,16 +83,16 @@ TEST(PanelFileTest, GaugesThatCannotBeFoundNameTheLine) {
       {
         try {
           PanelWindowView(unknown, unknown.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
-        } catch (const ModuleError& e) {
+        } catch (const InputError& e) {
           EXPECT_NE(std::string(e.what()).find("my.cfg: line 5: no module Nowhere"), std::string::npos) << e.what();
           throw;
         }
       },
-      ModuleError);
+      InputError);
   try {
     PanelWindowView(wrong_name, wrong_name.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
     ADD_FAILURE();
-  } catch (const ModuleError& e) {
+  } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("line 5: Halvirk_Fuel has no gauge \"Fuel Gauge\""), std::string::npos)
         << e.what();
   }
@@ -129,7 +130,7 @@ TEST(PanelWindowTest, AGaugeLandsAtItsPlaceAndScale) {
     Variables v;
     PanelWindowView view(f, f.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
     view.Update();
-    Picture p = view.Draw();
+    Picture p = DrawWindow(view);
     EXPECT_EQ(p.width, 500);
     EXPECT_EQ(p.height, 400);
     Box b = Drawn(p, {10, 20, 30});
@@ -175,7 +176,7 @@ TEST(ScenarioTest, MistakesNameTheFileAndLine) {
     try {
       ParseScenario(c.text, "f.txt");
       ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const ModuleError& e) {
+    } catch (const InputError& e) {
       EXPECT_NE(std::string(e.what()).find(std::string("f.txt: ") + c.says), std::string::npos)
           << e.what() << "\nexpected: " << c.says;
     }

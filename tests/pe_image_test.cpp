@@ -1,4 +1,4 @@
-#include "host/pe_image.h"
+#include "host/load/pe_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rasteriser's fast paths against the drawing rules computed the plain way, in double precision: the same
 // pixels, whole-pixel placements exactly and filtered ones within a rounding step or two.
-#include "host/raster.h"
+#include "host/draw/raster.h"
 
 #include <gtest/gtest.h>
 

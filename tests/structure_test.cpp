@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "host/pe_image.h"
-#include "host/version_info.h"
+#include "host/load/pe_image.h"
+#include "host/load/version_info.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/gauge.h"
+#include "host/draw/layers.h"
+#include "host/scene/gauge.h"
 
 namespace gaugehost::testing {
 
@@ -28,6 +29,7 @@ struct LoadedGauge {
     gauge->Load();
   }
   Gauge* operator->() { return gauge.get(); }
+  Gauge& operator*() { return *gauge; }
   // Install and Initialize, as the simulator does before the first update; returns the gauge.
   Gauge& Installed() {
     gauge->Install();

@@ -168,12 +168,12 @@ Drawn Draw(bool emulated, double side_slip_raw, double turn_raw) {
   LoadedGauge g{kModule, emulated};
   g.Installed();
   Drawn d;
-  d.face = g->Compose(1.0);  // no update yet: the needles are not drawn
+  d.face = Compose(*g, 1.0);  // no update yet: the needles are not drawn
   g.variables.Set(69, side_slip_raw);
   g.variables.Set(70, turn_raw);
   g->Update();
   g->Draw();
-  d.frame = g->frame();
+  d.frame = Compose(*g, 1.0);
   return d;
 }
 

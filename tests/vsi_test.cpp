@@ -115,24 +115,25 @@ TEST_P(VsiTest, ZeroIsDrawnAtNineOClockAndEachThousandOnItsMark) {
   for (const Case& c : cases) {
     LoadedGauge fresh{kModule, GetParam()};
     fresh.Installed();
-    const Picture face = fresh->Compose(1.0);
+    const Picture face = Compose(*fresh, 1.0);
     fresh.variables.Set(65, c.raw);
     fresh->Update();
     fresh->Draw();
-    const double drawn = PointerDirection(face, fresh->frame(), kPivot, 40);
+    const double drawn = PointerDirection(face, Compose(*fresh, 1.0), kPivot, 40);
     EXPECT_LT(AngleBetween(drawn, c.mark), 1.0) << "raw " << c.raw << " drawn at " << drawn;
   }
   // At zero the pointer lies along the pivot's row, left of it, and nothing is drawn right of the hub.
   LoadedGauge zero{kModule, GetParam()};
   zero.Installed();
-  const Picture face = zero->Compose(1.0);
+  const Picture face = Compose(*zero, 1.0);
   zero.variables.Set(65, 0);
   zero->Update();
   zero->Draw();
-  for (int r : {40, 80, 120}) EXPECT_GT(zero->frame().At(kPivot.x - r, kPivot.y)[0], 150) << r;
+  const Picture frame = Compose(*zero, 1.0);
+  for (int r : {40, 80, 120}) EXPECT_GT(frame.At(kPivot.x - r, kPivot.y)[0], 150) << r;
   for (int x = kPivot.x + 12; x < 272; ++x)
     for (int y = kPivot.y - 12; y <= kPivot.y + 12; ++y)
-      ASSERT_EQ(face.At(x, y)[0], zero->frame().At(x, y)[0]) << x << "," << y;
+      ASSERT_EQ(face.At(x, y)[0], frame.At(x, y)[0]) << x << "," << y;
 }
 
 // The bare sector at 3 o'clock: from the climb end (329.93) clockwise to the descent end (29.69).
@@ -143,7 +144,7 @@ bool InTheBareSector(double degrees) {
 
 TEST_P(VsiTest, NoSpeedSetsTheNeedleIntoTheThreeOClockSector) {
   gauge.Installed();
-  const Picture face = gauge->Compose(1.0);
+  const Picture face = Compose(*gauge, 1.0);
   // Swinging between the ends six degrees at a time, the needle goes round by 9 o'clock, never the short way.
   const double raws[] = {-6000, 6000, kNaN, kInf, -kInf, 5017, -5017, 1e12, -1e12, 5018, kNaN, 0, -5018};
   for (double raw : raws) {
@@ -154,6 +155,7 @@ TEST_P(VsiTest, NoSpeedSetsTheNeedleIntoTheThreeOClockSector) {
       ASSERT_LE(needle.angle, needle.scale_angles[8] + 1e-9);
       if (i % 10 == 0) {
         gauge->Draw();
+        const Picture frame = Compose(*gauge, 1.0);
         // Nothing of the pointer shows in the sector beyond its half width from either end direction.
         for (int y = 0; y < 272; ++y)
           for (int x = kPivot.x; x < 272; ++x) {
@@ -164,7 +166,7 @@ TEST_P(VsiTest, NoSpeedSetsTheNeedleIntoTheThreeOClockSector) {
               return std::abs(dx * std::sin(u) - dy * std::cos(u));
             };
             if (beside(kMarks[0]) < 10 || beside(kMarks[8]) < 10) continue;
-            ASSERT_EQ(face.At(x, y)[0], gauge->frame().At(x, y)[0])
+            ASSERT_EQ(face.At(x, y)[0], frame.At(x, y)[0])
                 << "raw " << raw << ", update " << i << " at " << x << "," << y;
           }
       }

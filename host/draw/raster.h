@@ -1,0 +1,54 @@
+// Drawing layers onto a gauge picture: each layer is a picture seen through a transformation, sampled
+// bilinearly and laid over what is already there.
+#ifndef HOST_DRAW_RASTER_H
+#define HOST_DRAW_RASTER_H
+#include "host/load/bitmap.h"
+#include "host/load/records.h"
+
+namespace gaugehost {
+
+// Maps a point of the output picture to the layer's own pixel coordinates (both continuous, pixel (i, j)
+// covering [i, i+1) x [j, j+1)): u = xx * x + xy * y + x0, v = yx * x + yy * y + y0.
+struct Transform {
+  double xx = 1, xy = 0, x0 = 0;
+  double yx = 0, yy = 1, y0 = 0;
+
+  // Gauge pixels to output pixels, for a picture `sx` by `sy` times the face.
+  static Transform Scale(double sx, double sy);
+  static Transform Scale(double s) { return Scale(s, s); }
+  // A bitmap placed with its top-left pixel at `position` of the gauge, unturned.
+  static Transform Placed(Point position);
+  // A needle bitmap turned `degrees` clockwise about its pivot `offset`, the pivot on `position` of the gauge.
+  static Transform Turned(Point position, Point offset, double degrees);
+  // Applies `inner` after this: output -> this -> inner.
+  Transform Then(const Transform& inner) const;
+};
+
+// Draws `layer` over `canvas`; `to_layer` maps canvas coordinates to layer coordinates.
+void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer);
+
+// Paints every pixel of `canvas` the opaque `colour`.
+void Fill(Picture& canvas, Rgb colour);
+
+// A texture seen through a mask window: the mask's top-left pixel at `position`, the texture's centre on
+// `centre` moved by (dx, dy) gauge pixels along the texture's own axes, the whole turned `degrees`
+// counterclockwise about `centre`, `texture_scale` texture pixels to a gauge pixel.
+struct SpritePlacement {
+  Point position;
+  Point centre;
+  double dx = 0, dy = 0, degrees = 0;
+  double texture_scale_x = 1, texture_scale_y = 1;
+};
+
+// Canvas coordinates to the texture's own pixel coordinates (as for DrawLayer), for a sprite drawn at `scale_x` by
+// `scale_y` output pixels per gauge pixel.
+Transform SpriteTexture(double scale_x, double scale_y, const Picture& texture, const SpritePlacement& place);
+
+// The mask decides each window pixel: pure black draws nothing, (1,1,1) shows the texture, any other colour is
+// fixed artwork drawn as it is. The scales are output pixels per gauge pixel.
+void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
+                const SpritePlacement& place);
+
+}  // namespace gaugehost
+
+#endif

@@ -1,0 +1,45 @@
+// 8-bit palettised bitmaps as the modules carry them, and the premultiplied RGBA pictures the host draws with.
+#ifndef HOST_LOAD_BITMAP_H
+#define HOST_LOAD_BITMAP_H
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace gaugehost {
+
+struct Rgb {
+  uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct IndexedBitmap {
+  int width = 0, height = 0;
+  std::array<Rgb, 256> palette{};
+  std::vector<uint8_t> pixels;  // top row first, width * height indices
+
+  Rgb At(int x, int y) const { return palette[pixels[static_cast<size_t>(y) * width + x]]; }
+};
+
+// Parses a device-independent bitmap: a 40-byte information header, 8 bits per pixel, uncompressed, its
+// palette, rows bottom-up. `with_file_header` accepts a .bmp file's 14-byte header in front. Errors name `what`.
+IndexedBitmap ParseBitmap(std::span<const uint8_t> data, const std::string& what, bool with_file_header = false);
+
+// Premultiplied RGBA, top row first.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+
+  Picture() = default;
+  Picture(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * h * 4, 0) {}
+  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+  uint8_t* At(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+// Pure black is left out (alpha 0) when `transparent_black` is set, wherever it stands in the palette.
+Picture ToPicture(const IndexedBitmap& bitmap, bool transparent_black);
+
+}  // namespace gaugehost
+
+#endif

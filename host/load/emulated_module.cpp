@@ -1,0 +1,488 @@
+// A .gau run on an emulated i386 (Unicorn). Guest memory, all below 4 GiB:
+//   0x00010000  return page: calls return to its first byte; the page before it stays unmapped so that the
+//               translator keeps the block that ends a call (otherwise it retranslates it on every call)
+//   0x00020000  service stubs, one `ret 4*n` per slot; a code hook on them runs the host's service
+//   0x00030000  the service table: slot n holds the address of stub n
+//   0x00100000  stack, 1 MiB, unmapped below so that an overflow faults
+//   0x01000000  host heap, 64 MiB, for Allocate: the module may read it, not write it
+//   0x20000000  the image (0x30000000 if that is its preferred base): never where it asked to be, so that its
+//               relocations are really applied
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "host/load/module.h"
+#include "host/load/pe_image.h"
+
+namespace gaugehost {
+namespace {
+
+constexpr uint32_t kPage = 0x1000;
+constexpr uint32_t kReturnAddress = 0x00010000;
+constexpr uint32_t kStubBase = 0x00020000;
+constexpr uint32_t kStubStride = 4;
+constexpr uint32_t kServiceTableBase = 0x00030000;
+constexpr uint32_t kStackBase = 0x00100000;
+constexpr uint32_t kStackSize = 0x00100000;
+constexpr uint32_t kStackTop = kStackBase + kStackSize - 0x100;  // room above for nothing but a margin
+constexpr uint32_t kHeapBase = 0x01000000;
+constexpr uint32_t kHeapSize = 0x04000000;
+constexpr uint32_t kLoadBase = 0x20000000;
+constexpr uint32_t kOtherLoadBase = 0x30000000;
+constexpr size_t kMaxArguments = 16;
+// Runaway code is stopped by counting instructions (a timeout would cost a thread per call).
+constexpr size_t kInstructionBudget = 5'000'000;
+
+// Values the called routine must hand back unchanged in the registers it has to preserve.
+constexpr uint32_t kSavedEbx = 0x0eb0eb0e;
+constexpr uint32_t kSavedEsi = 0x05105105;
+constexpr uint32_t kSavedEdi = 0x0ed10ed1;
+constexpr uint32_t kSavedEbp = 0x0eb90eb9;
+
+constexpr uint32_t kFpuControl = 0x027f;  // the platform's default: 53-bit precision, all exceptions masked
+constexpr uint32_t kFpuTagsEmpty = 0xffff;
+
+static_assert(kServiceTableSlots * kStubStride <= kPage && kServiceTableSlots * 4 <= kPage);
+
+std::string Hex(uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%08llX", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+std::string ShortHex(uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+const char* AccessName(uc_mem_type type) {
+  switch (type) {
+    case UC_MEM_READ_UNMAPPED: return "read of unmapped memory";
+    case UC_MEM_WRITE_UNMAPPED: return "write to unmapped memory";
+    case UC_MEM_FETCH_UNMAPPED: return "jump to unmapped memory";
+    case UC_MEM_WRITE_PROT: return "write to read-only memory";
+    case UC_MEM_READ_PROT: return "read of protected memory";
+    case UC_MEM_FETCH_PROT: return "jump to non-executable memory";
+    default: return "bad memory access";
+  }
+}
+
+const char* InterruptName(uint32_t number) {
+  switch (number) {
+    case 0: return "divide error";
+    case 1: return "debug trap";
+    case 3: return "breakpoint";
+    case 4: return "overflow";
+    case 5: return "bound range exceeded";
+    case 6: return "invalid opcode";
+    case 13: return "general protection fault";
+    case 16: return "x87 floating-point error";
+    default: return "interrupt";
+  }
+}
+
+// Zero-extended or sign-extended 32-bit values are accepted: both are what a 32-bit caller would push.
+std::optional<uint32_t> To32(uint64_t value) {
+  const uint64_t high = value >> 32;
+  if (high == 0 || (high == 0xffffffffu && (value & 0x80000000u) != 0)) return static_cast<uint32_t>(value);
+  return std::nullopt;
+}
+
+struct Region {
+  uint32_t begin;
+  uint32_t end;     // exclusive
+  uint32_t perms;   // the guest's access
+  bool host_write;  // whether Write may change it
+  std::string name;
+};
+
+class EmulatedModule final : public LoadedModule {
+ public:
+  EmulatedModule(const std::string& path, PeImage image);
+  EmulatedModule(const EmulatedModule&) = delete;
+  EmulatedModule& operator=(const EmulatedModule&) = delete;
+
+  int pointer_size() const override { return 4; }
+  uint64_t ExportAddress(const std::string& name) const override;
+  uint64_t EntryPoint() const override;
+  uint64_t ResourceHandle() const override { return load_base_; }
+  std::optional<std::vector<uint8_t>> Bitmap(uint64_t resource_handle, uint32_t id) const override;
+  void Read(uint64_t address, void* out, size_t size) const override;
+  void Write(uint64_t address, const void* data, size_t size) override;
+  uint64_t Allocate(size_t size) override;
+  uint64_t ServiceTable() const override { return kServiceTableBase; }
+  uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
+  double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const { throw ModuleError(path_ + ": " + what); }
+  void Check(uc_err err, const char* what) const {
+    if (err != UC_ERR_OK) Fail(std::string("emulator: ") + what + ": " + uc_strerror(err));
+  }
+  void Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name);
+  void Protect(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name);
+  void CheckRange(uint64_t address, size_t size, bool write) const;
+  std::string Where(uint64_t address) const;
+
+  // Runs a routine to its return and checks what a stdcall routine must leave behind; returns with the x87 stack
+  // as the routine left it.
+  void Run(uint64_t routine, std::span<const uint64_t> args, const std::string& what);
+  void CheckFpuStack(const std::string& what, int expected_values) const;
+
+  static void OnStub(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+  static bool OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+  static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
+  void Service(uint64_t address);
+
+  struct Closer {
+    void operator()(uc_engine* uc) const { uc_close(uc); }
+  };
+  std::unique_ptr<uc_engine, Closer> engine_;  // closed even when the constructor fails
+  uc_engine* uc_ = nullptr;
+  PeImage image_;
+  uint32_t load_base_ = 0;
+  std::vector<Region> regions_;  // sorted by address
+  uint32_t heap_next_ = kHeapBase;
+
+  // State of the call in progress: errors raised inside the emulator wait here until uc_emu_start returns.
+  const std::string* running_ = nullptr;
+  std::exception_ptr pending_;
+  std::string fault_;
+};
+
+EmulatedModule::EmulatedModule(const std::string& path, PeImage image) : LoadedModule(path), image_(std::move(image)) {
+  if (!image_.imported_dlls().empty()) {
+    Fail("imports from " + image_.imported_dlls().front() + "; a gauge module imports nothing");
+  }
+  load_base_ = image_.preferred_base() == kLoadBase ? kOtherLoadBase : kLoadBase;
+
+  for (const PeSection& s : image_.sections()) {
+    // Code is translated once: a section the module could rewrite while it runs would not behave as on a CPU.
+    if (s.writable() && s.executable()) Fail("section " + s.name + " is both writable and executable");
+  }
+  Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
+  engine_.reset(uc_);
+  Map(kReturnAddress, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "return page");
+  Map(kStubBase, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "service stubs");
+  Map(kServiceTableBase, kPage, UC_PROT_READ, false, "service table");
+  Map(kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE, true, "stack");
+  Map(kHeapBase, kHeapSize, UC_PROT_READ, true, "host heap");
+
+  // Stubs first: code written after it has run would not be seen by the translator.
+  std::vector<uint8_t> fill(kPage, 0xcc);  // int3 wherever no routine begins
+  std::array<uint32_t, kServiceTableSlots> table{};
+  for (int slot = 0; slot < kServiceTableSlots; ++slot) {
+    const uint32_t stub = kStubBase + slot * kStubStride;
+    table[slot] = stub;
+    const ServiceSlot* service = FindServiceSlot(slot);
+    const uint32_t pop = service != nullptr ? 4u * static_cast<uint32_t>(service->argument_count) : 0;
+    uint8_t* code = fill.data() + slot * kStubStride;
+    code[0] = 0xc2;  // ret imm16: the service removes its arguments, as the platform's do
+    code[1] = static_cast<uint8_t>(pop);
+    code[2] = static_cast<uint8_t>(pop >> 8);
+  }
+  Check(uc_mem_write(uc_, kStubBase, fill.data(), fill.size()), "write stubs");
+  Check(uc_mem_write(uc_, kServiceTableBase, table.data(), sizeof table), "write service table");
+  std::fill(fill.begin(), fill.end(), 0xcc);
+  Check(uc_mem_write(uc_, kReturnAddress, fill.data(), fill.size()), "write return page");
+
+  // The image: mapped whole, then each part given the access its section asks for.
+  const std::vector<uint8_t> bytes = image_.Relocated(load_base_);
+  Check(uc_mem_map(uc_, load_base_, bytes.size(), UC_PROT_ALL), "map image");
+  Check(uc_mem_write(uc_, load_base_, bytes.data(), bytes.size()), "write image");
+  regions_.push_back({load_base_, static_cast<uint32_t>(load_base_ + bytes.size()), UC_PROT_NONE, false, "image"});
+  const uint32_t alignment = image_.section_alignment();
+  const uint32_t header_pages = (image_.header_size() + alignment - 1) / alignment * alignment;
+  Protect(load_base_, static_cast<uint32_t>(bytes.size()), UC_PROT_NONE, false, "image gap");
+  Protect(load_base_, header_pages, UC_PROT_READ, false, "image headers");
+  for (const PeSection& s : image_.sections()) {
+    const uint32_t perms = UC_PROT_READ | (s.writable() ? UC_PROT_WRITE : 0) | (s.executable() ? UC_PROT_EXEC : 0);
+    const uint32_t size = (s.size + alignment - 1) / alignment * alignment;
+    if (size != 0) Protect(load_base_ + s.rva, size, perms, s.writable() && !s.executable(), "section " + s.name);
+  }
+
+  uc_hook hook;
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStub), this, kStubBase,
+                    kStubBase + kServiceTableSlots * kStubStride - 1),
+        "add stub hook");
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&OnBadMemory), this, 1, 0),
+        "add memory hook");
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0), "add interrupt hook");
+}
+
+void EmulatedModule::Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name) {
+  Check(uc_mem_map(uc_, begin, size, perms), "map memory");
+  regions_.push_back({begin, begin + size, perms, host_write, std::move(name)});
+  std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
+}
+
+// Gives [begin, begin + size) of an already listed region its own access, splitting the region.
+void EmulatedModule::Protect(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name) {
+  Check(uc_mem_protect(uc_, begin, size, perms), "protect memory");
+  const uint32_t end = begin + size;
+  std::vector<Region> out;
+  for (Region& r : regions_) {
+    if (r.end <= begin || r.begin >= end) {
+      out.push_back(std::move(r));
+      continue;
+    }
+    if (r.begin < begin) out.push_back({r.begin, begin, r.perms, r.host_write, r.name});
+    if (r.end > end) out.push_back({end, r.end, r.perms, r.host_write, r.name});
+  }
+  out.push_back({begin, end, perms, host_write, std::move(name)});
+  std::sort(out.begin(), out.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
+  regions_ = std::move(out);
+}
+
+void EmulatedModule::CheckRange(uint64_t address, size_t size, bool write) const {
+  const char* verb = write ? "write" : "read";
+  if (address > 0xffffffffu || size > 0x100000000u - address) {
+    Fail(std::string(verb) + " of " + std::to_string(size) + " bytes at " + Hex(address) +
+         " goes beyond 32-bit memory");
+  }
+  uint64_t at = address;
+  const uint64_t end = address + size;
+  while (at < end) {
+    auto r =
+        std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return at >= r.begin && at < r.end; });
+    const bool allowed = r != regions_.end() && (write ? r->host_write : (r->perms & UC_PROT_READ) != 0);
+    if (!allowed) {
+      Fail(std::string(verb) + " of " + std::to_string(size) + " bytes at " + Hex(address) + " reaches " + Where(at) +
+           (r == regions_.end() ? ""
+            : write             ? ", which the host may not change"
+                                : ", which is not readable"));
+    }
+    at = r->end;
+  }
+}
+
+std::string EmulatedModule::Where(uint64_t address) const {
+  for (const Region& r : regions_) {
+    if (address < r.begin || address >= r.end) continue;
+    const uint64_t rva = address - load_base_;
+    const PeSection* s = r.begin >= load_base_ ? image_.SectionAt(static_cast<uint32_t>(rva)) : nullptr;
+    if (s != nullptr) return Hex(address) + " (" + s->name + "+" + ShortHex(rva - s->rva) + ")";
+    return Hex(address) + " (" + r.name + ")";
+  }
+  if (address < kStackBase && address >= kStackBase - 0x10000) return Hex(address) + " (below the stack: overflow)";
+  return Hex(address) + " (unmapped)";
+}
+
+uint64_t EmulatedModule::ExportAddress(const std::string& name) const {
+  const std::optional<uint32_t> rva = image_.FindExport(name);
+  if (!rva) Fail("exports no '" + name + "'");
+  return load_base_ + *rva;
+}
+
+uint64_t EmulatedModule::EntryPoint() const {
+  if (image_.entry_point_rva() == 0) Fail("has no library main routine (entry point 0)");
+  return load_base_ + image_.entry_point_rva();
+}
+
+std::optional<std::vector<uint8_t>> EmulatedModule::Bitmap(uint64_t resource_handle, uint32_t id) const {
+  if (resource_handle != load_base_) {
+    Fail("bitmap " + std::to_string(id) + " asked for with resource handle " + Hex(resource_handle) +
+         ", which is not this module's (" + Hex(load_base_) + ")");
+  }
+  const auto data = image_.FindResource(kResourceTypeBitmap, id);
+  if (!data) return std::nullopt;
+  return std::vector<uint8_t>(data->begin(), data->end());
+}
+
+void EmulatedModule::Read(uint64_t address, void* out, size_t size) const {
+  if (size == 0) return;
+  CheckRange(address, size, false);
+  Check(uc_mem_read(uc_, address, out, size), "read memory");
+}
+
+void EmulatedModule::Write(uint64_t address, const void* data, size_t size) {
+  if (size == 0) return;
+  CheckRange(address, size, true);
+  Check(uc_mem_write(uc_, address, data, size), "write memory");
+}
+
+uint64_t EmulatedModule::Allocate(size_t size) {
+  const uint64_t begin = (uint64_t{heap_next_} + 15) & ~uint64_t{15};
+  const size_t taken = std::max<size_t>(size, 1);  // distinct addresses even for empty blocks
+  if (taken > kHeapSize || begin + taken > kHeapBase + kHeapSize) {
+    Fail("the host heap of 64 MiB cannot hold " + std::to_string(size) + " more bytes");
+  }
+  heap_next_ = static_cast<uint32_t>(begin + taken);
+  return begin;  // never handed out before, so still zero
+}
+
+void EmulatedModule::Run(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
+  if (running_ != nullptr) {
+    Fail(what + " was called while " + *running_ + " runs; a service must not call back into the module");
+  }
+  const std::optional<uint32_t> entry = To32(routine);
+  if (!entry) Fail(what + ": routine address " + Hex(routine) + " is not a 32-bit address");
+  if (args.size() > kMaxArguments) Fail(what + ": " + std::to_string(args.size()) + " arguments are too many");
+
+  // The stack as a 32-bit caller leaves it: arguments right to left, then the return address.
+  std::array<uint32_t, kMaxArguments + 1> frame;
+  frame[0] = kReturnAddress;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::optional<uint32_t> value = To32(args[i]);
+    if (!value) Fail(what + ": argument " + std::to_string(i + 1) + " (" + Hex(args[i]) + ") does not fit 32 bits");
+    frame[i + 1] = *value;
+  }
+  const uint32_t argument_bytes = static_cast<uint32_t>(4 * args.size());
+  const uint32_t esp = kStackTop - argument_bytes - 4;
+  Check(uc_mem_write(uc_, esp, frame.data(), argument_bytes + 4), "write stack");
+
+  uint32_t values[] = {esp, 0x202, kSavedEbx, kSavedEsi, kSavedEdi, kSavedEbp, kFpuControl, 0, kFpuTagsEmpty};
+  int registers[] = {UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_EBX,  UC_X86_REG_ESI,  UC_X86_REG_EDI,
+                     UC_X86_REG_EBP, UC_X86_REG_FPCW,   UC_X86_REG_FPSW, UC_X86_REG_FPTAG};
+  void* pointers[std::size(values)];
+  for (size_t i = 0; i < std::size(values); ++i) pointers[i] = &values[i];
+  Check(uc_reg_write_batch(uc_, registers, pointers, static_cast<int>(std::size(values))), "set registers");
+
+  pending_ = nullptr;
+  fault_.clear();
+  running_ = &what;
+  const uc_err err = uc_emu_start(uc_, *entry, kReturnAddress, 0, kInstructionBudget);
+  running_ = nullptr;
+  if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+  if (!fault_.empty()) Fail(what + ": " + fault_);
+
+  uint32_t eip = 0, esp_after = 0, ebx = 0, esi = 0, edi = 0, ebp = 0;
+  int read_registers[] = {UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_EBX,
+                          UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
+  void* read_pointers[] = {&eip, &esp_after, &ebx, &esi, &edi, &ebp};
+  Check(uc_reg_read_batch(uc_, read_registers, read_pointers, 6), "read registers");
+  if (err != UC_ERR_OK) Fail(what + ": the emulator stopped at " + Where(eip) + ": " + uc_strerror(err));
+  if (eip != kReturnAddress) {
+    Fail(what + " did not return within " + std::to_string(kInstructionBudget) + " instructions (stopped at " +
+         Where(eip) + ")");
+  }
+  if (esp_after != kStackTop) {
+    const int64_t removed = int64_t{esp_after} - esp;
+    if (removed == 4 && argument_bytes != 0) {
+      Fail(what + " did not remove its " + std::to_string(argument_bytes) + " bytes of arguments");
+    }
+    Fail(what + " removed " + std::to_string(removed - 4) + " bytes of arguments; it was given " +
+         std::to_string(argument_bytes));
+  }
+  const char* clobbered = ebx != kSavedEbx   ? "EBX"
+                          : esi != kSavedEsi ? "ESI"
+                          : edi != kSavedEdi ? "EDI"
+                          : ebp != kSavedEbp ? "EBP"
+                                             : nullptr;
+  if (clobbered != nullptr) Fail(what + " did not preserve " + clobbered + " for its caller");
+}
+
+// ST(i) is physical register (TOP + i) & 7; a routine returning a double leaves exactly ST(0) in use.
+void EmulatedModule::CheckFpuStack(const std::string& what, int expected_values) const {
+  uint32_t status = 0, tags = 0;
+  Check(uc_reg_read(uc_, UC_X86_REG_FPSW, &status), "read FPSW");
+  Check(uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags), "read FPTAG");
+  const uint32_t top = (status >> 11) & 7;
+  int in_use = 0;
+  for (int i = 0; i < 8; ++i) in_use += ((tags >> (2 * i)) & 3) != 3;
+  const uint32_t expected_top = expected_values == 0 ? 0 : 7;
+  const bool top_in_use = ((tags >> (2 * top)) & 3) != 3;
+  if (in_use != expected_values || top != expected_top || (expected_values == 1 && !top_in_use)) {
+    Fail(what + " left " + std::to_string(in_use) + " value(s) on the x87 stack (top " + std::to_string(top) +
+         "); it should leave " + (expected_values == 0 ? "none" : "exactly its result"));
+  }
+}
+
+uint32_t EmulatedModule::CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
+  Run(routine, args, what);
+  CheckFpuStack(what, 0);
+  uint32_t eax = 0;
+  Check(uc_reg_read(uc_, UC_X86_REG_EAX, &eax), "read EAX");
+  return eax;
+}
+
+double EmulatedModule::CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
+  Run(routine, args, what);
+  CheckFpuStack(what, 1);
+  // ST(0) comes as the 80-bit format, which is long double on this host.
+  static_assert(sizeof(long double) >= 10);
+  uint8_t raw[16] = {};
+  Check(uc_reg_read(uc_, UC_X86_REG_ST0, raw), "read ST0");
+  long double value;
+  std::memcpy(&value, raw, sizeof value);
+  return static_cast<double>(value);
+}
+
+void EmulatedModule::OnStub(uc_engine*, uint64_t address, uint32_t, void* self) {
+  auto* module = static_cast<EmulatedModule*>(self);
+  try {
+    module->Service(address);
+  } catch (...) {
+    // Unwinding through the emulator's C frames is undefined: stop it and rethrow once it has returned.
+    module->pending_ = std::current_exception();
+    uc_emu_stop(module->uc_);
+  }
+}
+
+void EmulatedModule::Service(uint64_t address) {
+  const int slot = static_cast<int>((address - kStubBase) / kStubStride);
+  const std::string& what = running_ != nullptr ? *running_ : path_;
+  const ServiceSlot* service = FindServiceSlot(slot);
+  if (service == nullptr || (address - kStubBase) % kStubStride != 0) {
+    Fail(what + " called service slot " + std::to_string(slot) + ", which the host does not provide");
+  }
+  if (handler_ == nullptr)
+    Fail(what + " called " + service->name + " (slot " + std::to_string(slot) + ") with no service handler set");
+  if (service->argument_count < 0 || static_cast<size_t>(service->argument_count) > kMaxArguments) {
+    Fail(std::string("service ") + service->name + " declares " + std::to_string(service->argument_count) +
+         " arguments");
+  }
+  uint32_t esp = 0;
+  Check(uc_reg_read(uc_, UC_X86_REG_ESP, &esp), "read ESP");
+  std::array<uint32_t, kMaxArguments> raw{};
+  const size_t count = static_cast<size_t>(service->argument_count);
+  if (count != 0 && uc_mem_read(uc_, uint64_t{esp} + 4, raw.data(), 4 * count) != UC_ERR_OK) {
+    Fail(what + " called " + service->name + " with its arguments outside the stack (ESP " + Hex(esp) + ")");
+  }
+  std::array<uint64_t, kMaxArguments> args{};
+  std::copy_n(raw.begin(), count, args.begin());
+  handler_->Service(slot, std::span<const uint64_t>(args.data(), count));
+}
+
+bool EmulatedModule::OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* self) {
+  auto* module = static_cast<EmulatedModule*>(self);
+  try {
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+    module->fault_ =
+        (fetch ? "" : std::to_string(size) + "-byte ") + AccessName(type) + " at " + module->Where(address);
+    if (!fetch) module->fault_ += ", by the instruction at " + module->Where(eip);
+  } catch (...) {
+    module->pending_ = std::current_exception();
+  }
+  return false;  // not handled: the emulator stops with an error
+}
+
+void EmulatedModule::OnInterrupt(uc_engine* uc, uint32_t number, void* self) {
+  auto* module = static_cast<EmulatedModule*>(self);
+  try {
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    module->fault_ =
+        std::string(InterruptName(number)) + " (exception " + std::to_string(number) + ") at " + module->Where(eip);
+  } catch (...) {
+    module->pending_ = std::current_exception();
+  }
+  uc_emu_stop(uc);
+}
+
+}  // namespace
+
+std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path) {
+  return std::make_unique<EmulatedModule>(path, PeImage::FromFile(path));
+}
+
+}  // namespace gaugehost

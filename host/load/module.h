@@ -1,0 +1,80 @@
+// A gauge module as the host sees it, whichever way it is loaded: the native shared object, or the real 32-bit
+// .gau executed on an emulated CPU. Addresses are the module's own (guest addresses under emulation).
+#ifndef HOST_LOAD_MODULE_H
+#define HOST_LOAD_MODULE_H
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gaugehost {
+
+// Every fault a module or its file can cause: one line naming the file and what is wrong.
+class ModuleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Receives the module's calls of panel service slots. Called synchronously while the module runs; it must not
+// call back into the module (work that needs module code is done after the module's routine has returned).
+class ServiceHandler {
+ public:
+  virtual ~ServiceHandler() = default;
+  // args holds the slot's arguments as the module pushed them.
+  virtual void Service(int slot, std::span<const uint64_t> args) = 0;
+};
+
+// What a slot takes; nullopt for a slot the modules must not call.
+struct ServiceSlot {
+  int slot;
+  const char* name;
+  int argument_count;
+};
+const ServiceSlot* FindServiceSlot(int slot);
+constexpr int kServiceTableSlots = 64;  // the host's table is this long; slots without a service are errors
+
+class LoadedModule {
+ public:
+  virtual ~LoadedModule() = default;
+
+  const std::string& path() const { return path_; }
+  virtual int pointer_size() const = 0;                               // 4 for a .gau, 8 for a native module
+  virtual uint64_t ExportAddress(const std::string& name) const = 0;  // throws ModuleError if absent
+  virtual uint64_t EntryPoint() const = 0;                            // the library main routine
+  // Resource handle passed to Install; InstallElements gets it back.
+  virtual uint64_t ResourceHandle() const = 0;
+  // A bitmap resource by number (type 2, language 1033 preferred), or nullopt.
+  virtual std::optional<std::vector<uint8_t>> Bitmap(uint64_t resource_handle, uint32_t id) const = 0;
+
+  // Memory of the module; a bad address is a ModuleError.
+  virtual void Read(uint64_t address, void* out, size_t size) const = 0;
+  virtual void Write(uint64_t address, const void* data, size_t size) = 0;
+  // Zeroed memory that the module can read (the host's image records live there).
+  virtual uint64_t Allocate(size_t size) = 0;
+
+  // Address of the host's service table; the host stores it into ImportTable.services.
+  virtual uint64_t ServiceTable() const = 0;
+  void SetServiceHandler(ServiceHandler* handler) { handler_ = handler; }
+
+  // Calls a routine with 32-bit stack arguments (stdcall: it must remove them itself). `what` names the routine
+  // in errors. Faults, runaway code and a wrong stack are ModuleErrors naming the file and the routine.
+  virtual uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) = 0;
+  virtual double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) = 0;
+
+ protected:
+  explicit LoadedModule(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+  ServiceHandler* handler_ = nullptr;
+};
+
+// Opens a .gau (PE image, run under emulation) or a native module (ELF shared object), by the file's contents.
+std::unique_ptr<LoadedModule> OpenModule(const std::string& path);
+std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path);
+std::unique_ptr<LoadedModule> OpenNativeModule(const std::string& path);
+
+}  // namespace gaugehost
+
+#endif

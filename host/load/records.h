@@ -1,0 +1,122 @@
+// The module's records decoded into the host's own model, whatever the module's pointer width.
+#ifndef HOST_LOAD_RECORDS_H
+#define HOST_LOAD_RECORDS_H
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/load/module.h"
+
+namespace gaugehost {
+
+struct Point {
+  int32_t x = 0, y = 0;
+};
+
+struct Box {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Failure {
+  int32_t key = 0, action = 0;
+};
+
+// A ModuleVariable embedded in an element, with the routine and factor that convert it.
+struct Axis {
+  uint64_t source = 0;  // address of the ModuleVariable
+  int32_t id = 0;
+  uint64_t callback = 0;
+  double scale = 0;
+};
+
+struct TablePoint {
+  Point point;
+  double value = 0;
+};
+
+struct ElementRecord {
+  uint64_t address = 0;
+  int32_t kind = 0;
+  uint32_t resource_id = 0;
+  Point position, offset;
+  uint64_t gauge = 0;
+  uint64_t next_elements = 0;
+  uint64_t failures_address = 0;
+  uint32_t image_flags = 0;
+  uint32_t special_flags = 0;
+  // Needle: source and value_callback in `source`.
+  Axis source;
+  Point tip;
+  uint64_t nonlinearity = 0;
+  uint32_t nonlinearity_count = 0;
+  int32_t max_step_degrees = 0;
+  std::vector<TablePoint> table;
+  // Sprite.
+  Axis x, y, angle;
+  float texture_scale[2] = {0, 0};
+  Point aux_point;
+};
+
+struct MouseRectRecord {
+  uint64_t address = 0;
+  int32_t kind = 0;
+  Box box;
+  int32_t cursor = 0;
+  uint32_t help_id = 0, mouse_flags = 0, event_id = 0;
+  uint64_t mouse_function = 0, user_data = 0;
+};
+
+struct GaugeHeaderRecord {
+  uint64_t address = 0;
+  uint32_t header_version = 0;
+  std::string name;
+  uint64_t root_element = 0;  // address of the root pointer
+  uint64_t query = 0, install = 0, initialize = 0, update = 0, generate = 0, draw = 0, kill = 0;
+  uint32_t default_size = 0;
+};
+
+struct LinkageRecord {
+  uint32_t module_id = 0;
+  uint64_t module_init = 0, module_deinit = 0;
+  std::vector<uint64_t> gauges;  // up to the null terminator
+};
+
+// Reads the module's records through its memory, checking every address it follows.
+class RecordReader {
+ public:
+  explicit RecordReader(const LoadedModule& module) : module_(module) {}
+
+  LinkageRecord Linkage(uint64_t address) const;
+  GaugeHeaderRecord GaugeHeader(uint64_t address) const;
+  ElementRecord Element(uint64_t address) const;
+  uint32_t ImageFlags(uint64_t element) const;
+  std::vector<uint64_t> PointerList(uint64_t address, size_t limit, const char* what) const;
+  std::vector<Failure> Failures(uint64_t address) const;
+  std::vector<MouseRectRecord> MouseRects(uint64_t address) const;
+  uint64_t Pointer(uint64_t address) const;
+  std::string String(uint64_t address, size_t limit) const;
+
+  // Where the host writes into records.
+  uint64_t ImportTableServices(uint64_t import_table) const;
+  uint64_t StaticImageWord(uint64_t element) const;
+  uint64_t VariableValue(uint64_t variable) const;
+  int32_t VariableId(uint64_t variable) const;
+
+ private:
+  template <class T>
+  T Read(uint64_t address) const {
+    T value;
+    module_.Read(address, &value, sizeof value);
+    return value;
+  }
+  template <class L>
+  ElementRecord DecodeElement(uint64_t address) const;
+  template <class L>
+  MouseRectRecord DecodeMouseRect(uint64_t address) const;
+
+  const LoadedModule& module_;
+};
+
+}  // namespace gaugehost
+
+#endif

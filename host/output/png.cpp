@@ -1,0 +1,42 @@
+#include "host/output/png.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "host/load/input.h"
+
+namespace gaugehost {
+
+void WritePng(const Picture& picture, const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) throw InputError(path + ": cannot write the picture");
+  std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 4);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw InputError(path + ": cannot write the picture");
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < picture.height; ++y) {
+    const uint8_t* src = picture.At(0, y);
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* p = src + x * 4;
+      uint8_t* d = &row[x * 4];
+      // Stored premultiplied; PNG wants straight alpha.
+      for (int c = 0; c < 3; ++c) d[c] = p[3] ? static_cast<uint8_t>((p[c] * 255 + p[3] / 2) / p[3]) : 0;
+      d[3] = p[3];
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,156 @@
+// One gauge of a loaded module, driven the way the simulator drives it: the library main routine, the
+// service table in ImportTable, then Install, the per-frame routines and Kill. The twelve panel services are
+// implemented here; what needs the module's own code (value routines) runs once the calling routine returns.
+#ifndef HOST_SCENE_GAUGE_H
+#define HOST_SCENE_GAUGE_H
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/load/bitmap.h"
+#include "host/load/module.h"
+#include "host/load/records.h"
+
+namespace gaugehost {
+
+// The simulator's variables by number; a variable never set reads 0.
+class Variables {
+ public:
+  double Get(int32_t id) const;
+  void Set(int32_t id, double value) { values_[id] = value; }
+  const std::map<int32_t, double>& all() const { return values_; }
+
+ private:
+  std::map<int32_t, double> values_;
+};
+
+struct ServiceCall {
+  std::string name;
+  std::vector<uint64_t> args;
+};
+
+// A mouse rectangle placed on the gauge: its box in gauge pixels, with what a click on it does.
+struct MouseArea {
+  MouseRectRecord record;
+  Box box;
+  int depth = 0;
+};
+
+// How the host reacts to a failure listed for an element. The values are the modules' `action` numbers.
+enum FailureAction : int32_t {
+  FAILURE_NONE = 0,        // listed, with no effect on drawing
+  FAILURE_FREEZE = 1,      // the element keeps the value it had
+  FAILURE_READS_ZERO = 2,  // every variable the element reads reads 0
+};
+const char* FailureActionName(int32_t action);
+
+// What the host makes of the event numbers a mouse area raises, with the variable each changes.
+struct HostEvent {
+  uint32_t event;
+  int32_t variable;
+  double step;
+  const char* meaning;
+};
+const HostEvent* FindHostEvent(uint32_t event);
+
+// The simulator's left-button click, as the mouse areas' flags name it.
+constexpr uint32_t kMouseLeftSingle = 0x20000000;
+
+struct ElementState {
+  ElementRecord record;
+  std::vector<size_t> children;  // indices into Gauge::elements()
+  int depth = 0;
+  IndexedBitmap bitmap;
+  IndexedBitmap mask;  // sprites only
+  std::vector<Failure> failures;
+  Picture picture;  // the bitmap with pure black left out when the element asks for transparency
+  // Needles: the table's angles along the scale, the last value routine result and the drawn angle.
+  std::vector<double> scale_angles;
+  bool placed = false;
+  double value = 0;
+  double angle = 0;
+  // Sprites: the three axis values.
+  double dx = 0, dy = 0, turn = 0;
+};
+
+class Gauge : public ServiceHandler {
+ public:
+  Gauge(std::unique_ptr<LoadedModule> module, Variables* variables);
+  ~Gauge() override;
+  Gauge(const Gauge&) = delete;
+  Gauge& operator=(const Gauge&) = delete;
+
+  // Loads the module as the simulator does: main routine (reason 1), Linkage, gauge header, ImportTable.
+  void Load();
+  int32_t LibraryMain(uint32_t reason);
+  void Install();
+  void Query();
+  void Initialize();
+  void Update();
+  void Generate(uint32_t value);
+  void Draw();
+  void Kill();
+
+  LoadedModule& module() { return *module_; }
+  const LinkageRecord& linkage() const { return linkage_; }
+  const GaugeHeaderRecord& header() const { return header_; }
+  uint64_t RootElement() const;  // the root pointer's current value
+  const std::vector<ElementState>& elements() const { return elements_; }
+  const std::vector<MouseRectRecord>& mouse_rects() const { return mouse_rects_; }
+  bool mouse_registered() const { return mouse_registered_; }
+  Point face_size() const { return face_size_; }
+  const std::vector<ServiceCall>& calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+
+  const std::vector<MouseArea>& mouse_areas() const { return mouse_areas_; }
+  // A left click at gauge pixel (x, y): calls the mouse function or raises the event of the child area there.
+  // Returns what happened, for the user.
+  std::string Click(int x, int y);
+
+  // Host failures now in force; elements listing them react by their action.
+  void SetFailures(std::vector<int32_t> keys) { failures_ = std::move(keys); }
+
+  // Whether the element's hidden bit is set in the module's record now (the module may change it).
+  bool Hidden(const ElementState& e) const;
+  // How many times the module has asked for its elements to be drawn (DrawElements).
+  uint64_t draws() const { return draws_; }
+
+ private:
+  void Service(int slot, std::span<const uint64_t> args) override;
+  void InstallElements(uint64_t root, uint64_t resources);
+  void AddElement(uint64_t address, int depth, std::vector<uint64_t>& path);
+  IndexedBitmap LoadBitmap(uint64_t resources, uint32_t id, const char* role) const;
+  void WriteVariable(uint64_t variable, int32_t id);
+  void PlaceMouseAreas();
+  int32_t FailureActionOf(const ElementState& e) const;
+  void UpdateElements();
+  double AxisValue(const Axis& axis, const char* what);
+  std::string RoutineName(const ElementState& e, const char* role) const;
+  template <class... A>
+  void CallFrame(uint64_t routine, const char* name, A... args);
+
+  std::unique_ptr<LoadedModule> module_;
+  Variables* variables_;
+  RecordReader reader_;
+  LinkageRecord linkage_;
+  GaugeHeaderRecord header_;
+  uint64_t import_table_ = 0;
+  std::vector<ElementState> elements_;
+  std::vector<MouseRectRecord> mouse_rects_;
+  std::vector<MouseArea> mouse_areas_;
+  std::vector<int32_t> failures_;
+  bool variables_read_zero_ = false;
+  uint64_t mouse_list_ = 0;
+  bool mouse_registered_ = false;
+  Point face_size_;
+  std::vector<ServiceCall> calls_;
+  bool update_requested_ = false;
+  bool draw_requested_ = false;
+  bool installed_ = false;
+  uint64_t draws_ = 0;
+};
+
+}  // namespace gaugehost
+
+#endif

@@ -1,0 +1,49 @@
+#include "host/scene/needle.h"
+
+#include <cmath>
+
+namespace gaugehost {
+
+double Direction(Point from, Point to) {
+  double a = std::atan2(to.y - from.y, to.x - from.x) * 180.0 / M_PI;
+  return a < 0 ? a + 360.0 : a;
+}
+
+std::vector<double> ScaleAngles(Point pivot, const std::vector<TablePoint>& table) {
+  std::vector<double> angles;
+  for (const TablePoint& p : table) {
+    double a = Direction(pivot, p.point);
+    if (!angles.empty()) {
+      double delta = std::remainder(a - angles.back(), 360.0);  // in [-180, 180]
+      a = angles.back() + delta;
+    }
+    angles.push_back(a);
+  }
+  return angles;
+}
+
+double AngleForValue(const std::vector<TablePoint>& table, const std::vector<double>& angles, double value) {
+  if (table.empty()) return value;
+  size_t last = table.size() - 1;
+  bool increasing = table.size() < 2 || table[last].value >= table[0].value;
+  auto before_start = [&](double v) { return increasing ? v <= table[0].value : v >= table[0].value; };
+  if (std::isnan(value) || before_start(value)) return angles[0];
+  for (size_t i = 0; i < last; ++i) {
+    double v0 = table[i].value, v1 = table[i + 1].value;
+    if ((v0 <= value && value <= v1) || (v1 <= value && value <= v0)) {
+      double t = v1 == v0 ? 0.0 : (value - v0) / (v1 - v0);
+      return angles[i] + t * (angles[i + 1] - angles[i]);
+    }
+  }
+  return angles[last];
+}
+
+double StepTowards(double current, double target, int max_step) {
+  if (max_step <= 0 || std::isnan(current)) return target;
+  double step = static_cast<double>(max_step);
+  if (target > current + step) return current + step;
+  if (target < current - step) return current - step;
+  return target;
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,79 @@
+// The simulator's plain-text panel configuration: windows with their gauges, and drawing them.
+#ifndef HOST_SCENE_PANEL_H
+#define HOST_SCENE_PANEL_H
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/load/bitmap.h"
+#include "host/load/input.h"
+#include "host/scene/gauge.h"
+
+namespace gaugehost {
+
+struct PanelGauge {
+  int line = 0;  // where it was declared, for errors
+  std::string module;
+  std::string gauge_name;
+  Point position;
+  std::optional<int32_t> width, height;  // design units
+};
+
+struct PanelWindow {
+  std::string section;  // e.g. "Window00"
+  std::string title;
+  std::string background_file;
+  int width = 0;                  // design width: gauge coordinates are in these units
+  std::optional<int> height;      // design height, when size_mm gives one
+  std::optional<Rgb> background;  // background_color
+  std::vector<PanelGauge> gauges;
+};
+
+struct PanelFile {
+  std::string path;
+  std::vector<PanelWindow> windows;
+};
+
+// Reads a panel file's text; `path` names it in errors, which also give the line.
+PanelFile ParsePanelFile(std::string_view text, const std::string& path);
+PanelFile ReadPanelFile(const std::string& path);
+
+// Module names are plain file names: a panel file never reaches outside the gauge folder.
+bool IsPlainModuleName(const std::string& name);
+
+// The gauges of one window, loaded and placed, drawn together at the window's design size.
+class PanelWindowView {
+ public:
+  struct Placed {
+    PanelGauge entry;
+    std::unique_ptr<Gauge> gauge;
+    Point origin;             // where the face's top-left pixel lands in the window
+    int width, height;        // of the drawn gauge, in window pixels
+    double scale_x, scale_y;  // window pixels per face pixel
+  };
+
+  PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir, Variables* variables);
+  ~PanelWindowView();
+
+  const PanelWindow& window() const { return window_; }
+  std::vector<Placed>& gauges() { return gauges_; }
+  const std::vector<Placed>& gauges() const { return gauges_; }
+  int height() const { return height_; }
+  const std::optional<Picture>& background() const { return background_; }
+  // One simulator frame: every gauge's Update (drawing the window is the drawing stage's).
+  void Update();
+  // A click at window pixel (x, y) goes to the gauge under it; returns what happened.
+  std::string Click(int x, int y);
+
+ private:
+  PanelWindow window_;
+  std::vector<Placed> gauges_;
+  std::optional<Picture> background_;
+  int height_ = 0;
+};
+
+}  // namespace gaugehost
+
+#endif

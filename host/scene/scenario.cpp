@@ -1,0 +1,82 @@
+#include "host/scene/scenario.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "host/load/input.h"
+
+namespace gaugehost {
+
+void Scenario::Apply(double time, Variables& variables) const {
+  for (const auto& [id, frames] : keyframes) {
+    auto after = std::upper_bound(frames.begin(), frames.end(), time,
+                                  [](double t, const std::pair<double, double>& k) { return t < k.first; });
+    double value;
+    if (after == frames.begin()) {
+      value = frames.front().second;
+    } else if (after == frames.end()) {
+      value = frames.back().second;
+    } else {
+      auto before = after - 1;
+      double f = (time - before->first) / (after->first - before->first);
+      value = before->second + f * (after->second - before->second);
+    }
+    variables.Set(id, value);
+  }
+}
+
+Scenario ParseScenario(std::string_view text, const std::string& path) {
+  constexpr double kMaxDuration = 3600;  // an hour of frames is already far more than a preview needs
+  Scenario s;
+  std::istringstream in{std::string(text)};
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    auto fail = [&](const std::string& why) {
+      return InputError(path + ": line " + std::to_string(number) + ": " + why);
+    };
+    if (size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    double time;
+    try {
+      time = ParseNumber(w[0], "time");
+    } catch (const InputError& e) {
+      throw fail(std::string(e.what()) + " (each line begins with a time in seconds)");
+    }
+    if (!(time >= 0 && time <= kMaxDuration)) throw fail("time " + w[0] + " is not from 0 to 3600 seconds");
+    if (w.size() < 2) throw fail("a time with nothing to do");
+    try {
+      if (w[1] == "click") {
+        if (w.size() != 3 && w.size() != 4) throw fail("expected TIME click [WINDOW] X,Y");
+        auto [x, y] = ParseXY(w.back(), "click");
+        s.clicks.push_back({time, w.size() == 4 ? w[2] : "", Point{x, y}});
+      } else {
+        for (size_t i = 1; i < w.size(); ++i) {
+          auto [id, value] = ParseAssignment(w[i], "--set");
+          if (!std::isfinite(value)) throw fail(w[i] + ": a keyframe needs a finite value");
+          auto& frames = s.keyframes[id];
+          auto at = std::lower_bound(frames.begin(), frames.end(), std::make_pair(time, -HUGE_VAL));
+          if (at != frames.end() && at->first == time)
+            throw fail("variable " + std::to_string(id) + " is given twice for " + w[0] + " s");
+          frames.insert(at, {time, value});
+        }
+      }
+    } catch (const InputError& e) {
+      throw fail(e.what());
+    }
+    s.duration = std::max(s.duration, time);
+  }
+  if (s.keyframes.empty() && s.clicks.empty()) throw InputError(path + ": the scenario sets nothing");
+  std::stable_sort(s.clicks.begin(), s.clicks.end(),
+                   [](const ScenarioClick& a, const ScenarioClick& b) { return a.time < b.time; });
+  return s;
+}
+
+Scenario ReadScenario(const std::string& path) { return ParseScenario(ReadTextFile(path, "scenario"), path); }
+
+}  // namespace gaugehost
