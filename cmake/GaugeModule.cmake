@@ -24,7 +24,10 @@ set(GAUGE_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     # ModuleInit and ModuleDeinit are two routines even though their bodies are alike.
     -fno-ipa-icf
     # No compiler version string in the module's data.
-    -fno-ident)
+    -fno-ident
+    # Records are written with designated initialisers that leave out the fields that are zero; GCC 12 would
+    # still ask for every one of them.
+    -Wno-missing-field-initializers)
 
 function(add_gauge_module name)
   cmake_parse_arguments(G "" "RESOURCES;ART" "SOURCES;BITMAPS" ${ARGN})
@@ -36,6 +39,8 @@ function(add_gauge_module name)
 
   if(GAUGE_BUILD STREQUAL "native")
     target_sources(gaugepaint PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${G_ART})
+    # The painter reads the gauge's geometry header, written like its records.
+    target_compile_options(gaugepaint PRIVATE -Wno-missing-field-initializers)
     set(painter $<TARGET_FILE:gaugepaint>)
   else()
     set(painter ${GAUGE_PAINTER})

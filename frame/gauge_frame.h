@@ -33,6 +33,17 @@ void GAUGE_CALL ModuleInit(void);
 void GAUGE_CALL ModuleDeinit(void);
 extern "C" GAUGE_EXPORT int32_t GAUGE_CALL LibraryMain(void* instance, uint32_t reason, void* reserved);
 
+// The limits of every value routine that has them: a result greater than `upper` becomes `upper`; otherwise a
+// result that is not greater than or equal to `lower` (below it, or not a number) becomes `lower`.
+constexpr double Limit(double value, double lower, double upper) {
+  if (value > upper) {
+    value = upper;
+  } else if (!(value >= lower)) {
+    value = lower;
+  }
+  return value;
+}
+
 // Records every module builds alike. constexpr keeps them constant-initialised data: the modules run no
 // start-up code that could construct anything.
 

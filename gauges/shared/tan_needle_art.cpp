@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "art/quantise.h"
+#include "gauges/shared/tan_needle.h"
 
 namespace gaugeart {
 
 namespace {
 
-constexpr int kWidth = 179, kHeight = 19;
+constexpr int kWidth = kTanNeedle.size.width, kHeight = kTanNeedle.size.height;
 constexpr int kPointerStart = 69;  // the counterweight's bar ends at x 68
 
 // The pointer's rows 4 to 14, shaded across its width: lightest in the middle, the lower edge darkest; and the

@@ -1,5 +1,5 @@
-// The tan needle that the airspeed, oil temperature and boost gauges share: one picture, 179 by 19, pointing
-// right from its pivot near (55,9), a cream-to-tan pointer in front and a near-black counterweight behind.
+// The tan needle that the airspeed, oil temperature and boost gauges share (its size and pivot in tan_needle.h),
+// pointing right: a cream-to-tan pointer in front of the pivot and a near-black counterweight behind it.
 #ifndef GAUGES_SHARED_TAN_NEEDLE_ART_H
 #define GAUGES_SHARED_TAN_NEEDLE_ART_H
 #include "art/image.h"
