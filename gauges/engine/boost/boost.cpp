@@ -1,6 +1,9 @@
 // Boost: manifold pressure as pounds per square inch above one atmosphere, raised by a gated factor, on a scale
 // from -6 at 10 o'clock clockwise round to 25 at about 8 o'clock.
+#include <iterator>
+
 #include "frame/gauge_frame.h"
+#include "gauges/engine/boost/boost_geometry.h"
 
 extern GaugeHeader BoostGaugeHeader;
 extern NeedleElement BoostNeedle;
@@ -11,30 +14,33 @@ ModuleVariable BoostGateVariable = Variable(136);
 
 // Six points about 60 degrees apart, 310 degrees in all, passing 3 o'clock between 6 and 12.
 NonlinearityPoint BoostScale[] = {
-    ScalePoint({22, 71}, -6.0),   ScalePoint({138, 5}, 0.0),    ScalePoint({253, 72}, 6.0),
-    ScalePoint({253, 204}, 12.0), ScalePoint({138, 270}, 18.0), ScalePoint({14, 183}, 25.0),
+    {.point = {22, 71}, .value = -6.0},   {.point = {138, 5}, .value = 0.0},    {.point = {253, 72}, .value = 6.0},
+    {.point = {253, 204}, .value = 12.0}, {.point = {138, 270}, .value = 18.0}, {.point = {14, 183}, .value = 25.0},
 };
 
 ElementHeader* BoostNeedleList[] = {&BoostNeedle.header, nullptr};
 
 StaticImageElement BoostDialImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, BoostNeedleList, nullptr, IMAGE_TRANSPARENCY,
-              &BoostGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 200,
+               .gauge = &BoostGaugeHeader,
+               .next_elements = BoostNeedleList,
+               .image_flags = IMAGE_TRANSPARENCY},
 };
 
 NeedleElement BoostNeedle = {
-    ElementOf(ELEMENT_NEEDLE, 300, {138, 138}, {55, 9}, nullptr, nullptr, IMAGE_TRANSPARENCY | IMAGE_ERASE,
-              &BoostGaugeHeader),
-    Variable(152),
-    BoostNeedleValue,
-    {},
-    {179, 9},
-    BoostScale,
-    6,
-    6,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 300,
+               .position = kBoostPivot,
+               .offset = kTanNeedle.pivot,
+               .gauge = &BoostGaugeHeader,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(152),
+    .value_callback = BoostNeedleValue,
+    .tip = kTanNeedle.Tip(),
+    .nonlinearity = BoostScale,
+    .nonlinearity_count = std::size(BoostScale),
+    .max_step_degrees = 6,
 };
 
 ElementHeader* BoostRoot = &BoostDialImage.header;
@@ -47,11 +53,19 @@ MouseRect BoostMouseRects[] = {
 
 GaugeHeader BoostGaugeHeader = FrameGaugeHeader("Corvale Boost Gauge", &BoostRoot, 276);
 
-struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&BoostGaugeHeader, nullptr}};
+struct Linkage Linkage = {
+    .module_id = MODULE_ID,
+    .ModuleInit = ModuleInit,
+    .ModuleDeinit = ModuleDeinit,
+    .gauges = {&BoostGaugeHeader, nullptr},
+};
 
 const GaugeFrame ThisGauge = {
-    &BoostGaugeHeader,        &BoostRoot, BoostMouseRects, {&BoostFactorVariable, &BoostGateVariable, nullptr},
-    VARIABLES_AFTER_ELEMENTS, nullptr,
+    .header = &BoostGaugeHeader,
+    .root = &BoostRoot,
+    .mouse_list = BoostMouseRects,
+    .variables = {&BoostFactorVariable, &BoostGateVariable, nullptr},
+    .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
 // Host variable 152 in thousandths of an inch of mercury; variable 128 raises it by a fraction (value / 5460)
@@ -66,7 +80,5 @@ double GAUGE_CALL BoostNeedleValue(ModuleVariable* source) {
   double t = (1.0 + f) * p;
   t = t * 0.4913;  // pounds per square inch
   t = t - 14.7;    // above one standard atmosphere
-  if (t > 25.0) return 25.0;
-  if (!(t >= -6.0)) return -6.0;  // below the scale, or not a number
-  return t;
+  return Limit(t, -6.0, 25.0);
 }

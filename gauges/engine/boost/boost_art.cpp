@@ -2,6 +2,8 @@
 #include <numbers>
 
 #include "art/painters.h"
+#include "gauges/engine/boost/boost_geometry.h"
+#include "gauges/shared/bitmap_geometry_art.h"
 #include "gauges/shared/cream_dial_art.h"
 #include "gauges/shared/tan_needle_art.h"
 
@@ -9,7 +11,7 @@ namespace {
 
 using gaugeart::kDialCream;
 
-constexpr gaugeart::Point kPivot{138, 138};
+constexpr gaugeart::Point kPivot = gaugeart::At(kBoostPivot);
 
 // Reading v stands at 270 + 10v degrees: -6 at 10 o'clock, 0 straight up, 25 at about 8 o'clock.
 constexpr double MarkDegrees(double v) { return 270 + 10 * v; }
@@ -17,8 +19,8 @@ constexpr double MarkDegrees(double v) { return 270 + 10 * v; }
 double HalfWidthDegrees(double width, double radius) { return width / 2 / radius * 180 / std::numbers::pi; }
 
 gaugeart::IndexedImage PaintFace() {
-  gaugeart::Canvas canvas(276, 276);
-  canvas.Fill(gaugeart::Pixels({0, 0, 275, 275}), gaugeart::kNearBlack);
+  gaugeart::Canvas canvas(kBoostFace.width, kBoostFace.height);
+  canvas.Fill(gaugeart::Pixels(gaugeart::Whole(kBoostFace)), gaugeart::kNearBlack);
 
   // The arc runs 310 degrees clockwise from -6 to 25, flush with the outer sides of its two end marks (a major
   // mark at -6, a minor one at 25); the sector between 25 and -6 on the left stays bare.

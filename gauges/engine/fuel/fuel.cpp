@@ -1,5 +1,8 @@
 // Fuel quantity: the sum of three tanks in gallons on a 0 to 110 scale across the upper half of the dial.
+#include <iterator>
+
 #include "frame/gauge_frame.h"
+#include "gauges/engine/fuel/fuel_geometry.h"
 
 extern GaugeHeader FuelGaugeHeader;
 extern NeedleElement FuelNeedle;
@@ -14,32 +17,41 @@ FailureRecord FuelFailureList[] = {
     {0, 0, 0},
 };
 
+// On the face's 0, 55 and 110 marks, which stand at 215 + v degrees about the pivot.
 NonlinearityPoint FuelScale[] = {
-    ScalePoint({25, 120}, 0.0),
-    ScalePoint({138, 60}, 55.0),
-    ScalePoint({251, 121}, 110.0),
+    {.point = {25, 120}, .value = 0.0},
+    {.point = {138, 60}, .value = 55.0},
+    {.point = {251, 121}, .value = 110.0},
 };
 
 ElementHeader* FuelNeedleList[] = {&FuelNeedle.header, nullptr};
 
+// The only root element placed away from (0,0); the pivot and the table agree with the face's art in the face's
+// own pixels.
 StaticImageElement FuelDialImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 200, {9, 0}, {0, 0}, FuelNeedleList, FuelFailureList, IMAGE_TRANSPARENCY,
-              &FuelGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 200,
+               .position = {9, 0},
+               .gauge = &FuelGaugeHeader,
+               .next_elements = FuelNeedleList,
+               .failures = FuelFailureList,
+               .image_flags = IMAGE_TRANSPARENCY},
 };
 
 NeedleElement FuelNeedle = {
-    ElementOf(ELEMENT_NEEDLE, 300, {138, 200}, {10, 10}, nullptr, FuelFailureList, IMAGE_TRANSPARENCY | IMAGE_ERASE,
-              &FuelGaugeHeader),
-    Variable(304),
-    FuelNeedleValue,
-    {},
-    {146, 10},
-    FuelScale,
-    3,
-    6,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 300,
+               .position = kFuelPivot,
+               .offset = kFuelNeedle.pivot,
+               .gauge = &FuelGaugeHeader,
+               .failures = FuelFailureList,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(304),
+    .value_callback = FuelNeedleValue,
+    .tip = kFuelNeedle.Tip(),
+    .nonlinearity = FuelScale,
+    .nonlinearity_count = std::size(FuelScale),
+    .max_step_degrees = 6,
 };
 
 ElementHeader* FuelRoot = &FuelDialImage.header;
@@ -52,19 +64,27 @@ MouseRect FuelMouseRects[] = {
 
 GaugeHeader FuelGaugeHeader = FrameGaugeHeader("Fuel Indicator", &FuelRoot, 276);
 
-struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleInit, {}, {&FuelGaugeHeader, nullptr}};
-
-const GaugeFrame ThisGauge = {
-    &FuelGaugeHeader,         &FuelRoot, FuelMouseRects, {&FuelQuantityA, &FuelQuantityB, nullptr},
-    VARIABLES_AFTER_ELEMENTS, nullptr,
+// Deliberately ModuleInit twice: unlike the other eight, this module names its one empty routine as both its start
+// and its stop routine.
+struct Linkage Linkage = {
+    .module_id = MODULE_ID,
+    .ModuleInit = ModuleInit,
+    .ModuleDeinit = ModuleInit,
+    .gauges = {&FuelGaugeHeader, nullptr},
 };
 
+const GaugeFrame ThisGauge = {
+    .header = &FuelGaugeHeader,
+    .root = &FuelRoot,
+    .mouse_list = FuelMouseRects,
+    .variables = {&FuelQuantityA, &FuelQuantityB, nullptr},
+    .variable_order = VARIABLES_AFTER_ELEMENTS,
+};
+
+// Host variables 304, 305 and 303 added in that order; only the sum is limited.
 double GAUGE_CALL FuelNeedleValue(ModuleVariable* source) {
-  double q = source->value;
+  const double q = source->value;
   LookupVariable(&FuelQuantityA);
   LookupVariable(&FuelQuantityB);
-  double s = (q + FuelQuantityB.value) + FuelQuantityA.value;
-  if (s > 110.0) return 110.0;
-  if (!(s >= 0.0)) return 0.0;
-  return s;
+  return Limit((q + FuelQuantityB.value) + FuelQuantityA.value, 0.0, 110.0);
 }

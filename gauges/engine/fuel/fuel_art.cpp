@@ -2,6 +2,8 @@
 #include "art/canvas.h"
 #include "art/painters.h"
 #include "art/quantise.h"
+#include "gauges/engine/fuel/fuel_geometry.h"
+#include "gauges/shared/bitmap_geometry_art.h"
 
 namespace {
 
@@ -15,12 +17,12 @@ constexpr Rgb kCream{231, 198, 165};
 constexpr Rgb kPanel[] = {{36, 36, 53}, {44, 53, 53}, {36, 44, 44}};
 constexpr Rgb kPanelRim[] = {{61, 69, 69}, {53, 53, 61}};
 
-constexpr Point kPivot{138, 200};     // the needle's pivot, centre of the scale
+constexpr Point kPivot = gaugeart::At(kFuelPivot);
 constexpr double kZeroDegrees = 215;  // reading v stands at 215 + v degrees
 
 gaugeart::IndexedImage PaintFace() {
-  Canvas canvas(276, 276);
-  canvas.Fill(gaugeart::Pixels({0, 0, 275, 275}), gaugeart::kNearBlack);
+  Canvas canvas(kFuelFace.width, kFuelFace.height);
+  canvas.Fill(gaugeart::Pixels(gaugeart::Whole(kFuelFace)), gaugeart::kNearBlack);
 
   // The raised panel: the part of the disc inside a circle below the pivot, with a lighter rim on its arch.
   const Point panel_centre{138, 212};
@@ -52,11 +54,11 @@ gaugeart::IndexedImage PaintFace() {
   return gaugeart::Quantise(canvas.Export(), palette);
 }
 
-// Drawn pixel by pixel: a bar with dark outline rows and a dark end, then a stepped point.
+// Drawn pixel by pixel: a bar with dark outline rows and a dark end, then a stepped point ending on the pivot's row.
 gaugeart::IndexedImage PaintNeedle() {
   constexpr Rgb kBar{216, 197, 170}, kBarUpper{196, 178, 153}, kBarLower{178, 161, 139};
   constexpr Rgb kOutlineTop{39, 36, 30}, kOutlineBottom{11, 10, 9};
-  Canvas canvas(146, 21);
+  Canvas canvas(kFuelNeedle.size.width, kFuelNeedle.size.height);
   for (int x = 97; x <= 130; ++x) {
     canvas.SetPixel(x, 3, kOutlineTop);
     canvas.SetPixel(x, 4, x == 97 ? kOutlineTop : kBarUpper);

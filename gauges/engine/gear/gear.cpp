@@ -1,6 +1,7 @@
 // Undercarriage lamps: green DOWN when both positions are fully down, no lamp when both are fully up, red UP in
 // every other state. The only gauge whose Update does work of its own: it sets the lamps' hidden bits first.
 #include "frame/gauge_frame.h"
+#include "gauges/engine/gear/gear_geometry.h"
 
 extern GaugeHeader GearGaugeHeader;
 extern StaticImageElement DownLampImage;
@@ -13,25 +14,28 @@ ModuleVariable GearPositionB = Variable(331);
 ElementHeader* GearLampList[] = {&DownLampImage.header, &UpLampImage.header, nullptr};
 
 StaticImageElement GearPanelImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 100, {0, 0}, {0, 0}, GearLampList, nullptr, IMAGE_TRANSPARENCY | IMAGE_ERASE,
-              &GearGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 100,
+               .gauge = &GearGaugeHeader,
+               .next_elements = GearLampList,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
 };
 
 // Both lamps start hidden: nothing is lit until the first Update has read the positions.
 StaticImageElement DownLampImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 300, {13, 56}, {0, 0}, nullptr, nullptr,
-              IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY, &GearGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 300,
+               .position = kDownLampPosition,
+               .gauge = &GearGaugeHeader,
+               .image_flags = IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY},
 };
 
 StaticImageElement UpLampImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 400, {13, 19}, {0, 0}, nullptr, nullptr,
-              IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY, &GearGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 400,
+               .position = kUpLampPosition,
+               .gauge = &GearGaugeHeader,
+               .image_flags = IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY},
 };
 
 ElementHeader* GearRoot = &GearPanelImage.header;
@@ -44,7 +48,12 @@ MouseRect GearMouseRects[] = {
 
 GaugeHeader GearGaugeHeader = FrameGaugeHeader("Corvale Gear Indicator", &GearRoot, 101);
 
-struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&GearGaugeHeader, nullptr}};
+struct Linkage Linkage = {
+    .module_id = MODULE_ID,
+    .ModuleInit = ModuleInit,
+    .ModuleDeinit = ModuleDeinit,
+    .gauges = {&GearGaugeHeader, nullptr},
+};
 
 // Only the hidden bit changes; transparency, erase and bright stay as initialised.
 static void ShowLamp(StaticImageElement* lamp, bool lit) {
@@ -75,6 +84,10 @@ static void SelectGearLamps(void) {
 }
 
 const GaugeFrame ThisGauge = {
-    &GearGaugeHeader,          &GearRoot,       GearMouseRects, {&GearPositionA, &GearPositionB, nullptr},
-    VARIABLES_BEFORE_ELEMENTS, SelectGearLamps,
+    .header = &GearGaugeHeader,
+    .root = &GearRoot,
+    .mouse_list = GearMouseRects,
+    .variables = {&GearPositionA, &GearPositionB, nullptr},
+    .variable_order = VARIABLES_BEFORE_ELEMENTS,
+    .before_update = SelectGearLamps,
 };

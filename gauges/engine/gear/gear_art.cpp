@@ -2,6 +2,8 @@
 #include "art/canvas.h"
 #include "art/painters.h"
 #include "art/quantise.h"
+#include "gauges/engine/gear/gear_geometry.h"
+#include "gauges/shared/bitmap_geometry_art.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ constexpr Box kUpLetters{17, 7, 34, 16};
 constexpr Box kDownLetters{4, 6, 48, 16};
 
 Box Shifted(Box b, int dx, int dy) { return {b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy}; }
+Box Shifted(Box b, PixelPoint by) { return Shifted(b, by.x, by.y); }
 
 // One colour per pixel of the box from a weighted choice: the colours are listed as often as they should appear.
 void Mottle(Canvas& canvas, Box box, std::initializer_list<Rgb> colours, uint64_t seed) {
@@ -37,7 +40,7 @@ void Sprinkle(Canvas& canvas, Box box, Rgb colour, int count, uint64_t seed) {
 }
 
 gaugeart::IndexedImage PaintPanel() {
-  Canvas canvas(79, 102);
+  Canvas canvas(kGearPanel.width, kGearPanel.height);
   // The panel, x 5 to 72 and y 9 to 89, with each corner cut by three one-pixel steps.
   constexpr Rgb kSlate[] = {{27, 27, 36}, {36, 36, 44}, {36, 36, 44}, {44, 44, 53},
                             {44, 44, 53}, {53, 53, 61}, {61, 69, 69}, {70, 78, 78}};
@@ -55,7 +58,7 @@ gaugeart::IndexedImage PaintPanel() {
   canvas.Fill(gaugeart::Pixels({11, 43, 65, 43}), kBevel);
   Mottle(canvas, {13, 18, 65, 42}, {{123, 96, 90}, {104, 87, 79}}, 1301);
   Sprinkle(canvas, {13, 18, 65, 42}, {222, 38, 38}, 40, 1302);
-  canvas.FitText("UP", {30, 26, 47, 35}, Font::kSansBold, kLettering);
+  canvas.FitText("UP", Shifted(kUpLetters, kUpLampPosition), Font::kSansBold, kLettering);
 
   // Lower window: an unlit green lamp, with a two-pixel shadow on top.
   canvas.Fill(gaugeart::Pixels({11, 54, 66, 55}), kShadow);
@@ -64,6 +67,7 @@ gaugeart::IndexedImage PaintPanel() {
   canvas.Fill(gaugeart::Pixels({11, 56, 11, 80}), kBevel);
   canvas.Fill(gaugeart::Pixels({11, 80, 65, 80}), kBevel);
   Mottle(canvas, {13, 56, 65, 79}, {{17, 44, 37}, {21, 45, 41}, {27, 47, 45}}, 1401);
+  // Within a pixel of the lit lamp's letters, which fall on (17,62)-(61,72).
   canvas.FitText("DOWN", {17, 63, 60, 72}, Font::kSansBold, kLettering);
 
   // The knob between the windows, lit from the upper right.
@@ -77,9 +81,10 @@ gaugeart::IndexedImage PaintPanel() {
 
 // A lit lamp is opaque over its whole rectangle: it carries no pure black, so the host draws all of it.
 gaugeart::IndexedImage PaintUpLamp() {
-  Canvas canvas(52, 23);
-  Mottle(canvas, {0, 0, 51, 22}, {{218, 43, 43}, {218, 43, 43}, {218, 43, 43}, {218, 43, 43}, {214, 46, 45}}, 4001);
-  Sprinkle(canvas, {0, 0, 51, 22}, {176, 30, 30}, 14, 4002);
+  Canvas canvas(kGearLamp.width, kGearLamp.height);
+  const Box lamp = gaugeart::Whole(kGearLamp);
+  Mottle(canvas, lamp, {{218, 43, 43}, {218, 43, 43}, {218, 43, 43}, {218, 43, 43}, {214, 46, 45}}, 4001);
+  Sprinkle(canvas, lamp, {176, 30, 30}, 14, 4002);
   // A softer glow around the letters: the letters spread by a pixel every way under the letters themselves.
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx)
@@ -92,8 +97,8 @@ gaugeart::IndexedImage PaintUpLamp() {
 }
 
 gaugeart::IndexedImage PaintDownLamp() {
-  Canvas canvas(52, 23);
-  Mottle(canvas, {0, 0, 51, 22},
+  Canvas canvas(kGearLamp.width, kGearLamp.height);
+  Mottle(canvas, gaugeart::Whole(kGearLamp),
          {{2, 190, 2}, {8, 189, 9}, {4, 192, 4}, {2, 190, 2}, {8, 189, 9}, {4, 192, 4}, {6, 172, 8}, {10, 160, 12}},
          3001);
   // Thinner letters than the panel's: the lit field dominates the lamp.

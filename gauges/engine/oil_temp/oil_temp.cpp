@@ -1,6 +1,9 @@
 // Oil temperature: the host's fixed-point temperature as a 0 to 100 reading, over the top of the dial from about
 // 7 o'clock to about 5 o'clock.
+#include <iterator>
+
 #include "frame/gauge_frame.h"
+#include "gauges/engine/oil_temp/oil_temp_geometry.h"
 
 extern GaugeHeader OilTempGaugeHeader;
 extern NeedleElement OilTempNeedle;
@@ -8,31 +11,34 @@ double GAUGE_CALL OilTempNeedleValue(ModuleVariable* source);
 
 // The last segment crosses 3 o'clock: from straight up clockwise to about 5 o'clock.
 NonlinearityPoint OilTempScale[] = {
-    ScalePoint({72, 253}, 0.0),
-    ScalePoint({138, 5}, 50.0),
-    ScalePoint({203, 253}, 100.0),
+    {.point = {72, 253}, .value = 0.0},
+    {.point = {138, 5}, .value = 50.0},
+    {.point = {203, 253}, .value = 100.0},
 };
 
 ElementHeader* OilTempNeedleList[] = {&OilTempNeedle.header, nullptr};
 
 StaticImageElement OilTempDialImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, OilTempNeedleList, nullptr, IMAGE_TRANSPARENCY,
-              &OilTempGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 200,
+               .gauge = &OilTempGaugeHeader,
+               .next_elements = OilTempNeedleList,
+               .image_flags = IMAGE_TRANSPARENCY},
 };
 
 NeedleElement OilTempNeedle = {
-    ElementOf(ELEMENT_NEEDLE, 300, {138, 138}, {55, 9}, nullptr, nullptr, IMAGE_TRANSPARENCY | IMAGE_ERASE,
-              &OilTempGaugeHeader),
-    Variable(147),
-    OilTempNeedleValue,
-    {},
-    {179, 9},
-    OilTempScale,
-    3,
-    6,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 300,
+               .position = kOilTempPivot,
+               .offset = kTanNeedle.pivot,
+               .gauge = &OilTempGaugeHeader,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(147),
+    .value_callback = OilTempNeedleValue,
+    .tip = kTanNeedle.Tip(),
+    .nonlinearity = OilTempScale,
+    .nonlinearity_count = std::size(OilTempScale),
+    .max_step_degrees = 6,
 };
 
 ElementHeader* OilTempRoot = &OilTempDialImage.header;
@@ -46,10 +52,19 @@ MouseRect OilTempMouseRects[] = {
 // The name keeps the spelling the simulator's panels know it by.
 GaugeHeader OilTempGaugeHeader = FrameGaugeHeader("Corvale Oil Temperature Guage", &OilTempRoot, 276);
 
-struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&OilTempGaugeHeader, nullptr}};
+struct Linkage Linkage = {
+    .module_id = MODULE_ID,
+    .ModuleInit = ModuleInit,
+    .ModuleDeinit = ModuleDeinit,
+    .gauges = {&OilTempGaugeHeader, nullptr},
+};
 
 const GaugeFrame ThisGauge = {
-    &OilTempGaugeHeader, &OilTempRoot, OilTempMouseRects, {nullptr}, VARIABLES_AFTER_ELEMENTS, nullptr,
+    .header = &OilTempGaugeHeader,
+    .root = &OilTempRoot,
+    .mouse_list = OilTempMouseRects,
+    .variables = {nullptr},
+    .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
 // Host variable 147 in its fixed-point form, scaled step by step into the dial's reading.
@@ -58,7 +73,5 @@ double GAUGE_CALL OilTempNeedleValue(ModuleVariable* source) {
   t = t * 110.0;
   t = t + 20.0;
   t = t * 0.8;
-  if (t > 100.0) return 100.0;
-  if (!(t >= 0.0)) return 0.0;  // below the scale, or not a number
-  return t;
+  return Limit(t, 0.0, 100.0);
 }

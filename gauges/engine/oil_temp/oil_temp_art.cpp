@@ -2,6 +2,8 @@
 #include <numbers>
 
 #include "art/painters.h"
+#include "gauges/engine/oil_temp/oil_temp_geometry.h"
+#include "gauges/shared/bitmap_geometry_art.h"
 #include "gauges/shared/cream_dial_art.h"
 #include "gauges/shared/tan_needle_art.h"
 
@@ -9,14 +11,14 @@ namespace {
 
 using gaugeart::kDialCream;
 
-constexpr gaugeart::Point kPivot{138, 138};
+constexpr gaugeart::Point kPivot = gaugeart::At(kOilTempPivot);
 
 // Reading v stands at 120 + 3v degrees: 0 at about 7 o'clock, 50 straight up, 100 at about 5 o'clock.
 constexpr double MarkDegrees(double v) { return 120 + 3 * v; }
 
 gaugeart::IndexedImage PaintFace() {
-  gaugeart::Canvas canvas(276, 276);
-  canvas.Fill(gaugeart::Pixels({0, 0, 275, 275}), gaugeart::kNearBlack);
+  gaugeart::Canvas canvas(kOilTempFace.width, kOilTempFace.height);
+  canvas.Fill(gaugeart::Pixels(gaugeart::Whole(kOilTempFace)), gaugeart::kNearBlack);
 
   // The arc runs over the top from the 0 mark to the 100 mark and ends flush with their outer sides; the bottom
   // sector between them stays bare.

@@ -1,0 +1,11 @@
+// The boost gauge's geometry, read by its records (boost.cpp) and its painter (boost_art.cpp). Bitmap 300 is the
+// shared tan needle (gauges/shared/tan_needle.h).
+#ifndef GAUGES_ENGINE_BOOST_BOOST_GEOMETRY_H
+#define GAUGES_ENGINE_BOOST_BOOST_GEOMETRY_H
+#include "gauges/shared/bitmap_geometry.h"
+#include "gauges/shared/tan_needle.h"
+
+constexpr BitmapSize kBoostFace{276, 276};   // bitmap 200
+constexpr PixelPoint kBoostPivot{138, 138};  // the needle's pivot, the dial's centre
+
+#endif
