@@ -49,14 +49,6 @@ constexpr double Limit(double value, double lower, double upper) {
 
 constexpr ModuleVariable Variable(int32_t id) { return {id, nullptr, 0, 0.0, 0.0}; }
 
-constexpr NonlinearityPoint ScalePoint(PixelPoint point, double value) { return {point, value, 0, 0}; }
-
-constexpr ElementHeader ElementOf(ElementKind kind, uint32_t resource_id, PixelPoint position, PixelPoint offset,
-                                  ElementHeader** next_elements, FailureRecord* failures, uint32_t image_flags,
-                                  GaugeHeader* gauge) {
-  return {kind, resource_id, position, {0, 0}, offset, gauge, nullptr, next_elements, failures, image_flags, 0, 0};
-}
-
 // A parent area with its help number; the outermost one's box (0,0,0,0) is the whole gauge.
 constexpr MouseRect MouseArea(PixelBox box, uint32_t help_id) {
   return {MOUSE_PARENT, box, -1, help_id, 0, 0, nullptr, nullptr};

@@ -1,7 +1,7 @@
 // Airspeed: 40 to 420 knots in almost two turns of one needle, the outer ring on the first turn and the inner arc
 // on the second.
 #include "frame/gauge_frame.h"
-#include "gauges/flight/airspeed/airspeed_scale.h"
+#include "gauges/flight/airspeed/airspeed_geometry.h"
 
 extern GaugeHeader AirspeedGaugeHeader;
 extern NeedleElement AirspeedNeedle;
@@ -16,24 +16,27 @@ FailureRecord AirspeedFailureList[] = {
 ElementHeader* AirspeedNeedleList[] = {&AirspeedNeedle.header, nullptr};
 
 StaticImageElement AirspeedDialImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, AirspeedNeedleList, AirspeedFailureList, IMAGE_TRANSPARENCY,
-              &AirspeedGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 200,
+               .gauge = &AirspeedGaugeHeader,
+               .next_elements = AirspeedNeedleList,
+               .failures = AirspeedFailureList,
+               .image_flags = IMAGE_TRANSPARENCY},
 };
 
 // No table: the value routine's result is the angle itself.
 NeedleElement AirspeedNeedle = {
-    ElementOf(ELEMENT_NEEDLE, 300, {138, 138}, {54, 9}, nullptr, AirspeedFailureList, IMAGE_TRANSPARENCY | IMAGE_ERASE,
-              &AirspeedGaugeHeader),
-    Variable(61),
-    AirspeedNeedleValue,
-    {},
-    {179, 9},
-    nullptr,
-    0,
-    6,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 300,
+               .position = kAirspeedPivot,
+               .offset = kAirspeedNeedle.pivot,
+               .gauge = &AirspeedGaugeHeader,
+               .failures = AirspeedFailureList,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(61),
+    .value_callback = AirspeedNeedleValue,
+    .tip = kAirspeedNeedle.Tip(),
+    .max_step_degrees = 6,
 };
 
 ElementHeader* AirspeedRoot = &AirspeedDialImage.header;
@@ -46,11 +49,22 @@ MouseRect AirspeedMouseRects[] = {
 
 GaugeHeader AirspeedGaugeHeader = FrameGaugeHeader("Corvale Airspeed Gauge", &AirspeedRoot, 276);
 
-struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&AirspeedGaugeHeader, nullptr}};
+struct Linkage Linkage = {
+    .module_id = MODULE_ID,
+    .ModuleInit = ModuleInit,
+    .ModuleDeinit = ModuleDeinit,
+    .gauges = {&AirspeedGaugeHeader, nullptr},
+};
 
 const GaugeFrame ThisGauge = {
-    &AirspeedGaugeHeader, &AirspeedRoot, AirspeedMouseRects, {nullptr}, VARIABLES_AFTER_ELEMENTS, nullptr,
+    .header = &AirspeedGaugeHeader,
+    .root = &AirspeedRoot,
+    .mouse_list = AirspeedMouseRects,
+    .variables = {nullptr},
+    .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
 // Host variable 61, knots, straight to the needle's unreduced angle.
-double GAUGE_CALL AirspeedNeedleValue(ModuleVariable* source) { return AirspeedAngle(source->value); }
+double GAUGE_CALL AirspeedNeedleValue(ModuleVariable* source) {
+  return AirspeedAngle(Limit(source->value, 0.0, 420.0));
+}

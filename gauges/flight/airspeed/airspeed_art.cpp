@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "art/painters.h"
-#include "gauges/flight/airspeed/airspeed_scale.h"
+#include "gauges/flight/airspeed/airspeed_geometry.h"
+#include "gauges/shared/bitmap_geometry_art.h"
 #include "gauges/shared/cream_dial_art.h"
 #include "gauges/shared/tan_needle_art.h"
 
@@ -17,7 +18,7 @@ using gaugeart::Font;
 using gaugeart::kDialCream;
 using gaugeart::Point;
 
-constexpr Point kPivot{138, 138};
+constexpr Point kPivot = gaugeart::At(kAirspeedPivot);
 constexpr double kRim = 136;  // the disc's radius, where the outer marks begin
 
 // The direction on the dial of a speed's mark, on whichever turn the needle reaches it.
@@ -69,8 +70,8 @@ void PaintInnerScale(Canvas& canvas) {
 }
 
 gaugeart::IndexedImage PaintFace() {
-  Canvas canvas(276, 276);
-  canvas.Fill(gaugeart::Pixels({0, 0, 275, 275}), gaugeart::kNearBlack);
+  Canvas canvas(kAirspeedFace.width, kAirspeedFace.height);
+  canvas.Fill(gaugeart::Pixels(gaugeart::Whole(kAirspeedFace)), gaugeart::kNearBlack);
   PaintOuterScale(canvas);
   PaintInnerScale(canvas);
   static constexpr gaugeart::BoxedText kLegend[] = {{"KNOTS", {101, 162, 180, 179}}};

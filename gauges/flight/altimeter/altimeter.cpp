@@ -1,6 +1,7 @@
 // Altimeter: three hands on one dial for hundreds, thousands and tens of thousands of feet, and a pressure
 // setting card turning behind a curved window below the dial centre.
 #include "frame/gauge_frame.h"
+#include "gauges/flight/altimeter/altimeter_geometry.h"
 
 extern GaugeHeader AltimeterGaugeHeader;
 extern SpriteElement PressureCard;
@@ -25,67 +26,71 @@ ElementHeader* AltimeterThousandsList[] = {&ThousandsHand.header, nullptr};
 ElementHeader* AltimeterHundredsList[] = {&HundredsHand.header, nullptr};
 
 StaticImageElement AltimeterDialImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, AltimeterCardList, AltimeterFailureList, IMAGE_TRANSPARENCY,
-              &AltimeterGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 200,
+               .gauge = &AltimeterGaugeHeader,
+               .next_elements = AltimeterCardList,
+               .failures = AltimeterFailureList,
+               .image_flags = IMAGE_TRANSPARENCY},
 };
 
-// The card turns about the dial centre, 57 pixels above the top of its window; only its angle moves.
+// The card (its mask is bitmap 603) turns about the dial centre, 57 pixels above the top of its window; only its
+// angle moves, its x and y axes are unused.
 SpriteElement PressureCard = {
-    ElementOf(ELEMENT_SPRITE, 600, {100, 210}, {154, 153}, AltimeterTenThousandsList, nullptr, IMAGE_TRANSPARENCY,
-              &AltimeterGaugeHeader),
-    Variable(0),
-    nullptr,
-    0.0,
-    Variable(0),
-    nullptr,
-    0.0,
-    Variable(76),
-    PressureCardValue,
-    1.0,
-    {1.25f, 1.25f},
-    {256, 126},
-    {},
+    .header = {.kind = ELEMENT_SPRITE,
+               .resource_id = 600,
+               .position = kPressureCardWindowPosition,
+               .offset = kAltimeterPivot,
+               .gauge = &AltimeterGaugeHeader,
+               .next_elements = AltimeterTenThousandsList,
+               .image_flags = IMAGE_TRANSPARENCY},
+    .angle_source = Variable(76),
+    .angle_callback = PressureCardValue,
+    .angle_scale = 1.0,
+    .texture_scale = {1.25f, 1.25f},
+    .aux_point = {256, 126},  // carried for the simulator; the drawing does not use it
 };
 
+// The hands have no table and no step limit: each value routine's result is the angle itself.
 NeedleElement TenThousandsHand = {
-    ElementOf(ELEMENT_NEEDLE, 300, {154, 153}, {7, 7}, AltimeterThousandsList, AltimeterFailureList,
-              IMAGE_TRANSPARENCY | IMAGE_ERASE, &AltimeterGaugeHeader),
-    Variable(74),
-    TenThousandsHandValue,
-    {},
-    {60, 7},
-    nullptr,
-    0,
-    0,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 300,
+               .position = kAltimeterPivot,
+               .offset = kTenThousandsHand.pivot,
+               .gauge = &AltimeterGaugeHeader,
+               .next_elements = AltimeterThousandsList,
+               .failures = AltimeterFailureList,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(74),
+    .value_callback = TenThousandsHandValue,
+    .tip = kTenThousandsHand.Tip(),
 };
 
 NeedleElement ThousandsHand = {
-    ElementOf(ELEMENT_NEEDLE, 400, {154, 153}, {7, 7}, AltimeterHundredsList, AltimeterFailureList,
-              IMAGE_TRANSPARENCY | IMAGE_ERASE, &AltimeterGaugeHeader),
-    Variable(74),
-    ThousandsHandValue,
-    {},
-    {90, 7},
-    nullptr,
-    0,
-    0,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 400,
+               .position = kAltimeterPivot,
+               .offset = kThousandsHand.pivot,
+               .gauge = &AltimeterGaugeHeader,
+               .next_elements = AltimeterHundredsList,
+               .failures = AltimeterFailureList,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(74),
+    .value_callback = ThousandsHandValue,
+    .tip = kThousandsHand.Tip(),
 };
 
 NeedleElement HundredsHand = {
-    ElementOf(ELEMENT_NEEDLE, 500, {154, 153}, {7, 7}, nullptr, AltimeterFailureList, IMAGE_TRANSPARENCY | IMAGE_ERASE,
-              &AltimeterGaugeHeader),
-    Variable(74),
-    HundredsHandValue,
-    {},
-    {128, 7},
-    nullptr,
-    0,
-    0,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 500,
+               .position = kAltimeterPivot,
+               .offset = kHundredsHand.pivot,
+               .gauge = &AltimeterGaugeHeader,
+               .failures = AltimeterFailureList,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(74),
+    .value_callback = HundredsHandValue,
+    .tip = kHundredsHand.Tip(),
 };
 
 ElementHeader* AltimeterRoot = &AltimeterDialImage.header;
@@ -103,10 +108,19 @@ MouseRect AltimeterMouseRects[] = {
 
 GaugeHeader AltimeterGaugeHeader = FrameGaugeHeader("Druvenna Altimeter", &AltimeterRoot, 181);
 
-struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&AltimeterGaugeHeader, nullptr}};
+struct Linkage Linkage = {
+    .module_id = MODULE_ID,
+    .ModuleInit = ModuleInit,
+    .ModuleDeinit = ModuleDeinit,
+    .gauges = {&AltimeterGaugeHeader, nullptr},
+};
 
 const GaugeFrame ThisGauge = {
-    &AltimeterGaugeHeader, &AltimeterRoot, AltimeterMouseRects, {nullptr}, VARIABLES_AFTER_ELEMENTS, nullptr,
+    .header = &AltimeterGaugeHeader,
+    .root = &AltimeterRoot,
+    .mouse_list = AltimeterMouseRects,
+    .variables = {nullptr},
+    .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
 // Hands: feet straight to a needle angle, 0 feet pointing up; never reduced, so the hands run on through turns.
@@ -119,11 +133,5 @@ double GAUGE_CALL HundredsHandValue(ModuleVariable* source) { return 0.36 * sour
 // The card's scale runs clockwise 100 degrees to the inch from 28.1 at 3 o'clock; turning it counterclockwise by
 // this angle brings the setting to the bottom of the dial, the middle of the window.
 double GAUGE_CALL PressureCardValue(ModuleVariable* source) {
-  double v = source->value;
-  if (v > 31.5) {
-    v = 31.5;
-  } else if (!(v >= 28.1)) {
-    v = 28.1;
-  }
-  return (v - 28.1) * 100.0 - 90.0;
+  return (Limit(source->value, 28.1, 31.5) - 28.1) * 100.0 - 90.0;
 }

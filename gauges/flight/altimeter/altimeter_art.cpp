@@ -14,6 +14,8 @@
 #include "art/canvas.h"
 #include "art/painters.h"
 #include "art/quantise.h"
+#include "gauges/flight/altimeter/altimeter_geometry.h"
+#include "gauges/shared/bitmap_geometry_art.h"
 
 namespace {
 
@@ -28,10 +30,11 @@ constexpr Rgb kCream{222, 198, 165};
 constexpr Rgb kCardCream{221, 197, 164};
 constexpr Rgb kWindow{1, 1, 1};  // a mask's see-through colour
 
-constexpr Point kPivot{154, 153};  // the hands' pivot and the card's rotation centre, a pixel centre of the face
+constexpr Point kPivot = gaugeart::At(kAltimeterPivot);  // a pixel centre of the face
 // The host pins the card's centre point, the corner between its four middle pixels, on the rotation centre.
-constexpr Point kCardCentre{127.5, 127.5};
-constexpr Point kWindowPivot{kPivot.x - 100, kPivot.y - 210};  // the pivot in the mask's pixels
+constexpr Point kCardCentre{kPressureCardTexture.width / 2.0 - 0.5, kPressureCardTexture.height / 2.0 - 0.5};
+// The pivot in the mask's pixels.
+constexpr Point kWindowPivot{kPivot.x - kPressureCardWindowPosition.x, kPivot.y - kPressureCardWindowPosition.y};
 
 double Radians(double degrees) { return degrees * std::numbers::pi / 180; }
 
@@ -159,7 +162,7 @@ Bent FitBent(std::string_view text, Point centre, Box box, double height, Font f
 
 // Dial face: 50 marks, the numerals but "5", three rows of bent legends and "ALT".
 gaugeart::IndexedImage PaintFace() {
-  Canvas canvas(307, 311);
+  Canvas canvas(kAltimeterFace.width, kAltimeterFace.height);
   // The disc's extent on the face: x 32 to 277, y 30 to 275.
   const gaugeart::Shape disc = gaugeart::Disc({154.5, 152.5}, 123);
   canvas.Fill(disc, gaugeart::kNearBlack);
@@ -203,7 +206,7 @@ gaugeart::IndexedImage PaintFace() {
 // A hand pointing right, pixel by pixel: a grey shank under a pale olive blade shaded from its upper to its lower
 // edge, ending in a three-step point. `blade_top` is the blade's upper row, 9 rows high.
 struct Hand {
-  int width, height;
+  BitmapSize size;
   int shank_end;   // last column of the shank
   int blade_from;  // first column of the blade
   int blade_top;
@@ -217,7 +220,7 @@ Rgb Mix(Rgb a, Rgb b, double t) {
 constexpr Rgb kBladeUpper{189, 189, 148}, kBladeLower{70, 70, 30};
 
 void PaintBlade(Canvas& canvas, const Hand& h) {
-  const int tip = h.width - 1;
+  const int tip = h.size.width - 1;
   for (int x = h.blade_from; x <= tip; ++x) {
     // The point: two columns each of 7, 5 and 3 rows at the tip.
     const int inset = std::max(0, 3 - (tip - x) / 2);
@@ -238,7 +241,7 @@ gaugeart::PaletteRules HandPalette() {
 
 // The short and medium hands: shank and blade both on rows 3 to 11, centred on the pivot row 7.
 gaugeart::IndexedImage PaintShortHand(const Hand& h) {
-  Canvas canvas(h.width, h.height);
+  Canvas canvas(h.size.width, h.size.height);
   for (int x = 0; x <= h.shank_end; ++x) {
     for (int row = 0; row <= 8; ++row) {
       const uint8_t grey = static_cast<uint8_t>(std::lround(99 - 70 * row / 8.0));
@@ -251,8 +254,8 @@ gaugeart::IndexedImage PaintShortHand(const Hand& h) {
 
 // The long hand: a round knob and a widening grey tail, a near-black band, then the blade, all centred on row 9.
 gaugeart::IndexedImage PaintLongHand() {
-  const Hand h{128, 19, 0, 54, 5};
-  Canvas canvas(h.width, h.height);
+  const Hand h{kHundredsHand.size, 0, 54, 5};
+  Canvas canvas(h.size.width, h.size.height);
   constexpr Rgb kTail{128, 128, 128}, kKnob{112, 112, 112}, kBand{6, 6, 6};
   // The tail widens from the knob's 13 rows at x 12 to all 19 rows at x 35.
   for (int x = 6; x <= 52; ++x) {
@@ -270,7 +273,7 @@ gaugeart::IndexedImage PaintLongHand() {
 
 // Pressure card: 28.1 at 3 o'clock to 31.5 at 340 degrees clockwise, 100 degrees to the inch.
 gaugeart::IndexedImage PaintCard() {
-  Canvas canvas(256, 256);
+  Canvas canvas(kPressureCardTexture.width, kPressureCardTexture.height);
   canvas.Fill(gaugeart::Disc(kCardCentre, 128), gaugeart::kNearBlack);
 
   // The 20 degrees without a scale, from 340 degrees round to 3 o'clock.
@@ -299,9 +302,9 @@ gaugeart::IndexedImage PaintCard() {
 
 // The card's window: the ring from radius 75 to 101.5 about the pivot within 25 degrees of straight down.
 gaugeart::IndexedImage PaintWindowMask() {
-  Canvas canvas(109, 57);
-  for (int y = 0; y < 57; ++y) {
-    for (int x = 0; x < 109; ++x) {
+  Canvas canvas(kPressureCardWindow.width, kPressureCardWindow.height);
+  for (int y = 0; y < canvas.height(); ++y) {
+    for (int x = 0; x < canvas.width(); ++x) {
       const double dx = x - kWindowPivot.x, dy = y - kWindowPivot.y;
       const double r = std::hypot(dx, dy), off_down = std::abs(std::atan2(dx, dy)) * 180 / std::numbers::pi;
       // Pixels cut by a side edge count as inside up to a quarter of a degree beyond it.
@@ -316,8 +319,8 @@ gaugeart::IndexedImage PaintWindowMask() {
 
 std::vector<gaugeart::Bitmap> PaintAltimeter() {
   return {{200, PaintFace()},
-          {300, PaintShortHand({60, 15, 30, 24, 3})},
-          {400, PaintShortHand({90, 15, 41, 35, 3})},
+          {300, PaintShortHand({kTenThousandsHand.size, 30, 24, 3})},
+          {400, PaintShortHand({kThousandsHand.size, 41, 35, 3})},
           {500, PaintLongHand()},
           {600, PaintCard()},
           {603, PaintWindowMask()}};

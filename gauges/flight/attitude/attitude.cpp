@@ -1,6 +1,7 @@
 // Attitude indicator: a horizon bar and a bank ring turning together about the dial centre, the bar also moving
 // across itself with pitch, under a fixed aircraft symbol and bank pointer. A knob trims the pitch reading.
 #include "frame/gauge_frame.h"
+#include "gauges/flight/attitude/attitude_geometry.h"
 
 extern GaugeHeader AttitudeGaugeHeader;
 extern SpriteElement HorizonBar;
@@ -21,47 +22,48 @@ ElementHeader* AttitudeBarList[] = {&HorizonBar.header, nullptr};
 ElementHeader* AttitudeRingList[] = {&BankRing.header, nullptr};
 
 StaticImageElement AttitudeDialImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, AttitudeBarList, AttitudeFailureList, IMAGE_TRANSPARENCY,
-              &AttitudeGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 200,
+               .gauge = &AttitudeGaugeHeader,
+               .next_elements = AttitudeBarList,
+               .failures = AttitudeFailureList,
+               .image_flags = IMAGE_TRANSPARENCY},
 };
 
-// Pitch moves the bar along its own y axis, bank turns it; the host negates the bank so that the bar turns
-// clockwise for a positive value.
+// Pitch moves the bar along its own y axis, bank turns it: the angle scale negates the bank so that the bar turns
+// clockwise for a positive value. The x axis is unused. The texture is drawn stretched to 512 by 1024.
 SpriteElement HorizonBar = {
-    ElementOf(ELEMENT_SPRITE, 300, {54, 54}, {157, 157}, AttitudeRingList, AttitudeFailureList, IMAGE_TRANSPARENCY,
-              &AttitudeGaugeHeader),
-    Variable(0),
-    nullptr,
-    0.0,
-    Variable(78),
-    PitchBarValue,
-    1.2,
-    Variable(80),
-    nullptr,
-    -1.0,
-    {0.5f, 0.25f},
-    {76, 76},
-    {},
+    .header = {.kind = ELEMENT_SPRITE,
+               .resource_id = 300,
+               .position = kHorizonBarWindowPosition,
+               .offset = kAttitudeDialCentre,
+               .gauge = &AttitudeGaugeHeader,
+               .next_elements = AttitudeRingList,
+               .failures = AttitudeFailureList,
+               .image_flags = IMAGE_TRANSPARENCY},
+    .y_source = Variable(78),
+    .y_callback = PitchBarValue,
+    .y_scale = 1.2,
+    .angle_source = Variable(80),
+    .angle_scale = -1.0,
+    .texture_scale = {0.5f, 0.25f},
+    .aux_point = {76, 76},  // carried for the simulator; the drawing does not use it
 };
 
-// The ring turns with the bar; its mask carries the fixed aircraft symbol and bank pointer.
+// The ring turns with the bar, drawn pixel for pixel; its mask carries the fixed aircraft symbol and bank pointer.
+// The x and y axes are unused.
 SpriteElement BankRing = {
-    ElementOf(ELEMENT_SPRITE, 400, {29, 29}, {157, 157}, nullptr, AttitudeFailureList, IMAGE_TRANSPARENCY,
-              &AttitudeGaugeHeader),
-    Variable(0),
-    nullptr,
-    0.0,
-    Variable(0),
-    nullptr,
-    0.0,
-    Variable(80),
-    nullptr,
-    -1.0,
-    {1.0f, 1.0f},
-    {48, 48},
-    {},
+    .header = {.kind = ELEMENT_SPRITE,
+               .resource_id = 400,
+               .position = kBankRingWindowPosition,
+               .offset = kAttitudeDialCentre,
+               .gauge = &AttitudeGaugeHeader,
+               .failures = AttitudeFailureList,
+               .image_flags = IMAGE_TRANSPARENCY},
+    .angle_source = Variable(80),
+    .angle_scale = -1.0,
+    .texture_scale = {1.0f, 1.0f},
+    .aux_point = {48, 48},  // carried for the simulator; the drawing does not use it
 };
 
 ElementHeader* AttitudeRoot = &AttitudeDialImage.header;
@@ -79,19 +81,23 @@ MouseRect AttitudeMouseRects[] = {
 
 GaugeHeader AttitudeGaugeHeader = FrameGaugeHeader("Corvale Attitude Indicator", &AttitudeRoot, 314);
 
-struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&AttitudeGaugeHeader, nullptr}};
+struct Linkage Linkage = {
+    .module_id = MODULE_ID,
+    .ModuleInit = ModuleInit,
+    .ModuleDeinit = ModuleDeinit,
+    .gauges = {&AttitudeGaugeHeader, nullptr},
+};
 
 const GaugeFrame ThisGauge = {
-    &AttitudeGaugeHeader, &AttitudeRoot, AttitudeMouseRects, {nullptr}, VARIABLES_AFTER_ELEMENTS, nullptr,
+    .header = &AttitudeGaugeHeader,
+    .root = &AttitudeRoot,
+    .mouse_list = AttitudeMouseRects,
+    .variables = {nullptr},
+    .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
 // Host variable 78, pitch in degrees, corrected by the trim and held within +-89.
-double GAUGE_CALL PitchBarValue(ModuleVariable* source) {
-  double t = source->value + PitchOffset;
-  if (t > 89.0) return 89.0;
-  if (!(t >= -89.0)) return -89.0;
-  return t;
-}
+double GAUGE_CALL PitchBarValue(ModuleVariable* source) { return Limit(source->value + PitchOffset, -89.0, 89.0); }
 
 int32_t GAUGE_CALL PitchOffsetUp(uint32_t, uint32_t) {
   PitchOffset = PitchOffset + 1.0;

@@ -6,6 +6,8 @@
 #include "art/canvas.h"
 #include "art/painters.h"
 #include "art/quantise.h"
+#include "gauges/flight/attitude/attitude_geometry.h"
+#include "gauges/shared/bitmap_geometry_art.h"
 
 namespace {
 
@@ -23,8 +25,13 @@ constexpr Rgb kPost{31, 30, 33};
 constexpr Rgb kOutline{18, 17, 19};
 constexpr Rgb kWindow{1, 1, 1};  // a mask's see-through colour
 
-// The host pins a texture's centre point, the corner between its four middle pixels, on the rotation centre.
-constexpr Point kTextureCentre{127.5, 127.5};
+// The host pins the ring texture's centre point, the corner between its four middle pixels, on the rotation centre.
+constexpr Point kRingCentre{kBankRingTexture.width / 2.0 - 0.5, kBankRingTexture.height / 2.0 - 0.5};
+
+// The dial centre in the pixels of a mask placed at `position`.
+constexpr Point DialCentreInMask(PixelPoint position) {
+  return gaugeart::At({kAttitudeDialCentre.x - position.x, kAttitudeDialCentre.y - position.y});
+}
 
 gaugeart::IndexedImage OnlyPinned(const Canvas& canvas, std::vector<Rgb> colours) {
   gaugeart::PaletteRules palette;
@@ -44,15 +51,15 @@ void FillDiscPixels(Canvas& canvas, Point centre, double radius, Rgb colour) {
 
 // The face: a plain near-black disc over x and y 29 to 284.
 gaugeart::IndexedImage PaintFace() {
-  Canvas canvas(314, 314);
+  Canvas canvas(kAttitudeFace.width, kAttitudeFace.height);
   FillDiscPixels(canvas, {156.5, 156.5}, 127.99, gaugeart::kNearBlack);
   return OnlyPinned(canvas, {gaugeart::kNearBlack});
 }
 
 // The horizon: a grey field with one cream row across the middle, drawn stretched to 512 by 1024 on the dial.
 gaugeart::IndexedImage PaintHorizon() {
-  Canvas canvas(256, 256);
-  canvas.Fill(gaugeart::Pixels({0, 0, 255, 255}), kField);
+  Canvas canvas(kHorizonBarTexture.width, kHorizonBarTexture.height);
+  canvas.Fill(gaugeart::Pixels(gaugeart::Whole(kHorizonBarTexture)), kField);
   canvas.Fill(gaugeart::Pixels({80, 128, 175, 128}), kBarCream);
   canvas.Fill(gaugeart::Pixels({0, 255, 255, 255}), gaugeart::kNearBlack);
   // No pixel is pure black, so the whole texture is drawn; entry 0 is white and taken by no pixel.
@@ -65,22 +72,22 @@ gaugeart::IndexedImage PaintHorizon() {
 
 // The horizon's window: a disc of radius 103 about the dial centre, mask pixel (103, 103).
 gaugeart::IndexedImage PaintHorizonMask() {
-  Canvas canvas(206, 206);
-  FillDiscPixels(canvas, {103, 103}, 103, kWindow);
+  Canvas canvas(kHorizonBarWindow.width, kHorizonBarWindow.height);
+  FillDiscPixels(canvas, DialCentreInMask(kHorizonBarWindowPosition), 103, kWindow);
   return OnlyPinned(canvas, {kWindow});
 }
 
 // The bank ring: a near-black band from radius 103 outwards, with a dot at the bottom, "3" and "6" either side
 // and bars at 90 degrees. Angles from straight down, clockwise on the dial at 90 + degrees.
 gaugeart::IndexedImage PaintRing() {
-  Canvas canvas(256, 256);
-  canvas.Fill(gaugeart::ArcBand(kTextureCentre, 103, 200, 0, 360), gaugeart::kNearBlack);
-  canvas.Fill(gaugeart::Disc(gaugeart::OnCircle(kTextureCentre, 110, 90), 7.5), kCream);
+  Canvas canvas(kBankRingTexture.width, kBankRingTexture.height);
+  canvas.Fill(gaugeart::ArcBand(kRingCentre, 103, 200, 0, 360), gaugeart::kNearBlack);
+  canvas.Fill(gaugeart::Disc(gaugeart::OnCircle(kRingCentre, 110, 90), 7.5), kCream);
   const gaugeart::Extents three = gaugeart::InkExtents("3", 100, Font::kSansBold);
   const double size = 100 * 16 / (three.y1 - three.y0);
   for (double side : {-1.0, 1.0}) {
-    canvas.TextOnCircle("3", kTextureCentre, 114, 90 - side * 30, size, Font::kSansBold, kCream, Facing::kTopInward);
-    canvas.TextOnCircle("6", kTextureCentre, 114, 90 - side * 60, size, Font::kSansBold, kCream, Facing::kTopInward);
+    canvas.TextOnCircle("3", kRingCentre, 114, 90 - side * 30, size, Font::kSansBold, kCream, Facing::kTopInward);
+    canvas.TextOnCircle("6", kRingCentre, 114, 90 - side * 60, size, Font::kSansBold, kCream, Facing::kTopInward);
   }
   canvas.Fill(gaugeart::Pixels({5, 126, 24, 130}), kCream);
   canvas.Fill(gaugeart::Pixels({231, 126, 250, 130}), kCream);
@@ -92,8 +99,8 @@ gaugeart::IndexedImage PaintRing() {
 // The ring's window and the instrument's fixed parts: the post from the top, the aircraft symbol on the centre and
 // the bank pointer at the bottom, in the mask's own pixels (the dial centre is mask pixel (128, 128)).
 gaugeart::IndexedImage PaintRingMask() {
-  Canvas canvas(256, 256);
-  FillDiscPixels(canvas, {128, 128}, 128, kWindow);
+  Canvas canvas(kBankRingWindow.width, kBankRingWindow.height);
+  FillDiscPixels(canvas, DialCentreInMask(kBankRingWindowPosition), 128, kWindow);
 
   // The post, 23 pixels wide (x 117 to 139), widening over its top 24 rows to 41 at the top edge (x 107 to 147).
   for (int y = 0; y <= 124; ++y) {

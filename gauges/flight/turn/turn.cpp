@@ -1,6 +1,9 @@
 // Turn coordinator: side slip on the upper scale and turn on the lower one, two needles on one pivot, with a
 // strip of the face and its hub drawn over both so that each pointer shows only beyond the strip.
+#include <array>
+
 #include "frame/gauge_frame.h"
+#include "gauges/flight/turn/turn_geometry.h"
 
 extern GaugeHeader TurnCoordinatorGaugeHeader;
 extern NeedleElement SideSlipNeedle;
@@ -15,65 +18,65 @@ FailureRecord TurnCoordinatorFailureList[] = {
     {0, 0, 0},
 };
 
-// The outer ends of the upper scale's marks, left to right.
-NonlinearityPoint SideSlipScale[] = {
-    ScalePoint({69, 76}, -20.0), ScalePoint({87, 61}, -15.0), ScalePoint({105, 50}, -10.0),
-    ScalePoint({126, 43}, -5.0), ScalePoint({150, 40}, 0.0),  ScalePoint({172, 43}, 5.0),
-    ScalePoint({195, 50}, 10.0), ScalePoint({215, 61}, 15.0), ScalePoint({232, 76}, 20.0),
-};
-
-// The outer ends of the lower scale's marks, right to left: the needle hangs below the pivot, so a positive turn
-// ("R") turns it anticlockwise.
-NonlinearityPoint TurnScale[] = {
-    ScalePoint({237, 225}, 4.0),  ScalePoint({220, 240}, 3.0), ScalePoint({200, 253}, 2.0),
-    ScalePoint({177, 261}, 1.0),  ScalePoint({153, 264}, 0.0), ScalePoint({128, 262}, -1.0),
-    ScalePoint({105, 254}, -2.0), ScalePoint({85, 243}, -3.0), ScalePoint({65, 226}, -4.0),
-};
+// The tables' points in turn_geometry.h, where the painter reads them too; the module keeps its own writable
+// copies, whose degrees the host fills.
+std::array SideSlipScale = kSideSlipScale;
+std::array TurnScale = kTurnScale;
 
 ElementHeader* SideSlipNeedleList[] = {&SideSlipNeedle.header, nullptr};
 ElementHeader* TurnNeedleList[] = {&TurnNeedle.header, nullptr};
 ElementHeader* TurnCoordinatorOverlayList[] = {&TurnCoordinatorOverlayImage.header, nullptr};
 
 StaticImageElement TurnCoordinatorDialImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, SideSlipNeedleList, TurnCoordinatorFailureList,
-              IMAGE_TRANSPARENCY, &TurnCoordinatorGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 200,
+               .gauge = &TurnCoordinatorGaugeHeader,
+               .next_elements = SideSlipNeedleList,
+               .failures = TurnCoordinatorFailureList,
+               .image_flags = IMAGE_TRANSPARENCY},
 };
 
+// No step limit on either needle: each goes straight to its new angle.
 NeedleElement SideSlipNeedle = {
-    ElementOf(ELEMENT_NEEDLE, 300, {151, 153}, {9, 9}, TurnNeedleList, TurnCoordinatorFailureList,
-              IMAGE_TRANSPARENCY | IMAGE_ERASE, &TurnCoordinatorGaugeHeader),
-    Variable(69),
-    SideSlipNeedleValue,
-    {},
-    {111, 9},
-    SideSlipScale,
-    9,
-    0,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 300,
+               .position = kTurnCoordinatorPivot,
+               .offset = kTurnCoordinatorNeedle.pivot,
+               .gauge = &TurnCoordinatorGaugeHeader,
+               .next_elements = TurnNeedleList,
+               .failures = TurnCoordinatorFailureList,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(69),
+    .value_callback = SideSlipNeedleValue,
+    .tip = kTurnCoordinatorNeedle.Tip(),
+    .nonlinearity = SideSlipScale.data(),
+    .nonlinearity_count = SideSlipScale.size(),
 };
 
 // The same needle bitmap on the same pivot.
 NeedleElement TurnNeedle = {
-    ElementOf(ELEMENT_NEEDLE, 300, {151, 153}, {9, 9}, TurnCoordinatorOverlayList, TurnCoordinatorFailureList,
-              IMAGE_TRANSPARENCY | IMAGE_ERASE, &TurnCoordinatorGaugeHeader),
-    Variable(70),
-    TurnNeedleValue,
-    {},
-    {111, 9},
-    TurnScale,
-    9,
-    0,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 300,
+               .position = kTurnCoordinatorPivot,
+               .offset = kTurnCoordinatorNeedle.pivot,
+               .gauge = &TurnCoordinatorGaugeHeader,
+               .next_elements = TurnCoordinatorOverlayList,
+               .failures = TurnCoordinatorFailureList,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(70),
+    .value_callback = TurnNeedleValue,
+    .tip = kTurnCoordinatorNeedle.Tip(),
+    .nonlinearity = TurnScale.data(),
+    .nonlinearity_count = TurnScale.size(),
 };
 
 // Drawn last, over both needles.
 StaticImageElement TurnCoordinatorOverlayImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 400, {0, 110}, {0, 0}, nullptr, nullptr, IMAGE_TRANSPARENCY,
-              &TurnCoordinatorGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 400,
+               .position = kTurnCoordinatorOverlayPosition,
+               .gauge = &TurnCoordinatorGaugeHeader,
+               .image_flags = IMAGE_TRANSPARENCY},
 };
 
 ElementHeader* TurnCoordinatorRoot = &TurnCoordinatorDialImage.header;
@@ -86,26 +89,23 @@ MouseRect TurnCoordinatorMouseRects[] = {
 
 GaugeHeader TurnCoordinatorGaugeHeader = FrameGaugeHeader("Druvenna Turn Coordinator", &TurnCoordinatorRoot, 181);
 
-struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&TurnCoordinatorGaugeHeader, nullptr}};
+struct Linkage Linkage = {
+    .module_id = MODULE_ID,
+    .ModuleInit = ModuleInit,
+    .ModuleDeinit = ModuleDeinit,
+    .gauges = {&TurnCoordinatorGaugeHeader, nullptr},
+};
 
 const GaugeFrame ThisGauge = {
-    &TurnCoordinatorGaugeHeader, &TurnCoordinatorRoot,
-    TurnCoordinatorMouseRects,   {nullptr},
-    VARIABLES_AFTER_ELEMENTS,    nullptr,
+    .header = &TurnCoordinatorGaugeHeader,
+    .root = &TurnCoordinatorRoot,
+    .mouse_list = TurnCoordinatorMouseRects,
+    .variables = {nullptr},
+    .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
 // One scale unit is 6.35 raw units; NaN ends at the left-hand end.
-double GAUGE_CALL SideSlipNeedleValue(ModuleVariable* source) {
-  double s = source->value * 0.1575;
-  if (s > 20.0) return 20.0;
-  if (!(s >= -20.0)) return -20.0;
-  return s;
-}
+double GAUGE_CALL SideSlipNeedleValue(ModuleVariable* source) { return Limit(source->value * 0.1575, -20.0, 20.0); }
 
 // One scale unit is 273 raw units; NaN ends at the left-hand end.
-double GAUGE_CALL TurnNeedleValue(ModuleVariable* source) {
-  double s = source->value * 0.003663;
-  if (s > 4.0) return 4.0;
-  if (!(s >= -4.0)) return -4.0;
-  return s;
-}
+double GAUGE_CALL TurnNeedleValue(ModuleVariable* source) { return Limit(source->value * 0.003663, -4.0, 4.0); }

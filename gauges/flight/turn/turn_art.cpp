@@ -1,10 +1,14 @@
 // The turn coordinator's bitmaps: the dial face (200), the needle both pointers share (300) and the overlay
 // (400), a strip and hub of the face itself drawn over the needles.
 #include <cmath>
+#include <span>
+#include <string>
 
 #include "art/canvas.h"
 #include "art/painters.h"
 #include "art/quantise.h"
+#include "gauges/flight/turn/turn_geometry.h"
+#include "gauges/shared/bitmap_geometry_art.h"
 
 namespace {
 
@@ -16,26 +20,10 @@ using gaugeart::Point;
 using gaugeart::Rgb;
 
 constexpr Rgb kMarking{159, 159, 159};
-constexpr Point kPivot{151, 153};
+constexpr Point kPivot = gaugeart::At(kTurnCoordinatorPivot);
 constexpr Point kDialCentre{151, 151};
 constexpr double kDialRadius = 132;
 constexpr double kHubRadius = 42;
-
-// Each scale is an arc about its own centre above the pivot; its marks stand on the table points' directions
-// about the pivot, from the arc out to the table point.
-struct ScaleMark {
-  Point point;  // the table point, the mark's outer end
-  const char* numeral;
-};
-
-constexpr ScaleMark kSideSlipMarks[] = {
-    {{69, 76}, "20"}, {{87, 61}, "15"},  {{105, 50}, "10"}, {{126, 43}, "5"},  {{150, 40}, nullptr},
-    {{172, 43}, "5"}, {{195, 50}, "10"}, {{215, 61}, "15"}, {{232, 76}, "20"},
-};
-constexpr ScaleMark kTurnMarks[] = {
-    {{65, 226}, "4"},  {{85, 243}, "3"},  {{105, 254}, "2"}, {{128, 262}, "1"}, {{153, 264}, nullptr},
-    {{177, 261}, "1"}, {{200, 253}, "2"}, {{220, 240}, "3"}, {{237, 225}, "4"},
-};
 
 double Degrees(double radians) { return radians * 180 / M_PI; }
 
@@ -54,10 +42,12 @@ double RayToCircle(Point centre, double radius, double degrees) {
   return -b + std::sqrt(b * b - (dx * dx + dy * dy) + radius * radius);
 }
 
+// Each scale is an arc about its own centre above the pivot; its marks stand on the table points' directions
+// about the pivot, from the arc out to the table point.
 struct Scale {
   Point centre;
   double radius;  // of the arc's middle line; the arc is 4 pixels thick
-  const ScaleMark* marks;
+  std::span<const NonlinearityPoint> table;
   double numeral_radius;  // from the pivot
   Facing facing;
 };
@@ -73,21 +63,24 @@ void Spur(Canvas& canvas, const Scale& s, double end_degrees, double sense) {
 void PaintScale(Canvas& canvas, const Scale& s) {
   // The arc runs clockwise from one end mark to the other, the short way (the turn table runs right to left), and
   // a little past each.
-  double from = Direction(s.centre, s.marks[0].point), to = Direction(s.centre, s.marks[8].point);
+  double from = Direction(s.centre, gaugeart::At(s.table.front().point));
+  double to = Direction(s.centre, gaugeart::At(s.table.back().point));
   if (std::fmod(to - from + 360, 360) > 180) std::swap(from, to);
   from -= 1.5, to += 1.5;
   canvas.Fill(gaugeart::ArcBand(s.centre, s.radius - 2, s.radius + 2, from, to), kMarking);
   Spur(canvas, s, from, -1);
   Spur(canvas, s, to, +1);
-  // A mark and a numeral on every table point's direction but the zero's, which has its own sign.
-  for (int i = 0; i < 9; ++i) {
-    const ScaleMark& m = s.marks[i];
-    if (!m.numeral) continue;
-    const double degrees = Direction(kPivot, m.point);
+  // A mark and a numeral, the value without its sign, on every table point's direction but the zero's, which has
+  // its own sign.
+  for (const NonlinearityPoint& p : s.table) {
+    if (p.value == 0) continue;
+    const Point point = gaugeart::At(p.point);
+    const double degrees = Direction(kPivot, point);
     canvas.Fill(gaugeart::RadialMark(kPivot, degrees, RayToCircle(s.centre, s.radius, degrees),
-                                     Distance(kPivot, m.point) + 0.5, 3),
+                                     Distance(kPivot, point) + 0.5, 3),
                 kMarking);
-    canvas.TextOnCircle(m.numeral, kPivot, s.numeral_radius, degrees, 15.5, Font::kSans, kMarking, s.facing);
+    const std::string numeral = std::to_string(static_cast<int>(std::abs(p.value)));
+    canvas.TextOnCircle(numeral, kPivot, s.numeral_radius, degrees, 15.5, Font::kSans, kMarking, s.facing);
   }
 }
 
@@ -122,8 +115,8 @@ void PaintDial(Canvas& canvas) {
 
   for (Point p : {Point{120, 151}, Point{187, 150}, Point{121, 214}, Point{187, 213}}) Screw(canvas, p);
 
-  PaintScale(canvas, {{151, 145}, 96, kSideSlipMarks, 120, Facing::kTopOutward});
-  PaintScale(canvas, {{151, 148}, 108, kTurnMarks, 119, Facing::kTopInward});
+  PaintScale(canvas, {{151, 145}, 96, kSideSlipScale, 120, Facing::kTopOutward});
+  PaintScale(canvas, {{151, 148}, 108, kTurnScale, 119, Facing::kTopInward});
   // The zeros: a triangle pointing down onto the upper arc's top, a trapezoid hanging from the lower arc's bottom.
   canvas.Fill(gaugeart::Polygon({{142.5, 32.5}, {155.5, 32.5}, {149, 47.2}}), kMarking);
   canvas.Fill(gaugeart::Polygon({{149.5, 256.5}, {156.5, 256.5}, {162.5, 268.5}, {149.5, 268.5}}), kMarking);
@@ -140,7 +133,7 @@ void PaintDial(Canvas& canvas) {
 }
 
 gaugeart::IndexedImage PaintFace() {
-  Canvas canvas(302, 302);
+  Canvas canvas(kTurnCoordinatorFace.width, kTurnCoordinatorFace.height);
   PaintDial(canvas);
   canvas.KeepInside(gaugeart::Disc(kDialCentre, kDialRadius));
   gaugeart::PaletteRules palette;
@@ -151,8 +144,8 @@ gaugeart::IndexedImage PaintFace() {
 // The face's own pixels, with its palette, wherever they hide the needles' inner parts: the strip of dial rows
 // 130 to 179 and the hub disc. Everything else is the transparent black.
 gaugeart::IndexedImage PaintOverlay(const gaugeart::IndexedImage& face) {
-  constexpr int kTop = 110;
-  gaugeart::IndexedImage overlay{face.width, 88, face.palette, {}};
+  constexpr int kTop = kTurnCoordinatorOverlayPosition.y;
+  gaugeart::IndexedImage overlay{kTurnCoordinatorOverlay.width, kTurnCoordinatorOverlay.height, face.palette, {}};
   overlay.pixels.assign(static_cast<size_t>(overlay.width) * overlay.height, 0);
   for (int y = 0; y < overlay.height; ++y) {
     const int dial_y = kTop + y;
@@ -170,7 +163,7 @@ gaugeart::IndexedImage PaintOverlay(const gaugeart::IndexedImage& face) {
 // whose point ends at x 110.
 gaugeart::IndexedImage PaintNeedle() {
   constexpr Rgb kRoot{44, 44, 44}, kLight{176, 176, 176};
-  Canvas canvas(111, 19);
+  Canvas canvas(kTurnCoordinatorNeedle.size.width, kTurnCoordinatorNeedle.size.height);
   canvas.Fill(gaugeart::Pixels({0, 3, 18, 15}), kRoot);
   canvas.Fill(gaugeart::Polygon({{18.5, 2.5}, {83.5, 4.5}, {94, 4.5}, {94, 13.5}, {83.5, 13.5}, {18.5, 15.5}}), kLight);
   canvas.Fill(gaugeart::Polygon({{87.5, 9}, {99, -0.5}, {110.5, 8}, {110.5, 9}, {99, 18.5}}), kLight);

@@ -1,6 +1,9 @@
 // Vertical speed in feet per minute: zero at 9 o'clock, climb clockwise over the top and descent anticlockwise
 // under the bottom, to 4000 either way.
+#include <array>
+
 #include "frame/gauge_frame.h"
+#include "gauges/flight/vsi/vsi_geometry.h"
 
 extern GaugeHeader VerticalSpeedGaugeHeader;
 extern NeedleElement VerticalSpeedNeedle;
@@ -12,33 +15,35 @@ FailureRecord VerticalSpeedFailureList[] = {
     {0, 0, 0},
 };
 
-// 37.5 degrees per 1000 feet per minute, from 30 degrees (descent 4000) round by 9 o'clock to 330 (climb 4000).
-NonlinearityPoint VerticalSpeedScale[] = {
-    ScalePoint({250, 201}, -4000.0), ScalePoint({187, 257}, -3000.0), ScalePoint({102, 263}, -2000.0),
-    ScalePoint({30, 216}, -1000.0),  ScalePoint({3, 136}, 0.0),       ScalePoint({31, 55}, 1000.0),
-    ScalePoint({102, 8}, 2000.0),    ScalePoint({187, 14}, 3000.0),   ScalePoint({250, 70}, 4000.0),
-};
+// The table's points in vsi_geometry.h, where the painter reads them too; the module keeps its own writable copy,
+// whose degrees the host fills.
+std::array VerticalSpeedScale = kVerticalSpeedScale;
 
 ElementHeader* VerticalSpeedNeedleList[] = {&VerticalSpeedNeedle.header, nullptr};
 
 StaticImageElement VerticalSpeedDialImage = {
-    ElementOf(ELEMENT_STATIC_IMAGE, 200, {0, 0}, {0, 0}, VerticalSpeedNeedleList, VerticalSpeedFailureList,
-              IMAGE_TRANSPARENCY, &VerticalSpeedGaugeHeader),
-    nullptr,
-    {},
+    .header = {.kind = ELEMENT_STATIC_IMAGE,
+               .resource_id = 200,
+               .gauge = &VerticalSpeedGaugeHeader,
+               .next_elements = VerticalSpeedNeedleList,
+               .failures = VerticalSpeedFailureList,
+               .image_flags = IMAGE_TRANSPARENCY},
 };
 
 NeedleElement VerticalSpeedNeedle = {
-    ElementOf(ELEMENT_NEEDLE, 300, {136, 136}, {10, 10}, nullptr, VerticalSpeedFailureList,
-              IMAGE_TRANSPARENCY | IMAGE_ERASE, &VerticalSpeedGaugeHeader),
-    Variable(65),
-    VerticalSpeedNeedleValue,
-    {},
-    {135, 10},
-    VerticalSpeedScale,
-    9,
-    6,
-    {},
+    .header = {.kind = ELEMENT_NEEDLE,
+               .resource_id = 300,
+               .position = kVerticalSpeedPivot,
+               .offset = kVerticalSpeedNeedle.pivot,
+               .gauge = &VerticalSpeedGaugeHeader,
+               .failures = VerticalSpeedFailureList,
+               .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
+    .source = Variable(65),
+    .value_callback = VerticalSpeedNeedleValue,
+    .tip = kVerticalSpeedNeedle.Tip(),
+    .nonlinearity = VerticalSpeedScale.data(),
+    .nonlinearity_count = VerticalSpeedScale.size(),
+    .max_step_degrees = 6,
 };
 
 ElementHeader* VerticalSpeedRoot = &VerticalSpeedDialImage.header;
@@ -52,18 +57,22 @@ MouseRect VerticalSpeedMouseRects[] = {
 // The header carries the Druvenna name while the module's file and version strings say Halvirk.
 GaugeHeader VerticalSpeedGaugeHeader = FrameGaugeHeader("Druvenna VSI Gauge", &VerticalSpeedRoot, 181);
 
-struct Linkage Linkage = {MODULE_ID, ModuleInit, ModuleDeinit, {}, {&VerticalSpeedGaugeHeader, nullptr}};
+struct Linkage Linkage = {
+    .module_id = MODULE_ID,
+    .ModuleInit = ModuleInit,
+    .ModuleDeinit = ModuleDeinit,
+    .gauges = {&VerticalSpeedGaugeHeader, nullptr},
+};
 
 const GaugeFrame ThisGauge = {
-    &VerticalSpeedGaugeHeader, &VerticalSpeedRoot,
-    VerticalSpeedMouseRects,   {nullptr},
-    VARIABLES_AFTER_ELEMENTS,  nullptr,
+    .header = &VerticalSpeedGaugeHeader,
+    .root = &VerticalSpeedRoot,
+    .mouse_list = VerticalSpeedMouseRects,
+    .variables = {nullptr},
+    .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
 // Raw units to feet per minute (one foot per minute is 1.2544 raw units); NaN ends at descent 4000.
 double GAUGE_CALL VerticalSpeedNeedleValue(ModuleVariable* source) {
-  double s = source->value * 0.797194;
-  if (s > 4000.0) return 4000.0;
-  if (!(s >= -4000.0)) return -4000.0;
-  return s;
+  return Limit(source->value * 0.797194, -4000.0, 4000.0);
 }

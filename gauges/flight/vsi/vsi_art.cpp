@@ -5,6 +5,8 @@
 #include "art/canvas.h"
 #include "art/painters.h"
 #include "art/quantise.h"
+#include "gauges/flight/vsi/vsi_geometry.h"
+#include "gauges/shared/bitmap_geometry_art.h"
 
 namespace {
 
@@ -15,23 +17,22 @@ using gaugeart::Point;
 using gaugeart::Rgb;
 
 constexpr Rgb kMarking{185, 185, 185};
-constexpr Point kPivot{136, 136};  // the needle's pivot, the centre of the dial
+constexpr Point kPivot = gaugeart::At(kVerticalSpeedPivot);
 constexpr double kRim = 136;
 // The directions of the needle's table points, descent 4000 to climb 4000: about 37.5 degrees per thousand feet
 // per minute, zero at 9 o'clock, climb clockwise.
-constexpr Point kTablePoints[] = {{250, 201}, {187, 257}, {102, 263}, {30, 216}, {3, 136},
-                                  {31, 55},   {102, 8},   {187, 14},  {250, 70}};
 const auto kThousands = [] {
-  std::array<double, 9> degrees{};
-  for (size_t i = 0; i < 9; ++i) {
-    const double d = std::atan2(kTablePoints[i].y - kPivot.y, kTablePoints[i].x - kPivot.x) * 180 / M_PI;
+  std::array<double, kVerticalSpeedScale.size()> degrees{};
+  for (size_t i = 0; i < degrees.size(); ++i) {
+    const PixelPoint p = kVerticalSpeedScale[i].point;
+    const double d = std::atan2(p.y - kPivot.y, p.x - kPivot.x) * 180 / M_PI;
     degrees[i] = d < 0 ? d + 360 : d;
   }
   return degrees;
 }();
 
 gaugeart::IndexedImage PaintFace() {
-  Canvas canvas(272, 272);
+  Canvas canvas(kVerticalSpeedFace.width, kVerticalSpeedFace.height);
   canvas.Fill(gaugeart::Disc(kPivot, kRim), gaugeart::kNearBlack);
 
   // One mark every 200 feet per minute from descent 4000 to climb 4000; the 3 o'clock sector between the ends
@@ -75,10 +76,10 @@ gaugeart::IndexedImage PaintFace() {
 // Pointing right from its pivot (10,10): a dark hub and bar, then the light pointer tapering to x 134.
 gaugeart::IndexedImage PaintNeedle() {
   constexpr Rgb kHub{58, 58, 58}, kSpot{23, 23, 23}, kEdge{40, 40, 40}, kPointer = kMarking;
-  Canvas canvas(135, 21);
+  Canvas canvas(kVerticalSpeedNeedle.size.width, kVerticalSpeedNeedle.size.height);
   canvas.Fill(gaugeart::Disc({9.6, 10}, 10.3), kHub);  // x 0 to 19, full height
   canvas.Fill(gaugeart::Pixels({10, 4, 29, 16}), kHub);
-  canvas.Fill(gaugeart::Disc({10, 10}, 3.5), kSpot);
+  canvas.Fill(gaugeart::Disc(gaugeart::At(kVerticalSpeedNeedle.pivot), 3.5), kSpot);
   // The pointer, rows 4 to 16, over a one-pixel dark edge on rows 3 and 17; its point covers rows 9 and 10.
   canvas.Fill(gaugeart::Polygon({{29.5, 2.5}, {117.5, 2.5}, {134.5, 8.2}, {134.5, 10.8}, {117.5, 17.5}, {29.5, 17.5}}),
               kEdge);
