@@ -17,6 +17,7 @@
 #include "bench/panel_layers.h"
 #include "bench/pixman_panel.h"
 #include "host/draw/layers.h"
+#include "host/draw/painter.h"
 #include "host/load/pe_image.h"
 
 namespace gaugehost::bench {
@@ -47,6 +48,7 @@ struct Panel {
   std::string dir;
   Variables variables;
   std::unique_ptr<PanelWindowView> view;
+  std::unique_ptr<WindowPainter> painter;
   std::vector<std::string> missing;
   int frame = 0;
 
@@ -59,9 +61,17 @@ struct Panel {
       return !there;
     });
     view = std::make_unique<PanelWindowView>(file, window, dir, &variables);
+    painter = std::make_unique<WindowPainter>(*view);
     SetValues(variables, frame);
     view->Update();
-    DrawWindow(*view);
+    painter->Paint();
+  }
+
+  // The whole window drawn afresh, as after a change that touches everything.
+  const Picture& PaintWhole() {
+    painter->Invalidate();
+    painter->Paint();
+    return painter->picture();
   }
 };
 
@@ -75,17 +85,33 @@ Panel& EmulatedPanel() {
   return panel;
 }
 
-// One frame: new values, every gauge's Update (value routines, needles, sprites) and Draw, the window composed.
+// One frame drawn whole: new values, every gauge's Update (value routines, needles, sprites) and Draw, the whole
+// window composed.
 void BM_Frame(benchmark::State& state, bool emulated) {
   Panel& p = emulated ? EmulatedPanel() : NativePanel();
   if (p.view->gauges().empty()) return state.SkipWithError("no modules in the module folder");
   for (auto _ : state) {
     SetValues(p.variables, ++p.frame);
     p.view->Update();
-    Picture window = DrawWindow(*p.view);
-    benchmark::DoNotOptimize(window.rgba.data());
+    benchmark::DoNotOptimize(p.PaintWhole().rgba.data());
   }
   state.SetLabel(std::to_string(p.view->gauges().size()) + " gauges");
+}
+
+// The drawing of a frame in which one needle moves (the airspeed, a knot at a time) and one in which nothing
+// does: every gauge's Draw, what changed found and redrawn. The modules' Update is measured on its own.
+void BM_Redraw(benchmark::State& state, bool emulated, bool one_needle) {
+  Panel& p = emulated ? EmulatedPanel() : NativePanel();
+  for (int i = 0; i < 60; ++i) p.view->Update(), p.painter->Paint();  // every needle at rest
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (one_needle) p.variables.Set(61, 150 + (++p.frame % 2));
+    p.view->Update();
+    state.ResumeTiming();
+    for (const Rect& r : p.painter->Paint()) pixels += r.area();
+  }
+  state.SetLabel(std::to_string(pixels / std::max<int64_t>(1, state.iterations())) + " pixels redrawn");
 }
 
 // The modules' part of the frame: new values and every gauge's Update, nothing drawn.
@@ -97,13 +123,10 @@ void BM_Update(benchmark::State& state, bool emulated) {
   }
 }
 
-// Drawing only (values unchanged): the part of the frame that pixman and the copy bound stand for.
+// Drawing the whole window only (values unchanged): the part of the frame that pixman and the copy bound stand for.
 void BM_Draw(benchmark::State& state) {
   Panel& p = NativePanel();
-  for (auto _ : state) {
-    Picture window = DrawWindow(*p.view);
-    benchmark::DoNotOptimize(window.rgba.data());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(p.PaintWhole().rgba.data());
 }
 
 // One gauge's picture alone, to see where the drawing time goes.
@@ -125,7 +148,7 @@ void BM_Pixman(benchmark::State& state) {
 // The two engines draw the same picture, up to their rounding: says how far apart they are.
 void ComparePixman() {
   Panel& p = NativePanel();
-  Picture ours = DrawWindow(*p.view);
+  Picture ours = p.PaintWhole();
   Rgb background = p.view->window().background.value_or(Rgb{0, 0, 0});
   PixmanPanel pixman(PanelLayers(*p.view), p.view->window().width, p.view->height(), background);
   const Picture& theirs = pixman.Draw();
@@ -141,32 +164,26 @@ void ComparePixman() {
               ours.rgba.size() / 4, worst);
 }
 
-// Everything the frame reads and writes, copied once: each layer's pixels (and a sprite's mask), each gauge's
-// picture written and then read again onto the window, and the window written.
+// The physical minimum of a whole frame: the window's pixels written once, and every drawn layer's source pixels
+// (and a sprite's mask) read once.
 void BM_CopyBound(benchmark::State& state) {
   Panel& p = NativePanel();
   std::vector<std::pair<const uint8_t*, size_t>> sources;
-  std::vector<std::vector<uint8_t>> outputs;
-  std::vector<Picture> frames;
-  frames.reserve(p.view->gauges().size());
   for (const PlacedLayers& g : PanelLayers(*p.view)) {
     for (const Layer& l : g.layers) {
       sources.emplace_back(l.picture->rgba.data(), l.picture->rgba.size());
       if (l.mask) sources.emplace_back(l.mask->pixels.data(), l.mask->pixels.size());
     }
-    const Picture& frame = frames.emplace_back(Compose(*g.gauge, g.scale_x, g.scale_y));
-    outputs.emplace_back(frame.rgba.size());
-    sources.emplace_back(frame.rgba.data(), frame.rgba.size());
   }
-  outputs.emplace_back(static_cast<size_t>(p.view->window().width) * p.view->height() * 4);
-  size_t largest = 0, total = 0;
+  if (const auto& bg = p.view->background()) sources.emplace_back(bg->rgba.data(), bg->rgba.size());
+  std::vector<uint8_t> window(static_cast<size_t>(p.view->window().width) * p.view->height() * 4);
+  size_t largest = window.size(), total = window.size();
   for (auto& [data, size] : sources) largest = std::max(largest, size), total += size;
-  for (auto& o : outputs) largest = std::max(largest, o.size()), total += o.size();
   std::vector<uint8_t> scratch(largest, 1);
   for (auto _ : state) {
     for (auto& [data, size] : sources) std::memcpy(scratch.data(), data, size);
     benchmark::DoNotOptimize(scratch.data());
-    for (auto& o : outputs) std::memcpy(o.data(), scratch.data(), o.size());
+    std::memcpy(window.data(), scratch.data(), window.size());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
@@ -261,6 +278,12 @@ void PrintGoals(const Reporter& r) {
                 value <= limit ? "met" : "NOT met");
   };
   std::printf("\nGoals, as ratios of this run's medians:\n");
+  double needle = r.Time("Redraw/one-needle/native"), still = r.Time("Redraw/still/native");
+  double needle_gau = r.Time("Redraw/one-needle/gau"), still_gau = r.Time("Redraw/still/gau");
+  goal("one needle moved: redraw / whole (native)", needle / draw, 0.10, "x");
+  goal("nothing moved: redraw / whole (native)", still / draw, 0.01, "x");
+  goal("one needle moved: redraw / whole (.gau)", needle_gau / draw, 0.10, "x");
+  goal("nothing moved: redraw / whole (.gau)", still_gau / draw, 0.01, "x");
   goal("frame (native modules) / copy bound", native / bound, 2, "x");
   goal("frame (real .gau, emulated) / copy bound", emulated / bound, 2, "x");
   goal("frame (native modules) / pixman", native / pixman, 1, "x");
@@ -311,6 +334,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Update/native", BM_Update, false)->Unit(kMicrosecond);
   benchmark::RegisterBenchmark("Update/gau", BM_Update, true)->Unit(kMicrosecond);
   benchmark::RegisterBenchmark("Draw/native", BM_Draw)->Unit(kMicrosecond);
+  for (bool emulated : {false, true}) {
+    const std::string build = emulated ? "gau" : "native";
+    benchmark::RegisterBenchmark(("Redraw/one-needle/" + build).c_str(), BM_Redraw, emulated, true)->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark(("Redraw/still/" + build).c_str(), BM_Redraw, emulated, false)->Unit(kMicrosecond);
+  }
   benchmark::RegisterBenchmark("Pixman", BM_Pixman)->Unit(kMicrosecond);
   benchmark::RegisterBenchmark("CopyBound", BM_CopyBound)->Unit(kMicrosecond);
   for (PanelWindowView::Placed& g : NativePanel().view->gauges())

@@ -130,11 +130,11 @@ TEST(RasterTest, SpritesShowTheTextureThroughTheirMaskAsTheRulesComputedPlainlyS
     double scale;
     SpritePlacement place;
   } cases[] = {
-      {"upright", 1, {{6, 5}, {21, 15}, 0, 0, 0, 1, 1}},
-      {"turned and displaced", 1, {{6, 5}, {21, 15}, 0, 7.5, 37, 1, 1}},
-      {"stretched like the horizon bar", 1, {{6, 5}, {21, 15}, 0, -3.6, -20, 0.5, 0.25}},
-      {"shrunk like the pressure card, centre outside", 1, {{6, 5}, {21, -9}, 0, 0, 92, 1.25, 1.25}},
-      {"on a picture 1.5 times the face", 1.5, {{6, 5}, {21, 15}, 2, 0, 200, 1, 1}},
+      {"upright", 1, {{6, 5}, {21, 15}, 0, 0, 0, 1, 1, {}}},
+      {"turned and displaced", 1, {{6, 5}, {21, 15}, 0, 7.5, 37, 1, 1, {}}},
+      {"stretched like the horizon bar", 1, {{6, 5}, {21, 15}, 0, -3.6, -20, 0.5, 0.25, {}}},
+      {"shrunk like the pressure card, centre outside", 1, {{6, 5}, {21, -9}, 0, 0, 92, 1.25, 1.25, {}}},
+      {"on a picture 1.5 times the face", 1.5, {{6, 5}, {21, 15}, 2, 0, 200, 1, 1, {}}},
   };
   for (const Case& c : cases) {
     Picture fast = Noise(70, 50, 5, true), plain = fast;
@@ -155,7 +155,7 @@ TEST(RasterTest, ANeedleOrSpriteTurnedByNotANumberLeavesOnlyTheFixedArtwork) {
   DrawLayer(canvas, layer, Transform::Turned({15, 10}, {2, 5}, NAN));
   DrawLayer(canvas, layer, Transform::Scale(1e-9));
   EXPECT_EQ(canvas.rgba, before.rgba);
-  DrawSprite(canvas, 1, 1, layer, mask, {{3, 4}, {15, 10}, 0, 0, NAN, 1, 1});
+  DrawSprite(canvas, 1, 1, layer, mask, {{3, 4}, {15, 10}, 0, 0, NAN, 1, 1, {}});
   Picture expected = before;
   const uint8_t artwork[4] = {200, 30, 40, 255};
   std::memcpy(expected.At(4, 4), artwork, 4);

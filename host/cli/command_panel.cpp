@@ -7,6 +7,7 @@
 
 #include "host/cli/cli.h"
 #include "host/draw/layers.h"
+#include "host/draw/painter.h"
 #include "host/output/animation.h"
 #include "host/output/png.h"
 #include "host/scene/panel.h"
@@ -20,6 +21,7 @@ constexpr int kPanelRate = 18;  // the simulator's updates per second
 
 struct PanelOptions {
   std::string input, panel, gauges = "dist", output, window;
+  int quality = -1;  // lossless
   Variables variables;
 };
 
@@ -36,6 +38,8 @@ PanelOptions ParsePanelOptions(const std::vector<std::string>& args, bool fly) {
       o.panel = a.Value();
     } else if (fly && arg == "--window") {
       o.window = a.Value();
+    } else if (fly && arg == "--quality") {
+      o.quality = static_cast<int>(OptionInteger(a.Value(), "--quality", 0, 100));
     } else if (arg == "-o") {
       o.output = a.Value();
     } else if (a.IsOption()) {
@@ -93,7 +97,8 @@ int RunFly(const std::vector<std::string>& args) {
                        ", not on the window being flown (" + window->section + ")");
   PanelWindowView view(file, *window, o.gauges, &o.variables);
   int frames = static_cast<int>(std::floor(scenario.duration * kPanelRate)) + 1;
-  AnimationWriter animation(window->width, view.height(), o.output);
+  AnimationWriter animation(window->width, view.height(), o.output, o.quality);
+  WindowPainter painter(view);
   bool terminal = isatty(STDERR_FILENO);
   size_t next_click = 0;
   for (int k = 0; k < frames; ++k) {
@@ -105,7 +110,8 @@ int RunFly(const std::vector<std::string>& args) {
       if (!terminal) std::fprintf(stderr, "%.2f s: click (%d,%d): %s\n", c.time, c.at.x, c.at.y, what.c_str());
     }
     view.Update();
-    animation.Add(DrawWindow(view), k * 1000 / kPanelRate);
+    const std::vector<Rect>& changed = painter.Paint();
+    animation.Add(painter.picture(), changed, k * 1000 / kPanelRate);
     if (terminal && (k % 9 == 0 || k == frames - 1)) Progress(k + 1, frames);
   }
   animation.Finish(frames * 1000 / kPanelRate);

@@ -18,7 +18,7 @@ const Command kCommands[] = {
     {"info", "info MODULE", RunInfo},
     {"check", "check MODULE...", RunCheck},
     {"panel", "panel PANEL_FILE [--gauges DIR] [--set ID=VALUE]... -o OUT_DIR", RunPanel},
-    {"fly", "fly SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] -o OUT.webp", RunFly},
+    {"fly", "fly SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] [--quality Q] -o OUT.webp", RunFly},
 };
 
 void PrintUsage(FILE* to) {

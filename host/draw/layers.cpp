@@ -4,18 +4,44 @@
 #include <cmath>
 
 #include "frame/gauge_records.h"
+#include "host/draw/painter.h"
 
 namespace gaugehost {
 
-std::vector<Layer> GaugeLayers(const Gauge& gauge, double scale_x, double scale_y) {
+namespace {
+bool Same(const Transform& a, const Transform& b) {
+  return a.xx == b.xx && a.xy == b.xy && a.x0 == b.x0 && a.yx == b.yx && a.yy == b.yy && a.y0 == b.y0;
+}
+bool Same(const SpritePlacement& a, const SpritePlacement& b) {
+  return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.position.x == b.position.x &&
+         a.position.y == b.position.y && a.centre.x == b.centre.x && a.centre.y == b.centre.y && a.dx == b.dx &&
+         a.dy == b.dy && a.degrees == b.degrees && a.texture_scale_x == b.texture_scale_x &&
+         a.texture_scale_y == b.texture_scale_y;
+}
+}  // namespace
+
+bool Layer::operator==(const Layer& o) const {
+  return element == o.element && picture == o.picture && mask == o.mask && scale_x == o.scale_x &&
+         scale_y == o.scale_y && (mask ? Same(place, o.place) : Same(to_layer, o.to_layer));
+}
+
+std::vector<Layer> GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origin) {
   std::vector<Layer> layers;
-  const Transform view = Transform::Scale(scale_x, scale_y);
+  GaugeLayers(gauge, scale_x, scale_y, origin, layers);
+  return layers;
+}
+
+void GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origin, std::vector<Layer>& layers) {
+  layers.clear();
+  Transform view = Transform::Scale(scale_x, scale_y);
+  if (origin.x || origin.y) view = Transform::Placed(origin).Then(view);
   const std::vector<ElementState>& elements = gauge.elements();
   for (size_t i = 0; i < elements.size(); ++i) {
     const ElementState& e = elements[i];
     const ElementRecord& r = e.record;
     if (gauge.Hidden(e)) continue;
     Layer l;
+    l.element = i;
     l.picture = &e.picture;
     l.scale_x = scale_x;
     l.scale_y = scale_y;
@@ -26,21 +52,25 @@ std::vector<Layer> GaugeLayers(const Gauge& gauge, double scale_x, double scale_
       l.to_layer = view.Then(Transform::Turned(r.position, r.offset, e.angle));
     } else if (r.kind == ELEMENT_SPRITE && e.placed) {
       l.mask = &e.mask;
-      l.place = {r.position, r.offset, e.dx, e.dy, e.turn, r.texture_scale[0], r.texture_scale[1]};
+      l.place = {r.position, r.offset, e.dx, e.dy, e.turn, r.texture_scale[0], r.texture_scale[1], origin};
     } else {
       continue;
     }
     layers.push_back(l);
   }
-  return layers;
 }
 
-void DrawLayers(Picture& canvas, std::span<const Layer> layers) {
+Rect LayerReach(const Picture& canvas, const Layer& l) {
+  return l.mask ? SpriteReach(canvas, l.scale_x, l.scale_y, *l.mask, l.place)
+                : LayerReach(canvas, *l.picture, l.to_layer);
+}
+
+void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip) {
   for (const Layer& l : layers) {
     if (l.mask)
-      DrawSprite(canvas, l.scale_x, l.scale_y, *l.picture, *l.mask, l.place);
+      DrawSprite(canvas, l.scale_x, l.scale_y, *l.picture, *l.mask, l.place, clip);
     else
-      DrawLayer(canvas, *l.picture, l.to_layer);
+      DrawLayer(canvas, *l.picture, l.to_layer, clip);
   }
 }
 
@@ -54,15 +84,9 @@ Picture Compose(const Gauge& gauge, double scale_x, double scale_y) {
 }
 
 Picture DrawWindow(PanelWindowView& view) {
-  const PanelWindow& window = view.window();
-  Picture canvas(window.width, view.height());
-  Fill(canvas, window.background.value_or(Rgb{0, 0, 0}));
-  if (const auto& bg = view.background()) DrawLayer(canvas, *bg, Transform::Scale(double(window.width) / bg->width));
-  for (PanelWindowView::Placed& p : view.gauges()) {
-    p.gauge->Draw();
-    DrawLayer(canvas, Compose(*p.gauge, p.scale_x, p.scale_y), Transform::Placed(p.origin));
-  }
-  return canvas;
+  WindowPainter painter(view);
+  painter.Paint();
+  return painter.picture();
 }
 
 }  // namespace gaugehost

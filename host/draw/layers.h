@@ -12,24 +12,36 @@
 namespace gaugehost {
 
 struct Layer {
+  size_t element = 0;  // index into the gauge's elements
   const Picture* picture = nullptr;
   Transform to_layer;                   // canvas to layer coordinates (plain layers)
   const IndexedBitmap* mask = nullptr;  // sprites: the texture `picture` is drawn through this mask
   SpritePlacement place;                // sprites: where the mask and texture stand
   double scale_x = 1, scale_y = 1;      // sprites: canvas pixels per gauge pixel
+
+  // Drawn the same way: the same pictures through the same transformation.
+  bool operator==(const Layer&) const;
 };
 
-// The gauge's visible elements in drawing order, for a canvas `scale_x` by `scale_y` times the face bitmap, in
-// the face bitmap's own pixels (the root's position places the whole gauge on a panel, not its face here).
-std::vector<Layer> GaugeLayers(const Gauge& gauge, double scale_x, double scale_y);
+// The gauge's visible elements in drawing order, for a gauge `scale_x` by `scale_y` times its face bitmap whose
+// top-left pixel lands on `origin` of the canvas. Positions are in the face bitmap's own pixels (the root's position
+// places the whole gauge on a panel, not its face here).
+std::vector<Layer> GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origin = {});
+// The same into `layers`, reusing its memory.
+void GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origin, std::vector<Layer>& layers);
 
-void DrawLayers(Picture& canvas, std::span<const Layer> layers);
+// The canvas pixels drawing the layer may change.
+Rect LayerReach(const Picture& canvas, const Layer& layer);
+
+// Draws the layers in order; only pixels inside `clip` change, each exactly as in a whole draw.
+void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip);
+inline void DrawLayers(Picture& canvas, std::span<const Layer> layers) { DrawLayers(canvas, layers, WholeOf(canvas)); }
 
 // The gauge as it stands, `scale` times the face bitmap's size. Empty before Install.
 Picture Compose(const Gauge& gauge, double scale_x, double scale_y);
 inline Picture Compose(const Gauge& gauge, double scale) { return Compose(gauge, scale, scale); }
 
-// One frame of a panel window: every gauge's Draw, then the window composed over its background.
+// One frame of a panel window drawn whole: every gauge's Draw, then the window composed over its background.
 Picture DrawWindow(PanelWindowView& view);
 
 }  // namespace gaugehost

@@ -12,6 +12,16 @@
 
 namespace gaugehost {
 
+Rect Rect::Intersect(const Rect& o) const {
+  return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+}
+
+Rect Rect::Union(const Rect& o) const {
+  if (o.empty()) return *this;
+  if (empty()) return o;
+  return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+}
+
 Transform Transform::Scale(double sx, double sy) { return {1 / sx, 0, 0, 0, 1 / sy, 0}; }
 
 Transform Transform::Placed(Point position) { return {1, 0, -double(position.x), 0, 1, -double(position.y)}; }
@@ -36,7 +46,8 @@ Transform SpriteTexture(double scale_x, double scale_y, const Picture& texture, 
   double kx = place.texture_scale_x, ky = place.texture_scale_y;
   Transform face{kx * c, -kx * s, kx * (-c * cx + s * cy - place.dx) + texture.width / 2.0,
                  ky * s, ky * c,  ky * (-s * cx - c * cy - place.dy) + texture.height / 2.0};
-  return Transform::Scale(scale_x, scale_y).Then(face);
+  Transform t = Transform::Scale(scale_x, scale_y).Then(face);
+  return place.origin.x || place.origin.y ? Transform::Placed(place.origin).Then(t) : t;
 }
 
 namespace {
@@ -186,7 +197,7 @@ void Bounds(const Picture& canvas, const Picture& layer, const Transform& t, int
   x0 = y0 = 0;
   x1 = canvas.width;
   y1 = canvas.height;
-  if (std::abs(det) < 1e-12) return;
+  if (!(std::abs(det) >= 1e-12)) return;
   double minx = 1e30, miny = 1e30, maxx = -1e30, maxy = -1e30;
   for (double u : {-1.0, layer.width + 1.0}) {
     for (double v : {-1.0, layer.height + 1.0}) {
@@ -249,17 +260,42 @@ void OverRow(uint8_t* d, const uint8_t* s, int count) {
   }
 }
 
-void DrawOffset(Picture& canvas, const Picture& layer, int dx, int dy) {
-  int x0 = std::max(0, -dx), x1 = std::min(canvas.width, layer.width - dx);
-  int y0 = std::max(0, -dy), y1 = std::min(canvas.height, layer.height - dy);
-  if (x0 >= x1) return;
+Rect OffsetReach(const Picture& canvas, const Picture& layer, int dx, int dy) {
+  return Rect{-dx, -dy, layer.width - dx, layer.height - dy}.Intersect(WholeOf(canvas));
+}
+
+void DrawOffset(Picture& canvas, const Picture& layer, int dx, int dy, const Rect& clip) {
+  const Rect r = OffsetReach(canvas, layer, dx, dy).Intersect(clip);
+  const int x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
+  if (r.empty()) return;
   for (int y = y0; y < y1; ++y) OverRow(canvas.At(x0, y), layer.At(x0 + dx, y + dy), x1 - x0);
 }
 
 }  // namespace
 
+namespace {
+
+// The mask window in canvas pixels, before any clip but the canvas's.
+Rect SpriteWindow(const Picture& canvas, double scale_x, double scale_y, const IndexedBitmap& mask,
+                  const SpritePlacement& place) {
+  auto edge = [](double v, int origin, int limit) {
+    return static_cast<int>(std::clamp(v + origin, 0.0, double(limit)));
+  };
+  return {edge(std::floor(place.position.x * scale_x), place.origin.x, canvas.width),
+          edge(std::floor(place.position.y * scale_y), place.origin.y, canvas.height),
+          edge(std::ceil((double(place.position.x) + mask.width) * scale_x), place.origin.x, canvas.width),
+          edge(std::ceil((double(place.position.y) + mask.height) * scale_y), place.origin.y, canvas.height)};
+}
+
+}  // namespace
+
+Rect SpriteReach(const Picture& canvas, double scale_x, double scale_y, const IndexedBitmap& mask,
+                 const SpritePlacement& place) {
+  return SpriteWindow(canvas, scale_x, scale_y, mask, place);
+}
+
 void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
-                const SpritePlacement& place) {
+                const SpritePlacement& place, const Rect& clip) {
   // What each mask colour does, decided once per palette entry rather than per pixel.
   enum : uint8_t { kNothing, kTexture, kArtwork };
   std::array<uint8_t, 256> kind;
@@ -269,38 +305,45 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
     kind[i] = m == Rgb{0, 0, 0} ? kNothing : m == Rgb{1, 1, 1} ? kTexture : kArtwork;
     artwork[i] = Spread(m.r | m.g << 8 | m.b << 16 | 255u << 24);
   }
-  auto edge = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, double(limit))); };
-  const int x0 = edge(std::floor(place.position.x * scale_x), canvas.width);
-  const int y0 = edge(std::floor(place.position.y * scale_y), canvas.height);
-  const int x1 = edge(std::ceil((double(place.position.x) + mask.width) * scale_x), canvas.width);
-  const int y1 = edge(std::ceil((double(place.position.y) + mask.height) * scale_y), canvas.height);
-  if (x0 >= x1 || y0 >= y1) return;
+  // Row spans are found over the whole window so that a clipped draw samples exactly as a whole one.
+  const Rect window = SpriteWindow(canvas, scale_x, scale_y, mask, place);
+  const Rect drawn = window.Intersect(clip);
+  if (drawn.empty()) return;
   // The mask pixel under each canvas column: the one holding the column's centre (-1 for none).
   auto under = [](int at, double scale, int32_t position, int size) {
     double m = std::floor((at + 0.5) / scale) - position;
     return m >= 0 && m < size ? static_cast<int>(m) : -1;
   };
-  std::vector<int> column(static_cast<size_t>(x1 - x0));
-  for (int x = x0; x < x1; ++x) column[x - x0] = under(x, scale_x, place.position.x, mask.width);
+  std::vector<int> column(static_cast<size_t>(drawn.x1 - drawn.x0));
+  for (int x = drawn.x0; x < drawn.x1; ++x)
+    column[x - drawn.x0] = under(x - place.origin.x, scale_x, place.position.x, mask.width);
   const Transform t = SpriteTexture(scale_x, scale_y, texture, place);
   const bool textured = Steppable(t) && texture.width > 0 && texture.height > 0;
   const int64_t du = textured ? Fixed(t.xx) : 0, dv = textured ? Fixed(t.yx) : 0;
-  for (int y = y0; y < y1; ++y) {
-    int my = under(y, scale_y, place.position.y, mask.height);
+  for (int y = drawn.y0; y < drawn.y1; ++y) {
+    int my = under(y - place.origin.y, scale_y, place.position.y, mask.height);
     if (my < 0) continue;
     const uint8_t* row = &mask.pixels[static_cast<size_t>(my) * mask.width];
     // Window pixels outside [xs, xe) sample nothing of the texture; the artwork shows everywhere.
-    int xs = x0, xe = x0;
+    int xs = window.x0, xe = window.x0;
     int64_t u = 0, v = 0;
-    if (!textured || !RowSpan(t, texture, y, x0, x1, xs, xe, u, v)) xs = xe = x0;
+    if (!textured || !RowSpan(t, texture, y, window.x0, window.x1, xs, xe, u, v)) xs = xe = window.x0;
+    if (xs < drawn.x0) {
+      u += du * (drawn.x0 - xs), v += dv * (drawn.x0 - xs);
+      xs = drawn.x0;
+    }
+    xe = std::min(xe, drawn.x1);
+    xs = std::min(xs, drawn.x1);
+    xe = std::max(xe, xs);
     auto artwork_only = [&](int from, int to) {
       for (int x = from; x < to; ++x)
-        if (int mx = column[x - x0]; mx >= 0 && kind[row[mx]] == kArtwork) Over(canvas.At(x, y), artwork[row[mx]]);
+        if (int mx = column[x - drawn.x0]; mx >= 0 && kind[row[mx]] == kArtwork)
+          Over(canvas.At(x, y), artwork[row[mx]]);
     };
-    artwork_only(x0, xs);
+    artwork_only(drawn.x0, xs);
     uint8_t* d = xs < xe ? canvas.At(xs, y) : nullptr;
     for (int x = xs; x < xe; ++x, u += du, v += dv, d += 4) {
-      int mx = column[x - x0];
+      int mx = column[x - drawn.x0];
       if (mx < 0) continue;
       uint8_t index = row[mx];
       if (kind[index] == kTexture) {
@@ -309,33 +352,52 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
         Over(d, artwork[index]);
       }
     }
-    artwork_only(xe, x1);
+    artwork_only(xe, drawn.x1);
   }
 }
 
-void Fill(Picture& canvas, Rgb colour) {
-  if (canvas.rgba.empty()) return;
+void Fill(Picture& canvas, Rgb colour, const Rect& clip) {
+  const Rect r = clip.Intersect(WholeOf(canvas));
+  if (r.empty()) return;
   const uint8_t pixel[4] = {colour.r, colour.g, colour.b, 255};
   // One row pixel by pixel, the others copied from it.
-  const size_t row = static_cast<size_t>(canvas.width) * 4;
-  for (size_t i = 0; i < row; i += 4) std::memcpy(&canvas.rgba[i], pixel, 4);
-  for (size_t at = row; at < canvas.rgba.size(); at += row) std::memcpy(&canvas.rgba[at], canvas.rgba.data(), row);
+  const size_t row = static_cast<size_t>(r.x1 - r.x0) * 4;
+  uint8_t* first = canvas.At(r.x0, r.y0);
+  for (size_t i = 0; i < row; i += 4) std::memcpy(first + i, pixel, 4);
+  for (int y = r.y0 + 1; y < r.y1; ++y) std::memcpy(canvas.At(r.x0, y), first, row);
 }
 
-void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t) {
+Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& t) {
+  if (layer.width <= 0 || layer.height <= 0) return {};
+  if (int dx, dy; WholePixelOffset(t, dx, dy)) return OffsetReach(canvas, layer, dx, dy);
+  if (!Steppable(t)) return {};
+  Rect r;
+  Bounds(canvas, layer, t, r.x0, r.y0, r.x1, r.y1);
+  return r;
+}
+
+void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const Rect& clip) {
   if (layer.width <= 0 || layer.height <= 0) return;
-  if (int dx, dy; WholePixelOffset(t, dx, dy)) return DrawOffset(canvas, layer, dx, dy);
+  if (int dx, dy; WholePixelOffset(t, dx, dy)) return DrawOffset(canvas, layer, dx, dy, clip);
   // A turn by an angle that is not a number, or a layer shrunk a millionfold, draws nothing.
   if (!Steppable(t)) return;
   int x0, y0, x1, y1;
   Bounds(canvas, layer, t, x0, y0, x1, y1);
+  const Rect drawn = Rect{x0, y0, x1, y1}.Intersect(clip);
+  if (drawn.empty()) return;
   const int64_t du = Fixed(t.xx), dv = Fixed(t.yx);
-  for (int y = y0; y < y1; ++y) {
-    // Along the row the sample position moves by (xx, yx) per pixel; only the span that can touch the layer.
+  for (int y = drawn.y0; y < drawn.y1; ++y) {
+    // Along the row the sample position moves by (xx, yx) per pixel; only the span that can touch the layer. The
+    // span is found over the whole canvas row, then clipped, so that a clipped draw samples as a whole one.
     int xs, xe;
     int64_t u, v;
     if (!RowSpan(t, layer, y, x0, x1, xs, xe, u, v)) continue;
-    uint8_t* d = canvas.At(xs, y);
+    if (xs < drawn.x0) {
+      u += du * (drawn.x0 - xs), v += dv * (drawn.x0 - xs);
+      xs = drawn.x0;
+    }
+    xe = std::min(xe, drawn.x1);
+    uint8_t* d = xs < xe ? canvas.At(xs, y) : nullptr;
     for (int x = xs; x < xe; ++x, u += du, v += dv, d += 4) OverSample(d, layer, u, v);
   }
 }

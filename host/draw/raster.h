@@ -24,11 +24,32 @@ struct Transform {
   Transform Then(const Transform& inner) const;
 };
 
-// Draws `layer` over `canvas`; `to_layer` maps canvas coordinates to layer coordinates.
-void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer);
+// A rectangle of canvas pixels, [x0, x1) by [y0, y1).
+struct Rect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
-// Paints every pixel of `canvas` the opaque `colour`.
-void Fill(Picture& canvas, Rgb colour);
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  int64_t area() const { return empty() ? 0 : int64_t{x1 - x0} * (y1 - y0); }
+  Rect Intersect(const Rect& o) const;
+  Rect Union(const Rect& o) const;  // the smallest rectangle holding both (an empty one adds nothing)
+  bool operator==(const Rect&) const = default;
+};
+
+inline Rect WholeOf(const Picture& p) { return {0, 0, p.width, p.height}; }
+
+// Draws `layer` over `canvas`; `to_layer` maps canvas coordinates to layer coordinates. Only pixels inside `clip`
+// change, and each of them exactly as when the whole canvas is drawn: every pixel's sample position is found the
+// same way whatever the clip.
+void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer, const Rect& clip);
+inline void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer) {
+  DrawLayer(canvas, layer, to_layer, WholeOf(canvas));
+}
+// The canvas pixels that drawing `layer` through `to_layer` may change.
+Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& to_layer);
+
+// Paints every pixel of `clip` the opaque `colour`.
+void Fill(Picture& canvas, Rgb colour, const Rect& clip);
+inline void Fill(Picture& canvas, Rgb colour) { Fill(canvas, colour, WholeOf(canvas)); }
 
 // A texture seen through a mask window: the mask's top-left pixel at `position`, the texture's centre on
 // `centre` moved by (dx, dy) gauge pixels along the texture's own axes, the whole turned `degrees`
@@ -38,16 +59,24 @@ struct SpritePlacement {
   Point centre;
   double dx = 0, dy = 0, degrees = 0;
   double texture_scale_x = 1, texture_scale_y = 1;
+  Point origin;  // where the gauge's top-left pixel lands on the canvas
 };
 
 // Canvas coordinates to the texture's own pixel coordinates (as for DrawLayer), for a sprite drawn at `scale_x` by
-// `scale_y` output pixels per gauge pixel.
+// `scale_y` output pixels per gauge pixel, the gauge's top-left at `place.origin`.
 Transform SpriteTexture(double scale_x, double scale_y, const Picture& texture, const SpritePlacement& place);
 
 // The mask decides each window pixel: pure black draws nothing, (1,1,1) shows the texture, any other colour is
 // fixed artwork drawn as it is. The scales are output pixels per gauge pixel.
 void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
-                const SpritePlacement& place);
+                const SpritePlacement& place, const Rect& clip);
+inline void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture,
+                       const IndexedBitmap& mask, const SpritePlacement& place) {
+  DrawSprite(canvas, scale_x, scale_y, texture, mask, place, WholeOf(canvas));
+}
+// The canvas pixels a sprite may change: its mask window.
+Rect SpriteReach(const Picture& canvas, double scale_x, double scale_y, const IndexedBitmap& mask,
+                 const SpritePlacement& place);
 
 }  // namespace gaugehost
 

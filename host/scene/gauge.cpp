@@ -1,6 +1,7 @@
 #include "host/scene/gauge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -153,6 +154,8 @@ void Gauge::AddElement(uint64_t address, int depth, std::vector<uint64_t>& path)
 }
 
 void Gauge::InstallElements(uint64_t root, uint64_t resources) {
+  static std::atomic<uint64_t> installs{0};
+  serial_ = ++installs;
   elements_.clear();
   std::vector<uint64_t> path;
   AddElement(root, 0, path);

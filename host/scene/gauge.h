@@ -115,6 +115,8 @@ class Gauge : public ServiceHandler {
   bool Hidden(const ElementState& e) const;
   // How many times the module has asked for its elements to be drawn (DrawElements).
   uint64_t draws() const { return draws_; }
+  // Changes whenever the elements are installed afresh (their pictures are then new), unique in the process.
+  uint64_t serial() const { return serial_; }
 
  private:
   void Service(int slot, std::span<const uint64_t> args) override;
@@ -149,6 +151,7 @@ class Gauge : public ServiceHandler {
   bool draw_requested_ = false;
   bool installed_ = false;
   uint64_t draws_ = 0;
+  uint64_t serial_ = 0;
 };
 
 }  // namespace gaugehost

@@ -1,0 +1,89 @@
+#include "host/draw/painter.h"
+
+#include <algorithm>
+
+namespace gaugehost {
+
+namespace {
+// A rectangle's own cost beside its pixels (a row set-up per line, a pass over the layers): joining two
+// rectangles is worth up to this many pixels drawn twice or for nothing.
+constexpr int64_t kRectOverhead = 2048;
+}  // namespace
+
+std::vector<Rect> MergeRects(std::vector<Rect> rects) {
+  std::erase_if(rects, [](const Rect& r) { return r.empty(); });
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < rects.size() && !joined; ++i)
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        Rect u = rects[i].Union(rects[j]);
+        if (u.area() <= rects[i].area() + rects[j].area() + kRectOverhead) {
+          rects[i] = u;
+          rects.erase(rects.begin() + static_cast<ptrdiff_t>(j));
+          joined = true;
+          break;
+        }
+      }
+  }
+  return rects;
+}
+
+WindowPainter::WindowPainter(PanelWindowView& view) : view_(view), canvas_(view.window().width, view.height()) {}
+
+const std::vector<Rect>& WindowPainter::Paint() {
+  std::vector<PanelWindowView::Placed>& gauges = view_.gauges();
+  std::vector<Rect> changed;
+  if (whole_ || gauges.size() != drawn_.size()) {
+    changed.push_back(WholeOf(canvas_));
+    drawn_.assign(gauges.size(), {});
+    next_.assign(gauges.size(), {});
+  }
+  for (size_t g = 0; g < gauges.size(); ++g) {
+    PanelWindowView::Placed& p = gauges[g];
+    p.gauge->Draw();
+    GaugeState& was = drawn_[g];
+    GaugeState& is = next_[g];
+    is.gauge = p.gauge.get();
+    is.serial = p.gauge->serial();
+    is.area = Rect{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height}.Intersect(WholeOf(canvas_));
+    GaugeLayers(*p.gauge, p.scale_x, p.scale_y, p.origin, is.layers);
+    is.reach.resize(is.layers.size());
+    const bool same_gauge = was.gauge == is.gauge && was.serial == is.serial && was.area == is.area;
+    if (!same_gauge) changed.push_back(was.area), changed.push_back(is.area);
+    // Layers are matched by element: one that moved, appeared or went away changes its old and new pixels.
+    size_t i = 0, j = 0;
+    auto reach = [&](size_t k) { return is.reach[k] = LayerReach(canvas_, is.layers[k]).Intersect(is.area); };
+    while (i < was.layers.size() || j < is.layers.size()) {
+      if (j == is.layers.size() || (i < was.layers.size() && was.layers[i].element < is.layers[j].element)) {
+        changed.push_back(was.reach[i++]);
+      } else if (i == was.layers.size() || is.layers[j].element < was.layers[i].element) {
+        changed.push_back(reach(j++));
+      } else if (same_gauge && was.layers[i] == is.layers[j]) {
+        is.reach[j++] = was.reach[i++];
+      } else {
+        changed.push_back(was.reach[i++]);
+        changed.push_back(reach(j++));
+      }
+    }
+    std::swap(was, is);
+  }
+  whole_ = false;
+  changed_ = changed.empty() ? std::move(changed) : MergeRects(std::move(changed));
+  for (const Rect& r : changed_) Redraw(r);
+  return changed_;
+}
+
+void WindowPainter::Redraw(const Rect& r) {
+  const PanelWindow& window = view_.window();
+  Fill(canvas_, window.background.value_or(Rgb{0, 0, 0}), r);
+  if (const auto& bg = view_.background())
+    DrawLayer(canvas_, *bg, Transform::Scale(double(window.width) / bg->width), r);
+  for (const GaugeState& g : drawn_) {
+    const Rect clip = r.Intersect(g.area);
+    if (clip.empty()) continue;
+    for (size_t i = 0; i < g.layers.size(); ++i)
+      if (!g.reach[i].Intersect(clip).empty()) DrawLayers(canvas_, std::span(&g.layers[i], 1), clip);
+  }
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,44 @@
+// A panel window drawn frame after frame, redrawing only what changed since the frame before.
+#ifndef HOST_DRAW_PAINTER_H
+#define HOST_DRAW_PAINTER_H
+#include <vector>
+
+#include "host/draw/layers.h"
+#include "host/scene/panel.h"
+
+namespace gaugehost {
+
+class WindowPainter {
+ public:
+  explicit WindowPainter(PanelWindowView& view);
+
+  // One frame: every gauge's Draw, then the rectangles of the window whose layers changed redrawn from the
+  // background up, exactly as a whole redraw would draw them. Returns those rectangles (the whole window first).
+  const std::vector<Rect>& Paint();
+  const Picture& picture() const { return canvas_; }
+  // The next Paint redraws the whole window (after a change the layers do not show, such as the background).
+  void Invalidate() { whole_ = true; }
+
+ private:
+  struct GaugeState {
+    const Gauge* gauge = nullptr;
+    uint64_t serial = 0;
+    Rect area;  // the gauge's pixels on the window: its layers draw nowhere else
+    std::vector<Layer> layers;
+    std::vector<Rect> reach;  // each layer's pixels within `area`
+  };
+  void Redraw(const Rect& r);
+
+  PanelWindowView& view_;
+  Picture canvas_;
+  std::vector<GaugeState> drawn_, next_;  // the frame drawn, and the one being found (kept for its memory)
+  std::vector<Rect> changed_;
+  bool whole_ = true;
+};
+
+// Joins rectangles where one covering both costs little more than the two apart.
+std::vector<Rect> MergeRects(std::vector<Rect> rects);
+
+}  // namespace gaugehost
+
+#endif

@@ -1,0 +1,91 @@
+// Frames drawn incrementally are the frames drawn whole: the window painter redraws only what changed.
+#include "host/draw/painter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/support.h"
+
+namespace gaugehost::testing {
+namespace {
+
+class PainterTest : public ::testing::TestWithParam<bool> {};
+
+std::string PanelDir(bool emulated) { return emulated ? GAUGE_WIN32_MODULE_DIR : GAUGE_NATIVE_MODULE_DIR; }
+
+// The sample panel: gauges at a scale that is not whole, sprites, lamps that appear; native modules are found by
+// the same names.
+PanelFile SamplePanel() { return ReadPanelFile(std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg"); }
+
+TEST_P(PainterTest, EveryIncrementalFrameIsTheWholeFrame) {
+  PanelFile file = SamplePanel();
+  Variables v;
+  PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v);
+  WindowPainter painter(view);
+  std::mt19937 random(12);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+  struct Range {
+    int32_t id;
+    double lo, hi;
+  } ranges[] = {{61, 0, 250},    {74, -500, 20000}, {76, 28, 31},    {78, -40, 40},   {80, -90, 90},  {69, -20, 20},
+                {70, -900, 900}, {65, -6000, 6000}, {152, 0, 60000}, {128, 0, 2000},  {136, 0, 8000}, {147, 0, 20000},
+                {303, 0, 50},    {304, 0, 50},      {305, 0, 50},    {331, 0, 16383}, {333, 0, 16383}};
+  int partial = 0;
+  for (int frame = 0; frame < 400; ++frame) {
+    // Most frames move a few things, some nothing at all, a few jump far.
+    int changes = std::uniform_int_distribution<int>(0, 3)(random);
+    for (int c = 0; c < changes; ++c) {
+      const Range& r = ranges[random() % std::size(ranges)];
+      v.Set(r.id, uniform(r.lo, r.hi));
+    }
+    if (frame % 37 == 5) v.Set(331, frame % 2 ? 16383 : 0), v.Set(333, frame % 2 ? 16383 : 0);  // lamps on, off
+    if (frame % 53 == 7) view.Click(610, 300);                                                  // the knob
+    if (frame % 41 == 3) {
+      // Failures in and out of force on a gauge or two.
+      for (PanelWindowView::Placed& p : view.gauges())
+        p.gauge->SetFailures(random() % 3 == 0 ? std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}
+                                               : std::vector<int32_t>{});
+    }
+    if (frame == 200) {
+      // A gauge moved by the panel maker: its old and new places are redrawn.
+      view.gauges()[4].origin.x += 7;
+      view.gauges()[4].origin.y -= 3;
+    }
+    view.Update();
+    const std::vector<Rect>& changed = painter.Paint();
+    if (!changed.empty() && !(changed[0] == WholeOf(painter.picture()))) ++partial;
+    const Picture whole = DrawWindow(view);
+    ASSERT_EQ(painter.picture().rgba, whole.rgba) << "frame " << frame;
+  }
+  EXPECT_GT(partial, 200) << "most frames redraw only a part of the window";
+}
+
+TEST_P(PainterTest, AFrameInWhichNothingMovedRedrawsNothing) {
+  PanelFile file = SamplePanel();
+  Variables v;
+  v.Set(61, 120), v.Set(331, 16383), v.Set(333, 16383), v.Set(80, 10);
+  PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v);
+  WindowPainter painter(view);
+  for (int i = 0; i < 60; ++i) view.Update(), painter.Paint();  // needles reach their places
+  view.Update();
+  EXPECT_TRUE(painter.Paint().empty());
+  // One needle moving redraws a small part of the window.
+  v.Set(61, 121);
+  view.Update();
+  int64_t area = 0;
+  for (const Rect& r : painter.Paint()) area += r.area();
+  EXPECT_GT(area, 0);
+  EXPECT_LT(area, painter.picture().width * painter.picture().height / 10);
+}
+
+TEST(MergeRectsTest, JoinsWhatIsCheaperJoined) {
+  EXPECT_EQ(MergeRects({{0, 0, 10, 10}, {5, 5, 15, 15}}), (std::vector<Rect>{{0, 0, 15, 15}}));
+  EXPECT_EQ(MergeRects({{0, 0, 100, 100}, {500, 500, 600, 600}}).size(), 2u);
+  EXPECT_EQ(MergeRects({{0, 0, 0, 10}, {3, 3, 4, 4}}), (std::vector<Rect>{{3, 3, 4, 4}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, PainterTest, ::testing::Bool(), BuildName);
+
+}  // namespace
+}  // namespace gaugehost::testing
