@@ -30,7 +30,7 @@ TEST(Help, ListsEveryCommand) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output.rfind("usage: gaugehost COMMAND", 0), 0u) << r.output;
   std::vector<std::string> names = Commands();
-  for (const char* expected : {"render", "info", "check", "panel", "fly"})
+  for (const char* expected : {"render", "info", "check", "panel", "fly", "doc"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected << "\n" << r.output;
 }
 

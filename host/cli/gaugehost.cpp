@@ -54,6 +54,12 @@ const Command kCommands[] = {
      "  --window WindowNN   the window to fly (default: the first)\n"
      "  -o OUT.webp         the animation to write\n",
      "gaugehost fly panels/sample_flight.txt --panel panels/sample_panel.cfg -o flight.webp", RunFly},
+    {"doc", "MODULE... -o DIR", "write the catalogue of the gauges for panel makers",
+     "Writes a Markdown catalogue generated from the modules themselves: an index (README.md) and a\n"
+     "page per module with its pictures in a few flight states, the panel-file line at its default\n"
+     "size, the simulator variables it reads, what moves and how, its failures, its mouse areas with\n"
+     "what a click on each does, and the module's file and version.",
+     "  -o DIR           the folder to write\n", "gaugehost doc dist/*.gau -o docs/gauges", RunDoc},
 };
 
 const Command* FindCommand(const std::string& name) {
