@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything, puts the deliverables in dist/, draws them into out/ and writes the
-# catalogue of the gauges into docs/gauges/.
+# Sets up a fresh machine, builds everything, puts the deliverables in dist/, draws them into out/, writes the
+# catalogue of the gauges into docs/gauges/ and packs the release bundle into out/.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup
@@ -11,3 +11,4 @@ ls -l dist
 rm -rf docs/gauges
 build/native/host/gaugehost doc dist/*.gau -o docs/gauges
 scripts/render-samples
+scripts/bundle
