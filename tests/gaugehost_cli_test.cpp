@@ -12,20 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string output;  // standard error, or what the caller asked to capture
-};
+using Result = ShellResult;  // output: standard error, or what the caller asked to capture
 
 // Runs gaugehost; `streams` picks what is captured.
 Result RunHost(const std::string& args, const char* streams = " 2>&1 >/dev/null") {
-  std::string command = std::string(GAUGEHOST_PATH) + " " + args + streams;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  return RunShell(std::string(GAUGEHOST_PATH) + " " + args + streams);
 }
 
 class CliTest : public ::testing::Test {

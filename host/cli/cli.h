@@ -37,9 +37,14 @@ class Arguments {
   size_t at_ = static_cast<size_t>(-1);
 };
 
+// One command with its help: `gaugehost --help` lists the summaries, `gaugehost NAME --help` prints the rest.
 struct Command {
   const char* name;
-  const char* usage;
+  const char* usage;    // the arguments after the name
+  const char* summary;  // one line
+  const char* about;    // what it does, in a few lines
+  const char* options;  // one "  OPTION VALUE  meaning" line each, or "" for none
+  const char* example;  // one or more command lines
   int (*run)(const std::vector<std::string>& args);
 };
 
@@ -47,6 +52,7 @@ int RunRender(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunPanel(const std::vector<std::string>& args);
 int RunFly(const std::vector<std::string>& args);
+int RunDoc(const std::vector<std::string>& args);
 
 }  // namespace gaugehost
 

@@ -1,0 +1,827 @@
+#include "host/doc/catalogue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "frame/gauge_records.h"
+#include "host/doc/variables.h"
+#include "host/draw/layers.h"
+#include "host/load/input.h"
+#include "host/load/pe_image.h"
+#include "host/load/version_info.h"
+#include "host/output/png.h"
+
+namespace gaugehost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Text. Names and strings come from the module, which the host does not trust: they are kept to printable
+// ASCII and escaped wherever Markdown would read them as markup.
+
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (char c : s) out += c >= 0x20 && c < 0x7f ? c : '?';
+  return out;
+}
+
+// A string of the module's as Markdown text.
+std::string Text(std::string_view s) {
+  std::string out;
+  for (char c : Printable(s)) {
+    if (std::string_view("\\`*_[]<>|#!~&").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A code span that no backtick in `s` can end, fit for a table cell.
+std::string Code(std::string_view s) {
+  size_t longest = 0, run = 0;
+  for (char c : s) longest = std::max(longest, run = c == '`' ? run + 1 : 0);
+  std::string fence(longest + 1, '`'), out = fence + (longest ? " " : "");
+  for (char c : s) out += c == '|' ? std::string("\\|") : std::string(1, c);
+  return out + (longest ? " " : "") + fence;
+}
+
+// A relative link to a file of the catalogue, whatever its name holds.
+std::string Link(std::string_view file) {
+  std::string out;
+  for (unsigned char c : file) {
+    if (std::isalnum(c) || std::string_view("-_.~").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string Number(double v) {
+  if (std::isnan(v)) return "not a number";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.8g", std::fabs(v) < 5e-7 ? 0.0 : v);
+  return buf;
+}
+
+std::string Degrees(double v) { return Number(std::round(v * 10) / 10) + "°"; }
+
+// A needle's angle (0 at 3 o'clock, clockwise) as a panel maker reads a dial.
+std::string Direction(double angle) {
+  if (!std::isfinite(angle)) return "nowhere (its routine gives no number)";
+  double from_top = std::fmod(angle + 90, 360);
+  if (from_top < 0) from_top += 360;
+  double hour = from_top / 30;
+  long h = std::lround(hour);
+  if (std::fabs(hour - static_cast<double>(h)) * 30 < 0.5) return std::to_string(h % 12 ? h % 12 : 12) + " o'clock";
+  return Degrees(from_top) + " clockwise from 12 o'clock";
+}
+
+std::string Join(const std::vector<std::string>& parts, const std::string& last = " and ") {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : i + 1 == parts.size() ? last : ", ") + parts[i];
+  return out;
+}
+
+std::string VariableName(int32_t id) {
+  const VariableNote* n = FindVariableNote(id);
+  return std::to_string(id) + (n ? std::string(" (") + n->meaning + ")" : "");
+}
+
+// "3200 feet" for a value of variable `id`.
+std::string Amount(int32_t id, double v) {
+  const VariableNote* n = FindVariableNote(id);
+  return Number(v) + (n && *n->short_unit ? std::string(" ") + n->short_unit : "");
+}
+
+// Where a box lies on a face, in words.
+std::string Whereabouts(const Box& b, Point face) {
+  double cx = b.x + b.width / 2.0, cy = b.y + b.height / 2.0;
+  const char* v = cy < face.y / 3.0 ? "upper" : cy > face.y * 2 / 3.0 ? "lower" : "middle";
+  const char* h = cx < face.x / 3.0 ? "left" : cx > face.x * 2 / 3.0 ? "right" : "centre";
+  return std::string(v) == "middle" ? (std::string(h) == "centre" ? "centre" : std::string(h))
+                                    : v + std::string(" ") + h;
+}
+
+// ---- Driving a gauge.
+
+struct Reading {
+  double value = 0, angle = 0, dx = 0, dy = 0, turn = 0;
+  bool hidden = false;
+};
+
+// A fresh gauge of the module, loaded, installed and initialised as the simulator does before its first frame, so
+// that its first update places every needle exactly.
+class Run {
+ public:
+  Run(const std::string& path, const Variables& variables) : variables_(variables) {
+    gauge_ = std::make_unique<Gauge>(OpenModule(path), &variables_);
+    gauge_->Load();
+    gauge_->Install();
+    gauge_->Initialize();
+  }
+  Gauge& gauge() const { return *gauge_; }
+  Variables& variables() { return variables_; }
+
+  std::vector<Reading> Update() {
+    gauge_->Update();
+    std::vector<Reading> readings;
+    for (const ElementState& e : gauge_->elements())
+      readings.push_back({e.value, e.angle, e.dx, e.dy, e.turn, gauge_->Hidden(e)});
+    return readings;
+  }
+  Picture Draw() {
+    gauge_->Draw();
+    return Compose(*gauge_, 1.0);
+  }
+
+ private:
+  Variables variables_;
+  std::unique_ptr<Gauge> gauge_;
+};
+
+// The variables a module's own code reads: those it hands to InitializeVariable and LookupVariable.
+void OwnVariables(Gauge& gauge, std::vector<int32_t>& ids) {
+  RecordReader reader(gauge.module());
+  for (const ServiceCall& c : gauge.calls())
+    if ((c.name == "InitializeVariable" || c.name == "LookupVariable") && !c.args.empty()) {
+      int32_t id = reader.VariableId(c.args[0]);
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+}
+
+// "green " for a lamp's picture: the hue of its lit pixels, or "" when it has none to speak of.
+std::string ColourName(const Picture& p) {
+  double r = 0, g = 0, b = 0, n = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const uint8_t* c = p.At(x, y);
+      int hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
+      if (c[3] == 255 && hi > 96 && hi - lo > hi / 3) r += c[0], g += c[1], b += c[2], ++n;
+    }
+  if (n < 8) return "";
+  r /= n, g /= n, b /= n;
+  double hi = std::max({r, g, b}), lo = std::min({r, g, b}), hue;
+  if (hi == r)
+    hue = std::fmod(60 * (g - b) / (hi - lo) + 360, 360);
+  else if (hi == g)
+    hue = 60 * (b - r) / (hi - lo) + 120;
+  else
+    hue = 60 * (r - g) / (hi - lo) + 240;
+  return hue < 20 || hue >= 330 ? "red "
+         : hue < 45             ? "orange "
+         : hue < 70             ? "yellow "
+         : hue < 170            ? "green "
+         : hue < 260            ? "blue "
+                                : "purple ";
+}
+
+const char* kOutlineNames[] = {"red", "blue", "green", "orange"};
+const uint8_t kOutlineColours[][3] = {{230, 40, 40}, {40, 110, 240}, {40, 190, 60}, {240, 150, 20}};
+
+// A frame two pixels wide just inside the box, clipped to the picture (the box is the module's, of any size).
+void Outline(Picture& p, const Box& b, const uint8_t rgb[3]) {
+  const int64_t x0 = b.x, y0 = b.y, x1 = x0 + b.width - 1, y1 = y0 + b.height - 1;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+      if (!inside || (x > x0 + 1 && x < x1 - 1 && y > y0 + 1 && y < y1 - 1)) continue;
+      uint8_t* d = p.At(x, y);
+      d[0] = rgb[0], d[1] = rgb[1], d[2] = rgb[2], d[3] = 255;
+    }
+}
+
+// ---- One module's page.
+
+struct Shot {
+  std::string key, title, what;  // in file names, in the table head, in the list of states
+  Variables variables;
+  Picture picture;
+  std::vector<Reading> readings;
+};
+
+struct ClickArea {
+  size_t area;  // index into the mouse areas
+  std::string does;
+};
+
+class GaugePage {
+ public:
+  explicit GaugePage(std::string path)
+      : path_(std::move(path)), stem_(fs::path(path_).stem().string()), reference_(path_, Variables()) {}
+
+  void Study() {
+    Gauge& g = reference_.gauge();
+    if (g.elements().empty()) throw ModuleError(path_ + ": Install hands the host no elements to draw");
+    for (const ElementState& e : g.elements()) {
+      for (const Axis* a : {&e.record.source, &e.record.x, &e.record.y, &e.record.angle})
+        if (a->id && (a == &e.record.source) == (e.record.kind == ELEMENT_NEEDLE) &&
+            std::find(read_.begin(), read_.end(), a->id) == read_.end())
+          read_.push_back(a->id);
+    }
+    OwnVariables(g, own_);
+    reference_.Update();
+    OwnVariables(g, own_);
+    for (int32_t id : own_)
+      if (std::find(read_.begin(), read_.end(), id) == read_.end()) read_.push_back(id);
+    std::sort(read_.begin(), read_.end());
+    TakeShots();
+    Probe();
+    NameElements();
+    TakeLampShots();
+    ProbeClicks();
+  }
+
+  const std::string& stem() const { return stem_; }
+  std::string name() const { return Printable(reference_.gauge().header().name); }
+  std::string PanelLine() const {
+    return "gauge00=" + Printable(stem_) + "!" + name() + ", X, Y, " + std::to_string(width()) + ", " +
+           std::to_string(height());
+  }
+  std::string Thumbnail() const { return stem_ + "-" + shots_.back().key + ".png"; }
+  std::string ReadsInShort() const {
+    std::vector<std::string> parts;
+    for (int32_t id : read_) parts.push_back(VariableName(id));
+    return Join(parts);
+  }
+
+  std::vector<CatalogueFile> Files() const {
+    std::vector<CatalogueFile> files;
+    files.push_back({stem_ + ".md", Markdown(), {}});
+    for (const Shot& s : shots_) files.push_back({stem_ + "-" + s.key + ".png", "", s.picture});
+    if (!clicks_.empty()) files.push_back({stem_ + "-mouse.png", "", MousePicture()});
+    return files;
+  }
+
+ private:
+  Gauge& gauge() const { return reference_.gauge(); }
+  const std::vector<ElementState>& elements() const { return gauge().elements(); }
+  Point face() const { return gauge().face_size(); }
+  double scale() const { return face().x > 0 ? gauge().header().default_size / static_cast<double>(face().x) : 1.0; }
+  int width() const { return static_cast<int>(gauge().header().default_size); }
+  int height() const { return std::max(1, static_cast<int>(std::lround(face().y * scale()))); }
+
+  // One update of a run; every run of the module must install the tree the first one did.
+  std::vector<Reading> Drive(Run& run) const {
+    std::vector<Reading> readings = run.Update();
+    if (readings.size() != elements().size())
+      throw ModuleError(path_ + ": installs " + std::to_string(readings.size()) + " elements on one load and " +
+                        std::to_string(elements().size()) + " on another");
+    return readings;
+  }
+
+  Variables StateVariables(int state, double steps = 0) const {
+    Variables v;
+    for (int32_t id : read_) {
+      const VariableNote* n = FindVariableNote(id);
+      v.Set(id, n ? n->value[state] + steps * n->step : steps);
+    }
+    return v;
+  }
+
+  // The flight states, leaving out one that sets this gauge's variables as an earlier one did.
+  void TakeShots() {
+    for (int s = 0; s < kFlightStates; ++s) {
+      Variables v = StateVariables(s);
+      bool seen = false;
+      for (const Shot& shot : shots_) seen |= shot.variables.all() == v.all();
+      if (seen) continue;
+      Run run(path_, v);
+      const FlightState& state = kFlightState[s];
+      Shot shot{state.key, state.title, state.what, v, {}, Drive(run)};
+      shot.picture = run.Draw();
+      shots_.push_back(std::move(shot));
+    }
+  }
+
+  // A lamp that no flight state lights is drawn lit as well, from the first probe that lights it.
+  void TakeLampShots() {
+    for (size_t i = 0; i < elements().size(); ++i) {
+      if (kinds_[i].find("lamp") == std::string::npos) continue;
+      bool lit = false;
+      for (const Shot& s : shots_) lit |= !s.readings[i].hidden;
+      for (int k = 0; k < kProbes && !lit; ++k)
+        if (!probes_[k][i].hidden) {
+          Run run(path_, StateVariables(0, k));
+          std::string title = kinds_[i] + " lit";
+          title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+          Shot shot{"lamp-" + std::to_string(elements()[i].record.resource_id),
+                    title,
+                    "the variables at " + ProbeValues(k),
+                    StateVariables(0, k),
+                    {},
+                    Drive(run)};
+          shot.picture = run.Draw();
+          shots_.push_back(std::move(shot));
+          lit = true;
+        }
+    }
+  }
+
+  void NameElements() {
+    std::vector<size_t> needles;
+    for (size_t i = 0; i < elements().size(); ++i) {
+      const ElementState& e = elements()[i];
+      std::string base = e.record.kind == ELEMENT_NEEDLE   ? "needle"
+                         : e.record.kind == ELEMENT_SPRITE ? "card"
+                         : i == 0                          ? "face"
+                                                           : "overlay";
+      if (e.record.kind == ELEMENT_STATIC_IMAGE && i > 0) {
+        bool shown = false, hidden = false;
+        for (const auto& p : probes_) (p[i].hidden ? hidden : shown) = true;
+        for (const Shot& s : shots_) (s.readings[i].hidden ? hidden : shown) = true;
+        if (shown && hidden) base = ColourName(e.picture) + "lamp";
+      }
+      if (e.record.kind == ELEMENT_NEEDLE) needles.push_back(i);
+      kinds_.push_back(base);
+    }
+    // Hands on one pivot are told apart by their reach.
+    auto reach = [&](size_t i) {
+      const ElementRecord& r = elements()[i].record;
+      return std::hypot(r.tip.x - r.offset.x, r.tip.y - r.offset.y);
+    };
+    std::sort(needles.begin(), needles.end(), [&](size_t a, size_t b) { return reach(a) < reach(b); });
+    bool one_pivot = needles.size() >= 2 && needles.size() <= 3, distinct = true;
+    for (size_t k = 1; k < needles.size(); ++k) {
+      one_pivot &= elements()[needles[k]].record.position.x == elements()[needles[0]].record.position.x &&
+                   elements()[needles[k]].record.position.y == elements()[needles[0]].record.position.y;
+      distinct &= reach(needles[k]) > reach(needles[k - 1]) + 2;
+    }
+    if (one_pivot && distinct) {
+      const char* names3[] = {"short hand", "medium hand", "long hand"};
+      const char* names2[] = {"short hand", "long hand"};
+      for (size_t k = 0; k < needles.size(); ++k) kinds_[needles[k]] = needles.size() == 3 ? names3[k] : names2[k];
+    }
+    for (size_t i = 0; i < elements().size(); ++i) {
+      labels_.push_back(kinds_[i] + " " + std::to_string(elements()[i].record.resource_id));
+      for (size_t j = 0; j < i; ++j)
+        if (labels_[j].rfind(labels_.back(), 0) == 0 && elements()[i].record.kind == ELEMENT_NEEDLE) {
+          labels_[j] += " on " + std::to_string(elements()[j].record.source.id);
+          labels_.back() += " on " + std::to_string(elements()[i].record.source.id);
+        }
+    }
+  }
+
+  // Runs from the first state's values in whole steps, to say how each moving part follows its variable.
+  void Probe() {
+    for (int k = 0; k < kProbes; ++k) {
+      Run run(path_, StateVariables(0, k));
+      probes_.push_back(Drive(run));
+    }
+  }
+
+  void ProbeClicks() {
+    const std::vector<MouseArea>& areas = gauge().mouse_areas();
+    for (size_t i = 0; i < areas.size(); ++i) {
+      const MouseArea& a = areas[i];
+      if (a.record.kind != MOUSE_CHILD || !(a.record.mouse_flags & kMouseLeftSingle)) continue;
+      Run run(path_, StateVariables(0));
+      std::vector<Reading> before = Drive(run);
+      Variables was = run.variables();
+      std::string said = run.gauge().Click(a.box.x + a.box.width / 2, a.box.y + a.box.height / 2);
+      std::vector<Reading> after = Drive(run);
+      std::vector<std::string> seen;
+      std::set<int32_t> ids(read_.begin(), read_.end());
+      for (const auto& [id, v] : run.variables().all()) ids.insert(id);
+      for (int32_t id : ids)
+        if (was.Get(id) != run.variables().Get(id))
+          seen.push_back("variable " + std::to_string(id) + " goes from " + Amount(id, was.Get(id)) + " to " +
+                         Amount(id, run.variables().Get(id)));
+      for (size_t e = 0; e < elements().size(); ++e) {
+        std::string moved = Motion(e, before[e], after[e]);
+        if (!moved.empty()) seen.push_back("the " + labels_[e] + " " + moved);
+      }
+      // The host reports what it did; the catalogue says what a click does.
+      std::string does = said.rfind("raised ", 0) == 0   ? "raises " + said.substr(7)
+                         : said.rfind("called ", 0) == 0 ? "calls " + said.substr(7)
+                                                         : said;
+      does += seen.empty() ? "; nothing on the gauge changes" : "; on the gauge " + Join(seen);
+      clicks_.push_back({i, does});
+    }
+  }
+
+  // What changed for one element between two readings, or "".
+  std::string Motion(size_t i, const Reading& a, const Reading& b) const {
+    const ElementState& e = elements()[i];
+    std::vector<std::string> parts;
+    auto turned = [&](double degrees, bool clockwise_positive) {
+      if (std::fabs(degrees) < 0.05) return;
+      bool clockwise = (degrees > 0) == clockwise_positive;
+      parts.push_back("turns " + Degrees(std::fabs(degrees)) + (clockwise ? " clockwise" : " counterclockwise"));
+    };
+    auto moved = [&](double px, const char* plus, const char* minus) {
+      if (std::fabs(px) < 0.05) return;
+      parts.push_back("moves " + Number(std::round(std::fabs(px) * 100) / 100) + " pixels " + (px > 0 ? plus : minus));
+    };
+    if (e.record.kind == ELEMENT_NEEDLE) turned(b.angle - a.angle, true);
+    if (e.record.kind == ELEMENT_SPRITE) {
+      moved(b.dx - a.dx, "along its x axis (right)", "along its x axis (left)");
+      moved(b.dy - a.dy, "along its y axis (down)", "along its y axis (up)");
+      turned(b.turn - a.turn, false);
+    }
+    if (a.hidden != b.hidden) parts.push_back(b.hidden ? "goes out" : "lights");
+    return Join(parts);
+  }
+
+  // ---- The page.
+
+  std::string Markdown() const {
+    std::string md = "# " + Text(name()) + "\n\n";
+    md += "Module " + Code(Printable(fs::path(path_).filename().string())) + ", reading " + ReadsInShort() + ".\n\n";
+    md += Pictures() + PanelSection() + VariablesSection() + ElementsSection() + FailuresSection() + MouseSection() +
+          ModuleSection();
+    md += "\n[All gauges](README.md)\n";
+    return md;
+  }
+
+  std::string Pictures() const {
+    std::string head = "|", rule = "|", pics = "|", values = "|";
+    for (const Shot& s : shots_) {
+      head += " " + std::string(s.title) + " |";
+      rule += ":-:|";
+      pics += " ![" + Text(name()) + ", " + s.title + "](" + Link(stem_ + "-" + s.key + ".png") + ") |";
+      std::vector<std::string> lines;
+      for (int32_t id : read_) lines.push_back(std::to_string(id) + " = " + Amount(id, s.variables.Get(id)));
+      values += " " + Join(lines, "<br>") + " |";
+    }
+    return head + "\n" + rule + "\n" + pics + "\n" + values + "\n\n" +
+           "Drawn by the host at the face's own size, one update after the values were set. The states:\n\n" +
+           [&] {
+             std::string list;
+             for (const Shot& s : shots_) list += "- " + std::string(s.title) + ": " + s.what + ".\n";
+             return list;
+           }() +
+           "\n";
+  }
+
+  std::string PanelSection() const {
+    const ElementRecord& root = elements().at(0).record;
+    std::string md = "## On a panel\n\n";
+    md += "Copy " + Code(Printable(fs::path(path_).filename().string())) +
+          " into the simulator's gauge folder and add this line to a `[WindowNN]` section of the aircraft's panel "
+          "file, with the next free number after `gauge` and the place of the gauge's top-left corner in the window's "
+          "design units for `X, Y`:\n\n";
+    md += "```\n" + PanelLine() + "\n```\n\n";
+    md += Code(Printable(stem_)) + " is the module's file name without `.gau`; " + Code(name()) +
+          " is the gauge's name inside it, and must be written exactly so. " + std::to_string(width()) + ", " +
+          std::to_string(height()) + " is the gauge's default size: its default width (" +
+          std::to_string(gauge().header().default_size) + ") and the height that keeps its face's proportions (" +
+          std::to_string(face().x) + " × " + std::to_string(face().y) +
+          " pixels). Give only a width to scale the gauge and keep those proportions, or leave both out for the "
+          "default size.";
+    if (root.position.x || root.position.y)
+      md += " The module draws its face at (" + std::to_string(root.position.x) + "," +
+            std::to_string(root.position.y) + ") of the gauge, so the face lies that far (scaled) from `X, Y`.";
+    return md + "\n\n";
+  }
+
+  std::vector<std::string> Readers(int32_t id) const {
+    std::vector<std::string> who;
+    for (size_t i = 0; i < elements().size(); ++i) {
+      const ElementRecord& r = elements()[i].record;
+      if (r.kind == ELEMENT_NEEDLE && r.source.id == id) who.push_back("the " + labels_[i]);
+      if (r.kind == ELEMENT_SPRITE) {
+        std::vector<std::string> axes;
+        if (r.x.id == id) axes.push_back("moving it across");
+        if (r.y.id == id) axes.push_back("moving it up and down");
+        if (r.angle.id == id) axes.push_back("turning it");
+        if (!axes.empty()) who.push_back("the " + labels_[i] + ", " + Join(axes));
+      }
+    }
+    if (std::find(own_.begin(), own_.end(), id) != own_.end())
+      who.push_back("the module's own code (it asks the simulator for the value)");
+    return who;
+  }
+
+  std::string VariablesSection() const {
+    std::string md = "## Simulator variables it reads\n\n| variable | meaning | unit | read by |\n|---|---|---|---|\n";
+    for (int32_t id : read_) {
+      const VariableNote* n = FindVariableNote(id);
+      md += "| " + std::to_string(id) + " | " + (n ? n->meaning : "not described here") + " | " + (n ? n->unit : "") +
+            " | " + Join(Readers(id)) + " |\n";
+    }
+    return md +
+           "\nA variable the simulator never sets reads 0. The meanings and units are those these gauges give the "
+           "numbers.\n\n";
+  }
+
+  // How element `i` follows its variables, from the probes.
+  std::string Behaviour(size_t i) const {
+    const ElementState& e = elements()[i];
+    const ElementRecord& r = e.record;
+    if (r.kind == ELEMENT_STATIC_IMAGE) {
+      if (kinds_[i].find("lamp") == std::string::npos) return "fixed";
+      std::vector<std::string> lit, dark;
+      for (int k = 0; k < kProbes; ++k) (probes_[k][i].hidden ? dark : lit).push_back(ProbeValues(k));
+      return "shown or hidden by the module's own code: lit at " + Join(lit, " or ") + "; dark at " +
+             Join(dark, " or ");
+    }
+    if (r.kind == ELEMENT_NEEDLE) {
+      std::string how;
+      if (r.table.empty()) {
+        how = "its value routine gives its angle: " + Follows(r.source.id, i, &Reading::angle, true);
+      } else {
+        how = "shows its value routine's reading on a scale of " + std::to_string(r.table.size()) + " points from " +
+              Number(r.table.front().value) + " (" + Direction(e.scale_angles.front()) + ") to " +
+              Number(r.table.back().value) + " (" + Direction(e.scale_angles.back()) + ")";
+        std::vector<std::string> readings;
+        for (const Shot& s : shots_)
+          readings.push_back(Number(std::round(s.readings[i].value * 100) / 100) + " " + Lower(s.title));
+        how += "; it reads " + Join(readings);
+      }
+      if (r.max_step_degrees > 0) how += "; it turns at most " + std::to_string(r.max_step_degrees) + "° an update";
+      return how;
+    }
+    std::vector<std::string> axes;
+    if (r.x.id) axes.push_back("moves along its x axis: " + Follows(r.x.id, i, &Reading::dx, false, "pixels"));
+    if (r.y.id) axes.push_back("moves along its y axis: " + Follows(r.y.id, i, &Reading::dy, false, "pixels"));
+    if (r.angle.id) axes.push_back("turns: " + Follows(r.angle.id, i, &Reading::turn, false, "degrees"));
+    return axes.empty() ? "fixed" : Join(axes, "; ");
+  }
+
+  // The variables' values in probe `k`: "8191.5" when they are all alike.
+  std::string ProbeValues(int k) const {
+    std::vector<std::string> each;
+    std::set<double> values;
+    for (int32_t id : read_) {
+      const VariableNote* n = FindVariableNote(id);
+      double v = n ? n->value[0] + k * n->step : k;
+      values.insert(v);
+      each.push_back(std::to_string(id) + " = " + Amount(id, v));
+    }
+    return values.size() == 1 ? Amount(read_.front(), *values.begin()) : Join(each);
+  }
+
+  static std::string Lower(std::string s) {
+    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return "(" + s + ")";
+  }
+
+  // How reading `field` of element `i` follows variable `id` over the probes.
+  std::string Follows(int32_t id, size_t i, double Reading::*field, bool needle, const char* unit = "") const {
+    const VariableNote* n = FindVariableNote(id);
+    double base = n ? n->value[0] : 0, step = n ? n->step : 1;
+    std::vector<double> y;
+    for (const auto& p : probes_) y.push_back(p[i].*field);
+    double d = y[1] - y[0];
+    bool linear = true;
+    for (size_t k = 1; k + 1 < y.size(); ++k)
+      linear &= std::fabs((y[k + 1] - y[k]) - d) <= 1e-6 * std::max(1.0, std::fabs(d));
+    std::string at = Amount(id, base);
+    if (needle) {
+      std::string start = Direction(y[0]) + " at " + at;
+      if (linear && std::fabs(d) > 1e-9)
+        return start + ", turning " + (d > 0 ? "clockwise" : "counterclockwise") +
+               " as the value rises, one turn every " + Amount(id, 360 / std::fabs(d) * step);
+      if (linear) return start + ", and it stays there";
+      std::vector<std::string> steps;
+      for (size_t k = 1; k < y.size(); ++k)
+        steps.push_back(Degrees(std::fabs(y[k] - y[0])) + (y[k] >= y[0] ? " clockwise" : " counterclockwise") + " at " +
+                        Amount(id, base + static_cast<double>(k) * step));
+      return start + "; from there " + Join(steps);
+    }
+    // Sprites: a positive turn is counterclockwise, a positive y downwards.
+    std::string start = Number(std::round(y[0] * 100) / 100) + " " + unit + " at " + at;
+    if (linear && std::fabs(d) > 1e-9) {
+      std::string way = field == &Reading::turn ? (d > 0 ? "counterclockwise" : "clockwise")
+                        : field == &Reading::dy ? (d > 0 ? "down" : "up")
+                                                : (d > 0 ? "right" : "left");
+      return Number(std::round(std::fabs(d) * 1000) / 1000) + " " + unit + " " + way + " for each " + Amount(id, step) +
+             " (" + start + ")";
+    }
+    if (linear) return start + ", whatever the value";
+    std::vector<std::string> steps;
+    for (size_t k = 1; k < y.size(); ++k)
+      steps.push_back(Number(std::round(y[k] * 100) / 100) + " at " + Amount(id, base + static_cast<double>(k) * step));
+    return start + ", then " + Join(steps);
+  }
+
+  std::string ElementsSection() const {
+    std::string md =
+        "## What it draws\n\nIn drawing order, the later over the earlier; sizes in the face's pixels.\n\n";
+    md += "| element | bitmap | driven by | how |\n|---|---|---|---|\n";
+    for (size_t i = 0; i < elements().size(); ++i) {
+      const ElementState& e = elements()[i];
+      const ElementRecord& r = e.record;
+      std::string bitmap = std::to_string(r.resource_id) + ": " + std::to_string(e.bitmap.width) + " × " +
+                           std::to_string(e.bitmap.height);
+      if (r.kind == ELEMENT_SPRITE)
+        bitmap += ", seen through mask " + std::to_string(r.resource_id + 3) + " (" + std::to_string(e.mask.width) +
+                  " × " + std::to_string(e.mask.height) + ") at (" + std::to_string(r.position.x) + "," +
+                  std::to_string(r.position.y) + ")";
+      if (r.kind == ELEMENT_NEEDLE)
+        bitmap += ", pivot at (" + std::to_string(r.position.x) + "," + std::to_string(r.position.y) + "), reaching " +
+                  Number(std::round(std::hypot(r.tip.x - r.offset.x, r.tip.y - r.offset.y))) + " pixels";
+      std::vector<std::string> drivers;
+      for (const Axis* a : {&r.source, &r.x, &r.y, &r.angle})
+        if (a->id && (a == &r.source) == (r.kind == ELEMENT_NEEDLE)) {
+          std::string d = VariableName(a->id);
+          if (std::find(drivers.begin(), drivers.end(), d) == drivers.end()) drivers.push_back(d);
+        }
+      if (kinds_[i].find("lamp") != std::string::npos)
+        for (int32_t id : own_) drivers.push_back(VariableName(id));
+      md += "| " + labels_[i] + " | " + bitmap + " | " + (drivers.empty() ? "—" : Join(drivers)) + " | " +
+            Behaviour(i) + " |\n";
+    }
+    return md + "\n";
+  }
+
+  std::string FailuresSection() const {
+    std::string md = "## Failures\n\n";
+    std::map<int32_t, std::map<int32_t, std::vector<std::string>>> keys;  // key -> action -> elements
+    for (size_t i = 0; i < elements().size(); ++i)
+      for (const Failure& f : elements()[i].failures) keys[f.key][f.action].push_back("the " + labels_[i]);
+    if (keys.empty()) return md + "No element lists a failure: simulator failures do not affect this gauge.\n\n";
+    md +=
+        "The simulator's failure numbers the module lists, and what becomes of the gauge while one is in force "
+        "(`gaugehost render --fail KEY` shows it):\n\n| failure | what happens |\n|---|---|\n";
+    for (const auto& [key, actions] : keys) {
+      std::vector<std::string> what;
+      for (const auto& [action, who] : actions) {
+        std::string effect = action == FAILURE_FREEZE       ? "freeze: their needles and cards stay where they are"
+                             : action == FAILURE_READS_ZERO ? "read every variable as 0"
+                                                            : "are listed, with no effect";
+        what.push_back(Join(who) + " " + effect + " (action " + std::to_string(action) + ")");
+      }
+      md += "| " + std::to_string(key) + " | " + Join(what, "; ") + " |\n";
+    }
+    return md + "\n";
+  }
+
+  std::string AreaName(size_t i) const {
+    const std::vector<MouseArea>& areas = gauge().mouse_areas();
+    const MouseArea& a = areas[i];
+    if (a.depth == 0 && a.box.x == 0 && a.box.y == 0 && a.box.width == face().x && a.box.height == face().y)
+      return "the whole gauge";
+    std::string own = "the area at the " + Whereabouts(a.box, face());
+    if (a.record.kind != MOUSE_CHILD) return own;
+    size_t p = i;
+    while (p > 0 && !(areas[p - 1].record.kind == MOUSE_PARENT && areas[p - 1].depth == a.depth - 1)) --p;
+    if (p == 0) return own;
+    const MouseArea& parent = areas[p - 1];
+    const Box &b = a.box, &q = parent.box;
+    std::string parent_name = AreaName(p - 1);
+    if (b.height == q.height && b.width * 2 <= q.width + 1)
+      return std::string(b.x + b.width / 2.0 < q.x + q.width / 2.0 ? "left" : "right") + " half of " + parent_name;
+    if (b.width == q.width && b.height * 2 <= q.height + 1)
+      return std::string(b.y + b.height / 2.0 < q.y + q.height / 2.0 ? "upper" : "lower") + " half of " + parent_name;
+    return own;
+  }
+
+  std::string Span(int32_t from, int32_t length, double scale, int32_t offset = 0) const {
+    long a = std::lround(offset + from * scale), b = std::lround(offset + (from + length) * scale) - 1;
+    return std::to_string(a) + "–" + std::to_string(std::max(a, b));
+  }
+
+  std::string MouseSection() const {
+    std::string md = "## Mouse\n\n";
+    const std::vector<MouseArea>& areas = gauge().mouse_areas();
+    if (areas.empty()) return md + "The module declares no mouse areas.\n\n";
+    if (!clicks_.empty()) md += "![The clickable areas, outlined](" + Link(stem_ + "-mouse.png") + ")\n\n";
+    const Point root = elements().at(0).record.position;
+    md +=
+        "Boxes in the face's pixels, and in design units from the gauge's `X, Y` at its default size. A tool-tip "
+        "number is the simulator's help text shown over the area.\n\n";
+    md +=
+        "| area | face pixels (x, y) | at default size (x, y) | cursor | tool-tip | a left click |\n"
+        "|---|---|---|---|---|---|\n";
+    size_t outline = 0;
+    for (size_t i = 0; i < areas.size(); ++i) {
+      const MouseArea& a = areas[i];
+      const MouseRectRecord& m = a.record;
+      std::string name = AreaName(i), click = "—";
+      for (const ClickArea& c : clicks_)
+        if (c.area == i) {
+          name += " (" + std::string(kOutlineNames[outline++ % 4]) + " outline)";
+          click = c.does;
+        }
+      if (m.kind == MOUSE_CHILD && click == "—")
+        click = "nothing: the area takes no left click (mouse flags 0x" + Hex(m.mouse_flags) + ")";
+      md += "| " + name + " | " + Span(a.box.x, a.box.width, 1) + ", " + Span(a.box.y, a.box.height, 1) + " | " +
+            Span(a.box.x, a.box.width, scale(), static_cast<int32_t>(std::lround(root.x * scale()))) + ", " +
+            Span(a.box.y, a.box.height, scale(), static_cast<int32_t>(std::lround(root.y * scale()))) + " | " +
+            (m.kind == MOUSE_CHILD ? std::to_string(m.cursor) : "—") + " | " +
+            (m.help_id ? std::to_string(m.help_id) : "—") + " | " + click + " |\n";
+    }
+    return md + "\n";
+  }
+
+  static std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+  }
+
+  Picture MousePicture() const {
+    Picture p = shots_.front().picture;
+    for (size_t k = 0; k < clicks_.size(); ++k)
+      Outline(p, gauge().mouse_areas()[clicks_[k].area].box, kOutlineColours[k % 4]);
+    return p;
+  }
+
+  std::string ModuleSection() const {
+    std::string md = "## Module\n\n| | |\n|---|---|\n";
+    std::error_code ec;
+    auto size = fs::file_size(path_, ec);
+    md += "| file | " + Text(fs::path(path_).filename().string()) + (ec ? "" : ", " + std::to_string(size) + " bytes") +
+          " |\n";
+    const GaugeHeaderRecord& h = gauge().header();
+    md += "| build | " +
+          std::string(gauge().module().pointer_size() == 4 ? "32-bit Windows gauge module"
+                                                           : "native build of the same sources, for the host's tests") +
+          " |\n";
+    md += "| gauge | \"" + Text(name()) + "\", header version " + std::to_string(h.header_version) + ", module id " +
+          std::to_string(gauge().linkage().module_id) + " |\n";
+    md += "| default size | " + std::to_string(h.default_size) + "; face " + std::to_string(face().x) + " × " +
+          std::to_string(face().y) + " pixels |\n";
+    for (const auto& [key, value] : VersionStrings()) md += "| " + Text(key) + " | " + Text(value) + " |\n";
+    return md;
+  }
+
+  std::vector<std::pair<std::string, std::string>> VersionStrings() const {
+    if (gauge().module().pointer_size() != 4) return {{"version", "none in a native build"}};
+    try {
+      PeImage image = PeImage::FromFile(path_);
+      auto data = image.FindResource(kResourceTypeVersion, 1);
+      if (!data) return {{"version", "the module carries no version resource"}};
+      return ParseVersionInfo(*data, path_).strings;
+    } catch (const ModuleError& e) {
+      return {{"version", e.what()}};
+    }
+  }
+
+  static constexpr int kProbes = 5;
+  std::string path_, stem_;
+  Run reference_;
+  std::vector<int32_t> read_, own_;
+  std::vector<Shot> shots_;
+  std::vector<std::string> kinds_, labels_;
+  std::vector<std::vector<Reading>> probes_;
+  std::vector<ClickArea> clicks_;
+};
+
+std::string Index(const std::vector<std::unique_ptr<GaugePage>>& pages) {
+  std::string md = "# Gauge catalogue\n\n";
+  md +=
+      "Generated by `gaugehost doc` from the modules themselves: every name, size, variable, failure and mouse "
+      "area below is what the module declares, and every picture and movement is the module driven as the "
+      "simulator drives it.\n\n";
+  md +=
+      "To use a gauge, copy its `.gau` file into the simulator's gauge folder and add its line to a `[WindowNN]` "
+      "section of the aircraft's panel file, numbering the lines `gauge00`, `gauge01`, ... and putting the "
+      "gauge's top-left corner at `X, Y` in the window's design units. Each page gives the exact line, what the "
+      "gauge reads and shows, and what its mouse areas do.\n\n";
+  md += "| | gauge | panel line at the default size | reads |\n|---|---|---|---|\n";
+  for (const auto& p : pages)
+    md += "| <img src=\"" + Link(p->Thumbnail()) + "\" width=\"96\" alt=\"\"> | [" + Text(p->name()) + "](" +
+          Link(p->stem() + ".md") + ") | " + Code(p->PanelLine()) + " | " + p->ReadsInShort() + " |\n";
+  md +=
+      "\nThe pictures show each gauge in these flight states (a state that sets a gauge's variables as an earlier "
+      "one did is shown once):\n\n";
+  for (const FlightState& s : kFlightState) md += "- " + std::string(s.title) + ": " + s.what + ".\n";
+  return md;
+}
+
+}  // namespace
+
+std::vector<CatalogueFile> MakeCatalogue(const std::vector<std::string>& paths) {
+  std::vector<std::unique_ptr<GaugePage>> pages;
+  std::set<std::string> stems;
+  for (const std::string& path : paths) {
+    std::string stem = fs::path(path).stem().string();
+    if (!stems.insert(stem).second) throw InputError(path + ": a second module named " + stem);
+    pages.push_back(std::make_unique<GaugePage>(path));
+    pages.back()->Study();
+  }
+  std::vector<CatalogueFile> files{{"README.md", Index(pages), {}}};
+  for (const auto& p : pages)
+    for (CatalogueFile& f : p->Files()) files.push_back(std::move(f));
+  return files;
+}
+
+void WriteCatalogue(const std::vector<CatalogueFile>& files, const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw InputError(dir + ": cannot create the folder (" + ec.message() + ")");
+  for (const CatalogueFile& f : files) {
+    std::string path = (fs::path(dir) / f.name).string();
+    if (f.text.empty()) {
+      WritePng(f.picture, path);
+      continue;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << f.text;
+    if (!out.flush()) throw InputError(path + ": cannot write the page");
+  }
+}
+
+}  // namespace gaugehost
