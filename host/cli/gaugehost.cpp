@@ -47,7 +47,8 @@ const Command kCommands[] = {
     {"fly", "SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] [--quality Q] -o OUT.webp",
      "fly a scenario on a panel window into an animated WebP",
      "Plays a scenario on one window of a panel file at the simulator's 18 updates a second into an\n"
-     "animated WebP that stores only what changed from one update to the next, lossless by default. A scenario has lines 'TIME ID=VALUE ...' (each variable moves\n"
+     "animated WebP that stores only what changed from one update to the next, lossless by default.\n"
+     "A scenario has lines 'TIME ID=VALUE ...' (each variable moves\n"
      "linearly between its keyframes) and 'TIME click [WindowNN] X,Y'; # starts a comment.",
      "  --panel PANEL_FILE  the panel file whose window is flown\n"
      "  --gauges DIR        where the modules are (default: dist)\n"
