@@ -121,7 +121,6 @@ class Gauge : public ServiceHandler {
  private:
   void Service(int slot, std::span<const uint64_t> args) override;
   void InstallElements(uint64_t root, uint64_t resources);
-  void AddElement(uint64_t address, int depth, std::vector<uint64_t>& path);
   IndexedBitmap LoadBitmap(uint64_t resources, uint32_t id, const char* role) const;
   void WriteVariable(uint64_t variable, int32_t id);
   void PlaceMouseAreas();
