@@ -28,6 +28,15 @@ const ServiceSlot* FindServiceSlot(int slot) {
   return nullptr;
 }
 
+uint32_t LoadedModule::Call(RoutineType type, uint64_t routine, std::span<const uint64_t> args,
+                            const std::string& what) {
+  static constexpr size_t kArguments[] = {0, 1, 1, 2, 3};  // by RoutineType
+  // The host's own mistake, not the module's.
+  if (args.size() != kArguments[static_cast<size_t>(type)])
+    throw std::logic_error(what + ": called with " + std::to_string(args.size()) + " arguments");
+  return CallRoutine(type, routine, args, what);
+}
+
 std::unique_ptr<LoadedModule> OpenModule(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ModuleError(path + ": cannot open the file");

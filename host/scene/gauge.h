@@ -128,7 +128,7 @@ class Gauge : public ServiceHandler {
   double AxisValue(const Axis& axis, const char* what);
   std::string RoutineName(const ElementState& e, const char* role) const;
   template <class... A>
-  void CallFrame(uint64_t routine, const char* name, A... args);
+  void CallFrame(RoutineType type, uint64_t routine, const char* name, A... args);
 
   std::unique_ptr<LoadedModule> module_;
   Variables* variables_;
