@@ -98,7 +98,7 @@ void Gauge::Kill() { CallFrame(RoutineType::kGaugeRoutine, header_.kill, "Kill")
 
 void Gauge::Service(int slot, std::span<const uint64_t> args) {
   const ServiceSlot* s = FindServiceSlot(slot);
-  calls_.push_back({s->name, std::vector<uint64_t>(args.begin(), args.end())});
+  if (recording_calls_) calls_.push_back({s->name, std::vector<uint64_t>(args.begin(), args.end())});
   switch (slot) {
     case 25: InstallElements(args[0], args[1]); break;
     case 27: update_requested_ = true; break;
