@@ -12,22 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string output;  // standard error, or what the caller asked to capture
-};
-
-// Runs gaugehost; `streams` picks what is captured.
-Result RunHost(const std::string& args, const char* streams = " 2>&1 >/dev/null") {
-  std::string command = std::string(GAUGEHOST_PATH) + " " + args + streams;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 class CliTest : public ::testing::Test {
  protected:
   fs::path dir = fs::path(::testing::TempDir()) / "gaugehost_cli";
@@ -42,8 +26,8 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, RenderWritesAPictureOfTheAskedWidth) {
   std::string out = (dir / "fuel.png").string();
-  Result r = RunHost("render " + gau + " --set 304=55 --width 138 -o " + out);
-  ASSERT_EQ(r.status, 0) << r.output;
+  HostRun r = RunHost("render " + gau + " --set 304=55 --width 138 -o " + out);
+  ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream png(out, std::ios::binary);
   char head[24] = {};
   png.read(head, sizeof head);
@@ -67,9 +51,9 @@ TEST_F(CliTest, ValuesThatAreNotNumbersDrawWithoutFault) {
                {"Corvale_Attitude", "80=-inf"},
                {"Corvale_Attitude", "78=1e308"}};
   for (const Case& c : cases) {
-    Result r =
+    HostRun r =
         RunHost("render " + ModulePath(c.module, true) + " --set " + c.set + " -o " + (dir / "nan.png").string());
-    EXPECT_EQ(r.status, 0) << c.module << " " << c.set << "\n" << r.output;
+    EXPECT_EQ(r.status, 0) << c.module << " " << c.set << "\n" << r.err;
   }
 }
 
@@ -94,17 +78,17 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
       {"paint " + gau, "unknown command"},
   };
   for (const Case& c : cases) {
-    Result r = RunHost(c.args);
+    HostRun r = RunHost(c.args);
     EXPECT_NE(r.status, 0) << c.args;
-    EXPECT_EQ(r.output.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.output;
-    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    EXPECT_EQ(r.err.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
   }
 }
 
 TEST_F(CliTest, InfoListsWhatTheModuleDeclares) {
-  Result r = RunHost("info " + gau, "");
+  HostRun r = RunHost("info " + gau);
   ASSERT_EQ(r.status, 0);
-  const std::string& text = r.output;
+  const std::string& text = r.out;
   for (const char* expected : {"\"Fuel Indicator\"", "default 276, face 276 x 276", "table 55 at (138,60): 270.00",
                                "key 10 action 1", "help 42500"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;

@@ -1,9 +1,15 @@
-// Shared helpers: the two builds of a module, and a gauge ready to drive.
+// Shared helpers: the two builds of a module, a gauge ready to drive, and the gaugehost command.
 #ifndef TESTS_SUPPORT_H
 #define TESTS_SUPPORT_H
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -37,6 +43,26 @@ struct LoadedGauge {
     return *gauge;
   }
 };
+
+// What a run of the gaugehost command printed, and how it ended.
+struct HostRun {
+  int status;  // exit code, or -1 for a signal
+  std::string out, err;
+};
+
+// Runs gaugehost with `args`, words of a shell command line.
+inline HostRun RunHost(const std::string& args) {
+  const std::string err_file = ::testing::TempDir() + "gaugehost_stderr." + std::to_string(::getpid());
+  FILE* pipe = popen((std::string(GAUGEHOST_PATH) + " " + args + " 2>" + err_file).c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  const int status = pclose(pipe);
+  std::ifstream in(err_file, std::ios::binary);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(err_file);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
+}
 
 // Angle in [0, 360).
 inline double Reduced(double degrees) {

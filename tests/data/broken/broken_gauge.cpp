@@ -1,5 +1,5 @@
 // A small gauge that is right unless one BROKEN_* macro breaks it: each breaks one thing that `gaugehost check`
-// must find. Built by tests/check_test.cpp with the mingw-w64 i686 toolchain, one module per fault.
+// must find. Built by the win32 preset (tests/data/CMakeLists.txt), one module per fault.
 #include "frame/panel_services.h"
 
 extern "C" struct Linkage Linkage;
