@@ -70,6 +70,7 @@ const Fault kFaults[] = {
     {"CYCLE", "needle 300: next_elements leads back to static image 200, above it in the tree"},
     {"FAR_BOX", "mouse record 2: box (2000000000,0) 16 x 16 lies beyond the range of gauge pixels"},
     {"HEADER_VERSION", "GaugeHeader: header_version is 600, not 610"},
+    {"KILL_FAULT", "Kill: 4-byte write to unmapped memory at 0x00000010"},
     {"IMPORTS", "imports from ", Finding::kWarning},
     {"NO_RELOCATIONS", "has no base relocations"},
 };
@@ -104,7 +105,7 @@ TEST(CheckCommand, PrintsOneLinePerFindingAndFailsOnAnError) {
 // runs fewer routines, either succeeds or fails the same way.
 TEST(CheckCommand, TheHostRefusesBrokenModulesWithoutCrashing) {
   const std::string png = ::testing::TempDir() + "broken.png";
-  for (const char* fault : {"NEVER_RETURNS", "RECURSES", "MEMORY_FAULT", "CYCLE", "MISSING_BITMAP",
+  for (const char* fault : {"NEVER_RETURNS", "RECURSES", "MEMORY_FAULT", "KILL_FAULT", "CYCLE", "MISSING_BITMAP",
                             "STRAY_SERVICE", "FAR_BOX"}) {
     const std::string gau = BrokenGauge(fault);
     for (const std::string& command : {"render " + gau + " --set 500=50 -o " + png, "info " + gau}) {

@@ -1,10 +1,12 @@
 // The command as a new user meets it: good runs write pictures, bad input gets one clear line and a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/gau_fixture.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
@@ -83,6 +85,26 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
     EXPECT_EQ(r.err.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
   }
+}
+
+// A gauge that faults in Kill, the last routine every command calls: the picture is written, then the fault is
+// one clear line and a failure.
+TEST_F(CliTest, AFaultInKillFailsEveryCommandThatDraws) {
+  const std::string gau = testing_fixture::BrokenGauge("KILL_FAULT");
+  const std::string panel = Write("kill.cfg", "[Window00]\nsize_mm=64\ngauge00=Broken_KILL_FAULT!Broken Gauge, 0, 0\n");
+  const std::string flight = Write("kill.txt", "0 500=10\n1 500=90\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  for (const std::string& args :
+       {"render " + gau + " -o " + (dir / "kill.png").string(),
+        "panel " + panel + gauges + " -o " + (dir / "kill").string(),
+        "fly " + flight + " --panel " + panel + gauges + " -o " + (dir / "kill.webp").string()}) {
+    const HostRun r = RunHost(args);
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+    const std::string says = "gaugehost: " + gau + ": Kill: 4-byte write to unmapped memory at 0x00000010";
+    EXPECT_EQ(r.err.rfind(says, 0), 0u) << args << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << "\n" << r.err;
+  }
+  EXPECT_TRUE(fs::exists(dir / "kill" / "Window00.png"));
 }
 
 TEST_F(CliTest, InfoListsWhatTheModuleDeclares) {

@@ -155,7 +155,7 @@ void GAUGE_CALL Update(void) {
   UpdateElements(Root);
 }
 void GAUGE_CALL Generate(uint32_t value) { GenerateElements(Root, value); }
-#if defined(BROKEN_MEMORY_FAULT)
+#if defined(BROKEN_MEMORY_FAULT) || defined(BROKEN_KILL_FAULT)
 volatile uint32_t FaultAddress = 16;  // read at run time, so that the compiler keeps the store
 #endif
 void GAUGE_CALL Draw(void) {
@@ -165,6 +165,9 @@ void GAUGE_CALL Draw(void) {
   DrawElements(Root);
 }
 void GAUGE_CALL Kill(void) {
+#if defined(BROKEN_KILL_FAULT)
+  *reinterpret_cast<volatile uint32_t*>(FaultAddress) = 1;
+#endif
   UnregisterMouseRects(Mouse, &BrokenHeader);
   KillElements(Root);
 }
