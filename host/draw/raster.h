@@ -24,6 +24,12 @@ struct Transform {
   Transform Then(const Transform& inner) const;
 };
 
+// The rasteriser's inner loops exist twice, giving the same pixels bit for bit: kFast with SSE2 where the
+// compiler targets it (any x86-64), and kPortable, plain C++ for every other machine (kFast is the same code
+// there). Drawing takes kFast unless a test asks this thread for the other; returns the path it replaces.
+enum class RasterPath { kFast, kPortable };
+RasterPath SetRasterPath(RasterPath path);
+
 // Draws `layer` over `canvas`; `to_layer` maps canvas coordinates to layer coordinates.
 void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer);
 
