@@ -28,11 +28,23 @@ const ServiceSlot* FindServiceSlot(int slot) {
   return nullptr;
 }
 
+namespace {
+size_t ArgumentCount(RoutineType type) {
+  switch (type) {
+    case RoutineType::kGaugeRoutine: return 0;
+    case RoutineType::kInstall:
+    case RoutineType::kGenerate: return 1;
+    case RoutineType::kMouseFunction: return 2;
+    case RoutineType::kLibraryMain: return 3;
+  }
+  return 0;
+}
+}  // namespace
+
 uint32_t LoadedModule::Call(RoutineType type, uint64_t routine, std::span<const uint64_t> args,
                             const std::string& what) {
-  static constexpr size_t kArguments[] = {0, 1, 1, 2, 3};  // by RoutineType
   // The host's own mistake, not the module's.
-  if (args.size() != kArguments[static_cast<size_t>(type)])
+  if (args.size() != ArgumentCount(type))
     throw std::logic_error(what + ": called with " + std::to_string(args.size()) + " arguments");
   return CallRoutine(type, routine, args, what);
 }

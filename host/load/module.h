@@ -82,7 +82,7 @@ class LoadedModule {
 
  protected:
   explicit LoadedModule(std::string path) : path_(std::move(path)) {}
-  // Call, its arguments counted.
+  // Call's work, once the arguments are known to fit the type.
   virtual uint32_t CallRoutine(RoutineType type, uint64_t routine, std::span<const uint64_t> args,
                                const std::string& what) = 0;
   std::string path_;
