@@ -75,6 +75,7 @@ int RunPanel(const std::vector<std::string>& args) {
     view.Update();
     std::string out = (std::filesystem::path(o.output) / (w.section + ".png")).string();
     WritePng(DrawWindow(view), out);
+    view.Kill();
     std::printf("%s%s%s\n", out.c_str(), w.title.empty() ? "" : ": ", w.title.c_str());
   }
   return 0;
@@ -115,6 +116,7 @@ int RunFly(const std::vector<std::string>& args) {
     if (terminal && (k % 9 == 0 || k == frames - 1)) Progress(k + 1, frames);
   }
   animation.Finish(frames * 1000 / kPanelRate);
+  view.Kill();
   std::printf("%s: %d frames, %.1f s\n", o.output.c_str(), frames, static_cast<double>(frames) / kPanelRate);
   return 0;
 }

@@ -110,6 +110,13 @@ class EmulatedModule final : public LoadedModule {
   uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
   double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
 
+ protected:
+  // Every routine type is stdcall with 32-bit stack arguments.
+  uint32_t CallRoutine(RoutineType, uint64_t routine, std::span<const uint64_t> args,
+                       const std::string& what) override {
+    return CallInt(routine, args, what);
+  }
+
  private:
   [[noreturn]] void Fail(const std::string& what) const { throw ModuleError(path_ + ": " + what); }
   void Check(uc_err err, const char* what) const {

@@ -30,6 +30,27 @@ const ServiceSlot* FindServiceSlot(int slot) {
   return nullptr;
 }
 
+namespace {
+size_t ArgumentCount(RoutineType type) {
+  switch (type) {
+    case RoutineType::kGaugeRoutine: return 0;
+    case RoutineType::kInstall:
+    case RoutineType::kGenerate: return 1;
+    case RoutineType::kMouseFunction: return 2;
+    case RoutineType::kLibraryMain: return 3;
+  }
+  return 0;
+}
+}  // namespace
+
+uint32_t LoadedModule::Call(RoutineType type, uint64_t routine, std::span<const uint64_t> args,
+                            const std::string& what) {
+  // The host's own mistake, not the module's.
+  if (args.size() != ArgumentCount(type))
+    throw std::logic_error(what + ": called with " + std::to_string(args.size()) + " arguments");
+  return CallRoutine(type, routine, args, what);
+}
+
 std::unique_ptr<LoadedModule> OpenModule(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ModuleError(path + ": cannot open the file");

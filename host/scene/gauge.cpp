@@ -75,7 +75,8 @@ Gauge::~Gauge() { module_->SetServiceHandler(nullptr); }
 
 int32_t Gauge::LibraryMain(uint32_t reason) {
   const uint64_t args[3] = {module_->ResourceHandle(), reason, 0};
-  return static_cast<int32_t>(module_->CallInt(module_->EntryPoint(), args, "the library main routine"));
+  return static_cast<int32_t>(
+      module_->Call(RoutineType::kLibraryMain, module_->EntryPoint(), args, "the library main routine"));
 }
 
 void Gauge::Load() {
@@ -94,26 +95,26 @@ void Gauge::Load() {
 uint64_t Gauge::RootElement() const { return reader_.Pointer(header_.root_element); }
 
 template <class... A>
-void Gauge::CallFrame(uint64_t routine, const char* name, A... args) {
+void Gauge::CallFrame(RoutineType type, uint64_t routine, const char* name, A... args) {
   if (!routine) throw ModuleError(module_->path() + ": the gauge has no " + name + " routine");
   const uint64_t list[] = {0, static_cast<uint64_t>(args)...};
-  module_->CallInt(routine, std::span<const uint64_t>(list + 1, sizeof...(A)), name);
+  module_->Call(type, routine, std::span<const uint64_t>(list + 1, sizeof...(A)), name);
   // Value routines are module code: they run once the routine that asked for the update has returned.
   if (std::exchange(update_requested_, false)) UpdateElements();
   if (std::exchange(draw_requested_, false)) ++draws_;
 }
 
-void Gauge::Install() { CallFrame(header_.install, "Install", module_->ResourceHandle()); }
-void Gauge::Query() { CallFrame(header_.query, "Query"); }
-void Gauge::Initialize() { CallFrame(header_.initialize, "Initialize"); }
-void Gauge::Update() { CallFrame(header_.update, "Update"); }
-void Gauge::Generate(uint32_t value) { CallFrame(header_.generate, "Generate", value); }
-void Gauge::Draw() { CallFrame(header_.draw, "Draw"); }
-void Gauge::Kill() { CallFrame(header_.kill, "Kill"); }
+void Gauge::Install() { CallFrame(RoutineType::kInstall, header_.install, "Install", module_->ResourceHandle()); }
+void Gauge::Query() { CallFrame(RoutineType::kGaugeRoutine, header_.query, "Query"); }
+void Gauge::Initialize() { CallFrame(RoutineType::kGaugeRoutine, header_.initialize, "Initialize"); }
+void Gauge::Update() { CallFrame(RoutineType::kGaugeRoutine, header_.update, "Update"); }
+void Gauge::Generate(uint32_t value) { CallFrame(RoutineType::kGenerate, header_.generate, "Generate", value); }
+void Gauge::Draw() { CallFrame(RoutineType::kGaugeRoutine, header_.draw, "Draw"); }
+void Gauge::Kill() { CallFrame(RoutineType::kGaugeRoutine, header_.kill, "Kill"); }
 
 void Gauge::Service(int slot, std::span<const uint64_t> args) {
   const ServiceSlot* s = FindServiceSlot(slot);
-  calls_.push_back({s->name, std::vector<uint64_t>(args.begin(), args.end())});
+  if (recording_calls_) calls_.push_back({s->name, std::vector<uint64_t>(args.begin(), args.end())});
   switch (slot) {
     case SLOT_INSTALL_ELEMENTS: InstallElements(args[0], args[1]); break;
     case SLOT_UPDATE_ELEMENTS: update_requested_ = true; break;
@@ -189,8 +190,8 @@ std::string Gauge::Click(int x, int y) {
     std::string what;
     if (m.mouse_function) {
       const uint64_t args[2] = {kMouseLeftSingle, 0};
-      module_->CallInt(m.mouse_function, args,
-                       "the mouse function at (" + std::to_string(x) + "," + std::to_string(y) + ")");
+      module_->Call(RoutineType::kMouseFunction, m.mouse_function, args,
+                    "the mouse function at (" + std::to_string(x) + "," + std::to_string(y) + ")");
       what = "called the mouse function";
     }
     if (m.event_id) {

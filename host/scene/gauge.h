@@ -100,6 +100,9 @@ class Gauge : public ServiceHandler {
   const std::vector<MouseRectRecord>& mouse_rects() const { return mouse_rects_; }
   bool mouse_registered() const { return mouse_registered_; }
   Point face_size() const { return face_size_; }
+  // The service calls the module has made while recording was on (off by default: the log grows with every
+  // call, which only a test asks to see).
+  void RecordCalls(bool on) { recording_calls_ = on; }
   const std::vector<ServiceCall>& calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
 
@@ -129,7 +132,7 @@ class Gauge : public ServiceHandler {
   double AxisValue(const Axis& axis, const char* what);
   std::string RoutineName(const ElementState& e, const char* role) const;
   template <class... A>
-  void CallFrame(uint64_t routine, const char* name, A... args);
+  void CallFrame(RoutineType type, uint64_t routine, const char* name, A... args);
 
   std::unique_ptr<LoadedModule> module_;
   Variables* variables_;
@@ -145,6 +148,7 @@ class Gauge : public ServiceHandler {
   uint64_t mouse_list_ = 0;
   bool mouse_registered_ = false;
   Point face_size_;
+  bool recording_calls_ = false;
   std::vector<ServiceCall> calls_;
   bool update_requested_ = false;
   bool draw_requested_ = false;
