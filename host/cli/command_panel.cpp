@@ -21,6 +21,7 @@ constexpr int kPanelRate = 18;  // the simulator's updates per second
 struct PanelOptions {
   std::string input, panel, gauges = "dist", output, window;
   Variables variables;
+  Lighting light = Lighting::kDay;
 };
 
 PanelOptions ParsePanelOptions(const std::vector<std::string>& args, bool fly) {
@@ -36,6 +37,8 @@ PanelOptions ParsePanelOptions(const std::vector<std::string>& args, bool fly) {
       o.panel = a.Value();
     } else if (fly && arg == "--window") {
       o.window = a.Value();
+    } else if (arg == "--light") {
+      o.light = ParseLighting(a.Value());
     } else if (arg == "-o") {
       o.output = a.Value();
     } else if (a.IsOption()) {
@@ -70,7 +73,7 @@ int RunPanel(const std::vector<std::string>& args) {
     PanelWindowView view(file, w, o.gauges, &o.variables);
     view.Update();
     std::string out = (std::filesystem::path(o.output) / (w.section + ".png")).string();
-    WritePng(DrawWindow(view), out);
+    WritePng(DrawWindow(view, o.light), out);
     std::printf("%s%s%s\n", out.c_str(), w.title.empty() ? "" : ": ", w.title.c_str());
   }
   return 0;
@@ -105,7 +108,7 @@ int RunFly(const std::vector<std::string>& args) {
       if (!terminal) std::fprintf(stderr, "%.2f s: click (%d,%d): %s\n", c.time, c.at.x, c.at.y, what.c_str());
     }
     view.Update();
-    animation.Add(DrawWindow(view), k * 1000 / kPanelRate);
+    animation.Add(DrawWindow(view, o.light), k * 1000 / kPanelRate);
     if (terminal && (k % 9 == 0 || k == frames - 1)) Progress(k + 1, frames);
   }
   animation.Finish(frames * 1000 / kPanelRate);

@@ -13,12 +13,14 @@ namespace {
 
 const Command kCommands[] = {
     {"render",
-     "render MODULE [--set ID=VALUE]... [--fail KEY]... [--click X,Y]... [--updates N] [--width W] -o OUT.png",
+     "render MODULE [--set ID=VALUE]... [--fail KEY]... [--click X,Y]... [--updates N] [--width W] [--light day|night] "
+     "-o OUT.png",
      RunRender},
     {"info", "info MODULE", RunInfo},
     {"check", "check MODULE...", RunCheck},
-    {"panel", "panel PANEL_FILE [--gauges DIR] [--set ID=VALUE]... -o OUT_DIR", RunPanel},
-    {"fly", "fly SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] -o OUT.webp", RunFly},
+    {"panel", "panel PANEL_FILE [--gauges DIR] [--set ID=VALUE]... [--light day|night] -o OUT_DIR", RunPanel},
+    {"fly", "fly SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] [--light day|night] -o OUT.webp",
+     RunFly},
 };
 
 void PrintUsage(FILE* to) {
