@@ -50,6 +50,7 @@ int RunRender(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunPanel(const std::vector<std::string>& args);
 int RunFly(const std::vector<std::string>& args);
+int RunServe(const std::vector<std::string>& args);
 
 }  // namespace gaugehost
 

@@ -21,6 +21,7 @@ const Command kCommands[] = {
     {"panel", "panel PANEL_FILE [--gauges DIR] [--set ID=VALUE]... [--light day|night] -o OUT_DIR", RunPanel},
     {"fly", "fly SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] [--light day|night] -o OUT.webp",
      RunFly},
+    {"serve", "serve PANEL_FILE [--gauges DIR] [--port N] [--scenario FILE] [--listen ADDR]", RunServe},
 };
 
 void PrintUsage(FILE* to) {
