@@ -248,6 +248,23 @@ TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
   EXPECT_TRUE(SameIn(reloaded, Settled(), airspeed));
 }
 
+TEST_F(ServeTest, AWindowOfSeveralIsChosenAndItsGaugesShown) {
+  Start(kPanel + "[Window01]\nsize_mm=300,200\ngauge00=Halvirk_Fuel!Fuel Indicator, 10, 10, 138\n");
+  EXPECT_EQ(State()["windows"].size(), 2u);
+  EXPECT_EQ(Settled().width, 760);
+  ASSERT_EQ(Post("/api/window", json{{"window", "Window01"}}).status, 200);
+  json state = State();
+  EXPECT_EQ(state["window"], "Window01");
+  ASSERT_EQ(state["gauges"].size(), 1u);
+  EXPECT_EQ(state["gauges"][0]["module"], "Halvirk_Fuel");
+  Image shown = Settled();
+  EXPECT_EQ(shown.width, 300);
+  EXPECT_EQ(shown.height, 200);
+  // Clicks go to the window shown: there is nothing to click where the airspeed indicator was.
+  EXPECT_NE(Post("/api/click", json{{"x", 250}, {"y", 150}}).body["log"].get<std::string>().find("no gauge there"),
+            std::string::npos);
+}
+
 TEST_F(ServeTest, ValuesBeyondReasonAreTakenAndDrawnWithoutFault) {
   Start();
   struct Case {

@@ -244,9 +244,9 @@ std::string LivePanel::ReloadGauge(size_t window, size_t index) {
   notes.ranges.clear();
   const PanelWindowView::Placed& p = view.gauges()[index];
   std::string line = p.entry.module + ": " + (p.gauge ? "reloaded from " + p.module_path : p.error);
-  if (p.gauge) report_(line), notes.reported.clear();
+  if (p.gauge) report_(line), Log(line);
+  notes.reported.clear();  // an error is said again, even the same one: this is a new attempt
   ReportErrors();
-  Log(line);
   panel_changed_ = dirty_ = true;
   if (window == shown_) last_picture_.reset();  // its size may have changed
   return line;

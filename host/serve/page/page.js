@@ -6,7 +6,8 @@ const $ = (selector) => document.querySelector(selector);
 const canvas = $('#panel');
 const context = canvas.getContext('2d');
 
-// For tests and benchmarks: how many frames the page has drawn, and when the last one was.
+// For tests and benchmarks: how many frames the page has drawn, and when the last one was (each also raises the
+// document's 'gaugehost-frame' event).
 const page = (window.gaugehost = { frames: 0, version: 0, lastFrameAt: 0, panel: null, values: null });
 
 let panel = null;
@@ -189,6 +190,7 @@ async function drawFrame(frame) {
   page.frames += 1;
   page.version = frame.version;
   page.lastFrameAt = performance.now();
+  document.dispatchEvent(new CustomEvent('gaugehost-frame', { detail: frame.version }));
 }
 
 // --- the pointer on the panel ---
