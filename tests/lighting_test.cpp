@@ -100,9 +100,10 @@ TEST_P(NightGaugeTest, TheUndercarriageFaceDimsAndItsLitLampDoesNot) {
 INSTANTIATE_TEST_SUITE_P(Builds, NightGaugeTest, ::testing::Bool(), BuildName);
 
 TEST(NightWindowTest, TheWindowsBackgroundDimsToo) {
-  PanelFile f = ParsePanelFile("[Window00]\nsize_mm=300,300\nbackground_color=200,180,160\n"
-                               "gauge00=Corvale_Gear!Corvale Gear Indicator, 10, 10\n",
-                               "p.cfg");
+  PanelFile f = ParsePanelFile(
+      "[Window00]\nsize_mm=300,300\nbackground_color=200,180,160\n"
+      "gauge00=Corvale_Gear!Corvale Gear Indicator, 10, 10\n",
+      "p.cfg");
   Variables v;
   PanelWindowView view(f, f.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
   view.Update();

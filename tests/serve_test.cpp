@@ -131,17 +131,11 @@ class ServeTest : public ::testing::Test {
     auto r = Client().Get("/api/frame.png");
     return r && r->status == 200 ? DecodePng(r->body) : Image();
   }
-  // The frame once nothing moves any more: the same for a few updates running.
+  // The frame once nothing moves any more: the server says so when it has sent every frame asked for.
   Image Settled() {
-    Image last = Frame();
-    for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(200ms);
-      Image now = Frame();
-      if (now.rgba == last.rgba && !now.rgba.empty()) return now;
-      last = std::move(now);
-    }
-    ADD_FAILURE() << "the panel never came to rest";
-    return last;
+    EXPECT_TRUE(StateBecomes([](const json& s) { return s["at_rest"].get<bool>(); }, 20s))
+        << "the panel never came to rest";
+    return Frame();
   }
   // Waits until `done(state)` holds.
   bool StateBecomes(const std::function<bool(const json&)>& done, std::chrono::milliseconds within = 5s) {
@@ -246,6 +240,27 @@ TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
   // The failure is in force on the reloaded airspeed module: its needle was placed once and keeps that value.
   Post("/api/set", json{{"id", 61}, {"value", 300}});
   EXPECT_TRUE(SameIn(reloaded, Settled(), airspeed));
+}
+
+TEST_F(ServeTest, NativeModulesServeAsWell) {
+  // The native builds, whose second load would be the same library: the slider ranges come from a copy of its own,
+  // and the live gauges are untouched by it.
+  fs::remove_all(gauges);
+  fs::create_directories(gauges);
+  for (const char* name : {"Corvale_Airspeed", "Corvale_Attitude", "Druvenna_Altimeter", "Corvale_Gear"})
+    fs::copy_file(ModulePath(name, false), gauges / (std::string(name) + ".so"));
+  Start();
+  const json airspeed = Gauge("Corvale_Airspeed");
+  EXPECT_EQ(airspeed["variables"][0]["max"], 420.0) << airspeed;
+  const Box box = BoxOf("Corvale_Airspeed");
+  Image rest = Settled();
+  Post("/api/set", json{{"id", 61}, {"value", 150}});
+  Image fast = Settled();
+  EXPECT_FALSE(SameIn(rest, fast, box));
+  ASSERT_EQ(Post("/api/reload", json{{"module", "Corvale_Airspeed"}}).status, 200);
+  EXPECT_TRUE(SameIn(fast, Settled(), box));
+  const json state = State();
+  for (const json& g : state["gauges"]) EXPECT_EQ(g["error"], "") << g;
 }
 
 TEST_F(ServeTest, AWindowOfSeveralIsChosenAndItsGaugesShown) {

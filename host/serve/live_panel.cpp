@@ -100,6 +100,7 @@ void LivePanel::Stop() {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   // Requests that came too late are answered, never left waiting.
+  std::lock_guard lock(mutex_);
   for (auto& r : requests_) r(false);
   requests_.clear();
 }
@@ -170,7 +171,6 @@ void LivePanel::Tick() {
   for (PanelWindowView::Placed& p : view.gauges())
     if (p.gauge) p.gauge->ClearCalls();
   ReportErrors();
-  ProbeShown();
   if (!last_picture_ || options_.whole_frames) {
     hub_.PublishFrame(picture, {}, true);
     last_picture_ = picture;
@@ -181,6 +181,8 @@ void LivePanel::Tick() {
     hub_.PublishFrame(picture, changed, false);
     last_picture_ = picture;
   }
+  // The picture first; the sliders' ranges (a spare module driven) after it.
+  ProbeShown();
   if (std::exchange(panel_changed_, false)) hub_.PublishPanel(PanelJson());
   hub_.PublishValues(ValuesJson());
 }
@@ -552,6 +554,8 @@ std::string LivePanel::State() {
   return Post([this] {
     json state = json::parse(PanelJson());
     state["values"] = json::parse(ValuesJson());
+    // Whether every frame asked for has been drawn and sent, and nothing moves.
+    state["at_rest"] = !dirty_ && !moving_ && !playing_;
     return state.dump();
   });
 }

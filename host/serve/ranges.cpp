@@ -1,8 +1,12 @@
 #include "host/serve/ranges.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -133,6 +137,29 @@ Sweep SweepVariable(Probe& probe, int32_t id) {
 
 // Rounded to a multiple of 10^digits: by dividing by a whole power of ten for the decimals, which keeps 3497.1
 // from becoming 3497.1000000000004.
+// A native module opened twice is one library with one set of records, and the spare copy would drive the live
+// gauge's own records: its file is copied first, so that the copy is loaded as a library of its own.
+std::unique_ptr<LoadedModule> OpenSpare(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  const char elf[4] = {0x7f, 'E', 'L', 'F'};
+  in.read(magic, sizeof magic);
+  if (in.gcount() < 4 || std::memcmp(magic, elf, 4) != 0) return OpenModule(path);
+  std::string copy = (std::filesystem::temp_directory_path() / "gaugehost-spare-XXXXXX").string();
+  int fd = mkstemp(copy.data());
+  if (fd < 0) throw ModuleError(path + ": no room for a spare copy");
+  close(fd);
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  try {
+    std::unique_ptr<LoadedModule> spare = OpenNativeModule(copy);
+    std::filesystem::remove(copy);  // loaded: the file is no longer needed
+    return spare;
+  } catch (...) {
+    std::filesystem::remove(copy);
+    throw;
+  }
+}
+
 double Rounded(double v, int digits) {
   if (digits >= 0) return std::round(v / std::pow(10.0, digits)) * std::pow(10.0, digits);
   const double scale = std::pow(10.0, -digits);
@@ -147,7 +174,7 @@ std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std:
   Probe probe;
   probe.ids = variables;
   try {
-    probe.gauge = std::make_unique<Gauge>(OpenModule(path), &probe.variables);
+    probe.gauge = std::make_unique<Gauge>(OpenSpare(path), &probe.variables);
     probe.gauge->Load();
     probe.gauge->Install();
     probe.gauge->Initialize();
