@@ -178,6 +178,8 @@ void LivePanel::Tick() {
     hub_.PublishFrame(picture, {}, true);
     last_picture_ = picture;
   } else if (std::vector<Box> changed = ChangedBoxes(*last_picture_, *picture); !changed.empty()) {
+    // What changed is found by comparing with the last picture sent; rectangles the drawing reports it redrew
+    // can take the comparison's place here.
     hub_.PublishFrame(picture, changed, false);
     last_picture_ = picture;
   }
