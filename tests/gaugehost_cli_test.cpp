@@ -75,6 +75,7 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
       {"render " + gau + " --set x=1" + out, "is not a number"},
       {"render " + gau + " --set 304=full" + out, "'full' is not a number"},
       {"render " + gau + " --width 0" + out, "--width"},
+      {"render " + gau + " --light dusk" + out, "--light 'dusk': expected day or night"},
       {"render " + gau, "render needs -o"},
       {"render " + gau + " -o /nonexistent/dir/x.png", "/nonexistent/dir/x.png: cannot write"},
       {"paint " + gau, "unknown command"},
@@ -105,6 +106,32 @@ TEST_F(CliTest, AFaultInKillFailsEveryCommandThatDraws) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << "\n" << r.err;
   }
   EXPECT_TRUE(fs::exists(dir / "kill" / "Window00.png"));
+}
+
+TEST_F(CliTest, EveryDrawingCommandDrawsByNightToo) {
+  const std::string panel = Write("p.cfg", "[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n");
+  const std::string flight = Write("f.txt", "0 304=10\n0.1 304=20\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  struct Case {
+    std::string args, target, output;  // -o target, and the picture it gives
+  } cases[] = {
+      {"render " + gau + " --set 304=50", "fuel.png", "fuel.png"},
+      {"panel " + panel + gauges, "panel", "panel/Window00.png"},
+      {"fly " + flight + " --panel " + panel + gauges, "flight.webp", "flight.webp"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes[2];
+    for (int night = 0; night < 2; ++night) {
+      const std::string out = (dir / (night ? "night" : "day")).string();
+      fs::create_directories(out);
+      HostRun r = RunHost(c.args + " -o " + out + "/" + c.target + (night ? " --light night" : " --light day"));
+      ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+      std::ifstream in(out + "/" + c.output, std::ios::binary);
+      bytes[night].assign(std::istreambuf_iterator<char>(in), {});
+      EXPECT_FALSE(bytes[night].empty()) << c.args;
+    }
+    EXPECT_NE(bytes[0], bytes[1]) << c.args;
+  }
 }
 
 TEST_F(CliTest, InfoListsWhatTheModuleDeclares) {

@@ -95,6 +95,7 @@ struct Options {
   std::vector<Point> clicks;
   long updates = 1;
   long width = 0;
+  Lighting light = Lighting::kDay;
 };
 
 Options ParseOptions(const std::vector<std::string>& args, bool render) {
@@ -112,6 +113,8 @@ Options ParseOptions(const std::vector<std::string>& args, bool render) {
       o.updates = OptionInteger(a.Value(), "--updates", 1, 100000);
     } else if (render && arg == "--width") {
       o.width = OptionInteger(a.Value(), "--width", 16, 4096);
+    } else if (render && arg == "--light") {
+      o.light = ParseLighting(a.Value());
     } else if (render && arg == "-o") {
       o.output = a.Value();
     } else if (a.IsOption()) {
@@ -150,7 +153,7 @@ int RunRender(const std::vector<std::string>& args) {
   for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, gauge.Click(c.x, c.y).c_str());
   for (long i = 0; i < o.updates; ++i) gauge.Update();
   gauge.Draw();
-  WritePng(Compose(gauge, scale), o.output);
+  WritePng(Compose(gauge, scale, o.light), o.output);
   gauge.Kill();
   return 0;
 }

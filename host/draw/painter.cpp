@@ -1,6 +1,7 @@
 #include "host/draw/painter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace gaugehost {
 
@@ -38,18 +39,25 @@ const std::vector<Rect>& WindowPainter::Paint() {
     drawn_.assign(gauges.size(), {});
     next_.assign(gauges.size(), {});
   }
+  view_.Draw();
   for (size_t g = 0; g < gauges.size(); ++g) {
     PanelWindowView::Placed& p = gauges[g];
-    p.gauge->Draw();
     GaugeState& was = drawn_[g];
     GaugeState& is = next_[g];
+    // A gauge set aside (its module failed) draws nothing: the background shows where it stands.
     is.gauge = p.gauge.get();
-    is.serial = p.gauge->serial();
+    is.serial = p.gauge ? p.gauge->serial() : 0;
     is.area = Rect{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height}.Intersect(WholeOf(canvas_));
-    GaugeLayers(*p.gauge, p.scale_x, p.scale_y, p.origin, is.layers);
+    if (p.gauge)
+      GaugeLayers(*p.gauge, p.scale_x, p.scale_y, p.origin, is.layers);
+    else
+      is.layers.clear();
     is.reach.resize(is.layers.size());
     const bool same_gauge = was.gauge == is.gauge && was.serial == is.serial && was.area == is.area;
-    if (!same_gauge) changed.push_back(was.area), changed.push_back(is.area);
+    if (!same_gauge) {
+      changed.push_back(was.area), changed.push_back(is.area);
+      night_.Clear();  // its pictures are new: their dimmed copies must be made again
+    }
     // Layers are matched by element: one that moved, appeared or went away changes its old and new pixels.
     size_t i = 0, j = 0;
     auto reach = [&](size_t k) { return is.reach[k] = LayerReach(canvas_, is.layers[k]).Intersect(is.area); };
@@ -73,16 +81,29 @@ const std::vector<Rect>& WindowPainter::Paint() {
   return changed_;
 }
 
+void WindowPainter::SetLighting(Lighting lighting) {
+  if (lighting != lighting_) whole_ = true;
+  lighting_ = lighting;
+}
+
 void WindowPainter::Redraw(const Rect& r) {
   const PanelWindow& window = view_.window();
-  Fill(canvas_, window.background.value_or(Rgb{0, 0, 0}), r);
+  const bool night = lighting_ == Lighting::kNight;
+  Rgb colour = window.background.value_or(Rgb{0, 0, 0});
+  if (night) {
+    Picture one(1, 1);
+    std::memcpy(one.At(0, 0), &colour, 3), one.At(0, 0)[3] = 255;
+    DimForNight(one);
+    colour = {one.At(0, 0)[0], one.At(0, 0)[1], one.At(0, 0)[2]};
+  }
+  Fill(canvas_, colour, r);
   if (const auto& bg = view_.background())
-    DrawLayer(canvas_, *bg, Transform::Scale(double(window.width) / bg->width), r);
+    DrawLayer(canvas_, night ? night_.Of(*bg) : *bg, Transform::Scale(double(window.width) / bg->width), r);
   for (const GaugeState& g : drawn_) {
     const Rect clip = r.Intersect(g.area);
     if (clip.empty()) continue;
     for (size_t i = 0; i < g.layers.size(); ++i)
-      if (!g.reach[i].Intersect(clip).empty()) DrawLayers(canvas_, std::span(&g.layers[i], 1), clip);
+      if (!g.reach[i].Intersect(clip).empty()) DrawLayers(canvas_, std::span(&g.layers[i], 1), clip, lighting_, &night_);
   }
 }
 

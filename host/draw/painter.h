@@ -17,7 +17,12 @@ class WindowPainter {
   const std::vector<Rect>& Paint();
   const Picture& picture() const { return canvas_; }
   // The next Paint redraws the whole window (after a change the layers do not show, such as the background).
-  void Invalidate() { whole_ = true; }
+  void Invalidate() {
+    whole_ = true;
+    night_.Clear();
+  }
+  // Day or night from the next Paint on.
+  void SetLighting(Lighting lighting);
 
  private:
   struct GaugeState {
@@ -34,6 +39,8 @@ class WindowPainter {
   std::vector<GaugeState> drawn_, next_;  // the frame drawn, and the one being found (kept for its memory)
   std::vector<Rect> changed_;
   bool whole_ = true;
+  Lighting lighting_ = Lighting::kDay;
+  NightPictures night_;
 };
 
 // Joins rectangles where one covering both costs little more than the two apart.

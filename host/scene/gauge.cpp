@@ -216,6 +216,7 @@ int32_t Gauge::FailureActionOf(const ElementState& e) const {
 }
 
 void Gauge::WriteVariable(uint64_t variable, int32_t id) {
+  variables_read_.insert(id);
   double value = variables_read_zero_ ? 0.0 : variables_->Get(id);
   module_->Write(reader_.VariableValue(variable), &value, sizeof value);
 }

@@ -5,6 +5,7 @@
 #define HOST_SCENE_GAUGE_H
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ class Gauge : public ServiceHandler {
 
   // Whether the element's hidden bit is set in the module's record now (the module may change it).
   bool Hidden(const ElementState& e) const;
+  // Every variable the gauge has read so far: its elements' own and those its routines looked up.
+  const std::set<int32_t>& variables_read() const { return variables_read_; }
   // How many times the module has asked for its elements to be drawn (DrawElements).
   uint64_t draws() const { return draws_; }
   // Changes whenever the elements are installed afresh (their pictures are then new), unique in the process.
@@ -144,6 +147,7 @@ class Gauge : public ServiceHandler {
   std::vector<MouseRectRecord> mouse_rects_;
   std::vector<MouseArea> mouse_areas_;
   std::vector<int32_t> failures_;
+  std::set<int32_t> variables_read_;
   bool variables_read_zero_ = false;
   uint64_t mouse_list_ = 0;
   bool mouse_registered_ = false;
