@@ -53,8 +53,8 @@ const IndexedBitmap& NightPictures::MaskOf(const IndexedBitmap& mask) {
 }
 
 bool Layer::operator==(const Layer& o) const {
-  return element == o.element && picture == o.picture && mask == o.mask && bright == o.bright &&
-         scale_x == o.scale_x && scale_y == o.scale_y && (mask ? Same(place, o.place) : Same(to_layer, o.to_layer));
+  return element == o.element && picture == o.picture && mask == o.mask && bright == o.bright && scale_x == o.scale_x &&
+         scale_y == o.scale_y && (mask ? Same(place, o.place) : Same(to_layer, o.to_layer));
 }
 
 std::vector<Layer> GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origin) {

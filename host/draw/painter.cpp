@@ -103,7 +103,8 @@ void WindowPainter::Redraw(const Rect& r) {
     const Rect clip = r.Intersect(g.area);
     if (clip.empty()) continue;
     for (size_t i = 0; i < g.layers.size(); ++i)
-      if (!g.reach[i].Intersect(clip).empty()) DrawLayers(canvas_, std::span(&g.layers[i], 1), clip, lighting_, &night_);
+      if (!g.reach[i].Intersect(clip).empty())
+        DrawLayers(canvas_, std::span(&g.layers[i], 1), clip, lighting_, &night_);
   }
 }
 

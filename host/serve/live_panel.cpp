@@ -80,6 +80,7 @@ LivePanel::LivePanel(LiveOptions options, Hub& hub, std::function<void(const std
   for (const PanelWindow& w : file_.windows) {
     views_.push_back(
         std::make_unique<PanelWindowView>(file_, w, options_.gauges, &variables_, ModuleFaults::kSetAside));
+    painters_.push_back(std::make_unique<WindowPainter>(*views_.back()));
     notes_.emplace_back(w.gauges.size());
   }
   ReportErrors();
@@ -167,20 +168,18 @@ void LivePanel::Tick() {
   view.Update();
   moving_ = !SameBits(before, Snapshot(view));
   dirty_ = false;
-  auto picture = std::make_shared<const Picture>(DrawWindow(view, light_));
-  for (PanelWindowView::Placed& p : view.gauges())
-    if (p.gauge) p.gauge->ClearCalls();
+  // The window painter redraws what changed since the last tick and says where: only that is sent.
+  WindowPainter& painter = *painters_[shown_];
+  painter.SetLighting(light_);
+  std::vector<Box> changed;
+  for (const Rect& r : painter.Paint()) changed.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
   ReportErrors();
-  if (!last_picture_ || options_.whole_frames) {
-    hub_.PublishFrame(picture, {}, true);
-    last_picture_ = picture;
-  } else if (last_picture_->width != picture->width || last_picture_->height != picture->height) {
-    hub_.PublishFrame(picture, {}, true);
-    last_picture_ = picture;
-  } else if (std::vector<Box> changed = ChangedBoxes(*last_picture_, *picture); !changed.empty()) {
-    // What changed is found by comparing with the last picture sent; rectangles the drawing reports it redrew
-    // can take the comparison's place here.
-    hub_.PublishFrame(picture, changed, false);
+  const Picture& drawn = painter.picture();
+  const bool whole = !last_picture_ || options_.whole_frames || last_picture_->width != drawn.width ||
+                     last_picture_->height != drawn.height;
+  if (whole || !changed.empty()) {
+    auto picture = std::make_shared<const Picture>(drawn);
+    hub_.PublishFrame(picture, whole ? std::vector<Box>{} : changed, whole);
     last_picture_ = picture;
   }
   // The picture first; the sliders' ranges (a spare module driven) after it.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/draw/layers.h"
+#include "host/draw/painter.h"
 #include "host/scene/panel.h"
 #include "host/scene/scenario.h"
 #include "host/serve/hub.h"
@@ -98,7 +99,8 @@ class LivePanel {
   PanelFile file_;
   Variables variables_;
   std::vector<std::unique_ptr<PanelWindowView>> views_;
-  std::vector<std::vector<GaugeNotes>> notes_;  // by window, by gauge
+  std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per view, drawing only what changed
+  std::vector<std::vector<GaugeNotes>> notes_;            // by window, by gauge
   size_t shown_ = 0;
   std::set<int32_t> failures_;
   Lighting light_ = Lighting::kDay;
