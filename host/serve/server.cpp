@@ -159,7 +159,7 @@ struct PanelServer::Impl {
   // A JSON request that changes the panel: its reply is the log line of what it did.
   template <class F>
   void Post(const char* path, F run) {
-    http.Post(path, [this, run](const httplib::Request& req, httplib::Response& res) {
+    http.Post(path, [run](const httplib::Request& req, httplib::Response& res) {
       try {
         Reply(res, 200, {{"ok", true}, {"log", run(Body(req))}});
       } catch (const RequestError& e) {
