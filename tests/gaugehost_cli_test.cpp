@@ -73,7 +73,7 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
   struct Case {
     std::string args, says;
   } cases[] = {
-      {"render /nonexistent/Fuel.gau" + out, "/nonexistent/Fuel.gau: cannot open"},
+      {"render /nonexistent/Fuel.gau" + out, "/nonexistent/Fuel.gau: cannot be opened"},
       {"render " + text + out, text + ": not a gauge module"},
       {"render " + truncated + out, truncated + ": "},
       {"render " + gau + " --set 304" + out, "expected ID=VALUE"},

@@ -2,25 +2,36 @@
 
 #include <png.h>
 
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "host/load/input.h"
 
 namespace gaugehost {
 
-void WritePng(const Picture& picture, const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) throw InputError(path + ": cannot write the picture");
+namespace {
+
+void OnPngError(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+void WritePng(const Picture& picture, OutputFile& out) {
   std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 4);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  std::string error;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
+  if (!png) throw InputError(out.path() + ": cannot write the picture: out of memory");
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw InputError(path + ": cannot write the picture");
+    // libpng reports a failed write as its own message; the system's reason is the useful one.
+    if (std::ferror(out.get())) out.Fail();
+    throw InputError(out.path() + ": cannot write the picture: " + error);
   }
-  png_init_io(png, file.get());
+  png_init_io(png, out.get());
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -37,6 +48,13 @@ void WritePng(const Picture& picture, const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  out.Close();
+}
+
+void WritePng(const Picture& picture, const std::string& path) {
+  OutputFile out(path, "picture");
+  WritePng(picture, out);
+  out.Commit();
 }
 
 }  // namespace gaugehost

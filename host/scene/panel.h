@@ -43,6 +43,13 @@ PanelFile ReadPanelFile(const std::string& path);
 // Module names are plain file names: a panel file never reaches outside the gauge folder.
 bool IsPlainModuleName(const std::string& name);
 
+// The window a section name means, matched as the parser matches sections (case aside); nullptr if none.
+const PanelWindow* FindWindow(const PanelFile& file, const std::string& section);
+
+// How a panel finds its modules in the gauge folder: NAME.gau, run on the emulated CPU; or, only when the user
+// asks for it, the native build NAME.so, whose code runs in this process.
+enum class ModuleLookup { kGau, kNative };
+
 // The gauges of one window, loaded and placed, drawn together at the window's design size.
 class PanelWindowView {
  public:
@@ -54,7 +61,8 @@ class PanelWindowView {
     double scale_x, scale_y;  // window pixels per face pixel
   };
 
-  PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir, Variables* variables);
+  PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir, Variables* variables,
+                  ModuleLookup lookup = ModuleLookup::kGau);
   ~PanelWindowView();
 
   const PanelWindow& window() const { return window_; }
