@@ -289,8 +289,8 @@ uint32_t EmulatedSpace::Load(const EmulatedModule& module, const PeImage& image)
 void EmulatedSpace::Unload(const EmulatedModule& module, uint32_t base, uint32_t size) {
   uc_mem_unmap(uc_, base, size);
   std::erase_if(regions_, [&](const Region& r) { return r.owner == &module; });
-  // Translated code of the image must not outlive it.
-  uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  // Bases are never handed out twice, so code translated from the image cannot run again. (Flushing the code cache
+  // here would write all of its gibibyte.)
   --modules_;
 }
 

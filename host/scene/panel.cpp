@@ -233,7 +233,7 @@ PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& windo
                         : background_ && background_->width
                             ? std::round(background_->height * double(window.width) / background_->width)
                             : static_cast<double>(bottom);
-  CheckPictureSize(window.width, std::min(height, double(kMaxPictureSide + 1)),
+  CheckPictureSize(window.width, static_cast<int64_t>(std::min(height, 1e15)),
                    file.path + ": [" + window.section + "] a window");
   height_ = static_cast<int>(height);
 }
