@@ -1,23 +1,18 @@
 // The command as a new user meets it: good runs write pictures, bad input gets one clear line and a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/gau_fixture.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Result = ShellResult;  // output: standard error, or what the caller asked to capture
-
-// Runs gaugehost; `streams` picks what is captured.
-Result RunHost(const std::string& args, const char* streams = " 2>&1 >/dev/null") {
-  return RunShell(std::string(GAUGEHOST_PATH) + " " + args + streams);
-}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -33,8 +28,8 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, RenderWritesAPictureOfTheAskedWidth) {
   std::string out = (dir / "fuel.png").string();
-  Result r = RunHost("render " + gau + " --set 304=55 --width 138 -o " + out);
-  ASSERT_EQ(r.status, 0) << r.output;
+  HostRun r = RunHost("render " + gau + " --set 304=55 --width 138 -o " + out);
+  ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream png(out, std::ios::binary);
   char head[24] = {};
   png.read(head, sizeof head);
@@ -58,9 +53,9 @@ TEST_F(CliTest, ValuesThatAreNotNumbersDrawWithoutFault) {
                {"Corvale_Attitude", "80=-inf"},
                {"Corvale_Attitude", "78=1e308"}};
   for (const Case& c : cases) {
-    Result r =
+    HostRun r =
         RunHost("render " + ModulePath(c.module, true) + " --set " + c.set + " -o " + (dir / "nan.png").string());
-    EXPECT_EQ(r.status, 0) << c.module << " " << c.set << "\n" << r.output;
+    EXPECT_EQ(r.status, 0) << c.module << " " << c.set << "\n" << r.err;
   }
 }
 
@@ -85,10 +80,10 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
       {"paint " + gau, "unknown command"},
   };
   for (const Case& c : cases) {
-    Result r = RunHost(c.args);
+    HostRun r = RunHost(c.args);
     EXPECT_NE(r.status, 0) << c.args;
-    EXPECT_EQ(r.output.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.output;
-    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    EXPECT_EQ(r.err.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
   }
 }
 
@@ -97,10 +92,10 @@ TEST_F(CliTest, ANativeModuleIsLoadedOnlyByItsName) {
   const std::string so = std::string(GAUGE_NATIVE_MODULE_DIR) + "/Halvirk_Fuel.so";
   fs::copy_file(so, dir / "disguised.gau", fs::copy_options::overwrite_existing);
   fs::copy_file(so, dir / "Halvirk_Fuel.so", fs::copy_options::overwrite_existing);
-  Result disguised = RunHost("info " + (dir / "disguised.gau").string());
+  HostRun disguised = RunHost("info " + (dir / "disguised.gau").string());
   EXPECT_NE(disguised.status, 0);
-  EXPECT_NE(disguised.output.find("a native shared object, not a .gau"), std::string::npos) << disguised.output;
-  Result bare = RunShell("cd " + ShellQuoted(dir) + " && " GAUGEHOST_PATH " info Halvirk_Fuel.so 2>&1");
+  EXPECT_NE(disguised.err.find("a native shared object, not a .gau"), std::string::npos) << disguised.err;
+  ShellResult bare = RunShell("cd " + ShellQuoted(dir) + " && " GAUGEHOST_PATH " info Halvirk_Fuel.so 2>&1");
   EXPECT_EQ(bare.status, 0) << bare.output;
   EXPECT_NE(bare.output.find("\"Fuel Indicator\""), std::string::npos) << bare.output;
 }
@@ -115,9 +110,9 @@ TEST_F(CliTest, AFailedPanelLeavesTheOldPicturesWhole) {
                                 "[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n"
                                 "[Window01]\nsize_mm=300\ngauge00=Halvirk_Fuel!No Such Gauge, 0, 0\n");
   const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
-  Result r = RunHost("panel " + cfg + gauges + " -o " + out.string());
+  HostRun r = RunHost("panel " + cfg + gauges + " -o " + out.string());
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.output.find("line 6: Halvirk_Fuel has no gauge"), std::string::npos) << r.output;
+  EXPECT_NE(r.err.find("line 6: Halvirk_Fuel has no gauge"), std::string::npos) << r.err;
   for (const char* name : {"Window00.png", "Window01.png"}) {
     std::ifstream in(out / name);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << name;
@@ -125,19 +120,39 @@ TEST_F(CliTest, AFailedPanelLeavesTheOldPicturesWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2) << "a partial file remains";
 
   const std::string flight = Write("flight.txt", "0 304=10\n1 click window00 5,5\n");
-  Result missing = RunHost("fly " + flight + " --panel " + cfg + gauges + " -o /nonexistent/f.webp");
-  EXPECT_NE(missing.output.find("/nonexistent/f.webp: cannot write the animation: the folder /nonexistent does not"),
+  HostRun missing = RunHost("fly " + flight + " --panel " + cfg + gauges + " -o /nonexistent/f.webp");
+  EXPECT_NE(missing.err.find("/nonexistent/f.webp: cannot write the animation: the folder /nonexistent does not"),
             std::string::npos)
-      << missing.output;
-  Result flown =
+      << missing.err;
+  HostRun flown =
       RunHost("fly " + flight + " --panel " + cfg + gauges + " --window WINDOW00 -o " + (dir / "f.webp").string());
-  EXPECT_EQ(flown.status, 0) << flown.output;
+  EXPECT_EQ(flown.status, 0) << flown.err;
+}
+
+// A gauge that faults in Kill, the last routine every command calls: the picture is written, then the fault is
+// one clear line and a failure.
+TEST_F(CliTest, AFaultInKillFailsEveryCommandThatDraws) {
+  const std::string gau = testing_fixture::BrokenGauge("KILL_FAULT");
+  const std::string panel = Write("kill.cfg", "[Window00]\nsize_mm=64\ngauge00=Broken_KILL_FAULT!Broken Gauge, 0, 0\n");
+  const std::string flight = Write("kill.txt", "0 500=10\n1 500=90\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  for (const std::string& args :
+       {"render " + gau + " -o " + (dir / "kill.png").string(),
+        "panel " + panel + gauges + " -o " + (dir / "kill").string(),
+        "fly " + flight + " --panel " + panel + gauges + " -o " + (dir / "kill.webp").string()}) {
+    const HostRun r = RunHost(args);
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+    const std::string says = "gaugehost: " + gau + ": Kill: 4-byte write to unmapped memory at 0x00000010";
+    EXPECT_EQ(r.err.rfind(says, 0), 0u) << args << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << "\n" << r.err;
+  }
+  EXPECT_TRUE(fs::exists(dir / "kill" / "Window00.png"));
 }
 
 TEST_F(CliTest, InfoListsWhatTheModuleDeclares) {
-  Result r = RunHost("info " + gau, "");
+  HostRun r = RunHost("info " + gau);
   ASSERT_EQ(r.status, 0);
-  const std::string& text = r.output;
+  const std::string& text = r.out;
   for (const char* expected : {"\"Fuel Indicator\"", "default 276, face 276 x 276", "table 55 at (138,60): 270.00",
                                "key 10 action 1", "help 42500"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;

@@ -5,16 +5,13 @@
 #include "frame/gauge_records.h"
 #include "host/cli/cli.h"
 #include "host/draw/layers.h"
+#include "host/load/names.h"
 #include "host/output/file.h"
 #include "host/output/png.h"
 
 namespace gaugehost {
 
 namespace {
-
-const char* KindName(int32_t kind) {
-  return kind == ELEMENT_STATIC_IMAGE ? "static image" : kind == ELEMENT_NEEDLE ? "needle" : "sprite";
-}
 
 std::string FlagNames(uint32_t flags) {
   std::string s;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 #include "host/cli/cli.h"
@@ -76,17 +77,24 @@ int RunPanel(const std::vector<std::string>& args) {
   PrepareOutputFolder(o.output);
   // Every window's picture is written before any takes its name: a window that fails leaves the old set whole.
   std::vector<OutputFile> pictures;
+  std::exception_ptr kill_fault;  // a module failing in Kill has still drawn its window: reported after
   for (const PanelWindow& w : file.windows) {
     PanelWindowView view(file, w, o.gauges, &o.variables, o.lookup);
     view.Update();
     pictures.emplace_back((std::filesystem::path(o.output) / (w.section + ".png")).string(), "picture");
     WritePng(DrawWindow(view), pictures.back());
+    try {
+      view.Kill();
+    } catch (const ModuleError&) {
+      if (!kill_fault) kill_fault = std::current_exception();
+    }
   }
   for (OutputFile& picture : pictures) picture.Commit();
   for (size_t i = 0; i < pictures.size(); ++i) {
     const std::string& title = file.windows[i].title;
     std::printf("%s%s%s\n", pictures[i].path().c_str(), title.empty() ? "" : ": ", EscapeControls(title).c_str());
   }
+  if (kill_fault) std::rethrow_exception(kill_fault);
   return 0;
 }
 
@@ -124,6 +132,7 @@ int RunFly(const std::vector<std::string>& args) {
     if (terminal && (k % 9 == 0 || k == frames - 1)) Progress(k + 1, frames);
   }
   animation.Finish(frames * 1000 / kPanelRate);
+  view.Kill();
   std::printf("%s: %d frames, %.1f s\n", o.output.c_str(), frames, static_cast<double>(frames) / kPanelRate);
   return 0;
 }

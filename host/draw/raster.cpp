@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -102,15 +103,11 @@ uint32_t Texel(const Picture& p, int x, int y) {
   return Load(p.At(x, y));
 }
 
-// Lays the bilinear sample of `p` at index-space (u, v), 32.32 fixed point, over the canvas pixel `d`; outside the
-// picture is transparent. Columns are blended first, then the two columns, each step rounded to 8 bits. Inlined
-// into the row loops, which keeps its constants in registers.
-[[gnu::always_inline]] inline void OverSample(uint8_t* d, const Picture& p, int64_t u, int64_t v) {
-  int iu = static_cast<int>(u >> 32), iv = static_cast<int>(v >> 32);
-  // Weights in 256ths, rounded: a fraction a hair below 1 weighs the next pixel fully.
-  int fu = static_cast<int>(((static_cast<uint64_t>(u) >> 23 & 0x1FF) + 1) >> 1);
-  int fv = static_cast<int>(((static_cast<uint64_t>(v) >> 23 & 0x1FF) + 1) >> 1);
+// The bilinear sample of `p` at index-space pixel (iu, iv) plus (fu, fv) 256ths, laid over the canvas pixel `d`;
+// outside the picture is transparent. Columns are blended first, then the two columns, each step rounded to 8
+// bits. Inlined into the row loops, which keeps its constants in registers.
 #if defined(__SSE2__)
+[[gnu::always_inline]] inline void OverSampleSse2(uint8_t* d, const Picture& p, int iu, int iv, int fu, int fv) {
   __m128i top, bottom;  // two neighbouring pixels each, in the low 8 bytes
   if (iu >= 0 && iv >= 0 && iu + 1 < p.width && iv + 1 < p.height) {
     const uint8_t* t = p.At(iu, iv);
@@ -138,7 +135,10 @@ uint32_t Texel(const Picture& p, int x, int y) {
   t = _mm_add_epi16(t, half);
   t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   Store(d, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(s, _mm_packus_epi16(t, zero)))));
-#else
+}
+#endif
+
+[[gnu::always_inline]] inline void OverSamplePortable(uint8_t* d, const Picture& p, int iu, int iv, int fu, int fv) {
   uint32_t p00, p10, p01, p11;
   if (iu >= 0 && iv >= 0 && iu + 1 < p.width && iv + 1 < p.height) {
     const uint8_t* top = p.At(iu, iv);
@@ -152,7 +152,19 @@ uint32_t Texel(const Picture& p, int x, int y) {
   uint64_t left = (Spread(p00) * (256 - wv) + Spread(p01) * wv + kHalf) >> 8 & kLanes;
   uint64_t right = (Spread(p10) * (256 - wv) + Spread(p11) * wv + kHalf) >> 8 & kLanes;
   Over(d, (left * (256 - wu) + right * wu + kHalf) >> 8 & kLanes);
+}
+
+// Lays the bilinear sample of `p` at index-space (u, v), 32.32 fixed point, over the canvas pixel `d`.
+template <bool kFast>
+[[gnu::always_inline]] inline void OverSample(uint8_t* d, const Picture& p, int64_t u, int64_t v) {
+  int iu = static_cast<int>(u >> 32), iv = static_cast<int>(v >> 32);
+  // Weights in 256ths, rounded: a fraction a hair below 1 weighs the next pixel fully.
+  int fu = static_cast<int>(((static_cast<uint64_t>(u) >> 23 & 0x1FF) + 1) >> 1);
+  int fv = static_cast<int>(((static_cast<uint64_t>(v) >> 23 & 0x1FF) + 1) >> 1);
+#if defined(__SSE2__)
+  if constexpr (kFast) return OverSampleSse2(d, p, iu, iv, fu, fv);
 #endif
+  OverSamplePortable(d, p, iu, iv, fu, fv);
 }
 
 // Narrows [lo, hi) to the x where lower < base + slope * x < upper.
@@ -225,29 +237,32 @@ bool WholePixelOffset(const Transform& t, int& dx, int& dy) {
 }
 
 // Lays `count` layer pixels over as many canvas pixels (same arithmetic as Over).
+template <bool kFast>
 void OverRow(uint8_t* d, const uint8_t* s, int count) {
   int x = 0;
 #if defined(__SSE2__)
-  // Four pixels at a time: runs of opaque pixels are copied, transparent ones skipped, the rest blended with
-  // d = s + round(d * (255 - a) / 255), the saturating add standing for the clamp.
-  const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i all = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
-  for (; x + 4 <= count; x += 4, s += 16, d += 16) {
-    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, opaque), opaque)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), src);
-      continue;
+  if constexpr (kFast) {
+    // Four pixels at a time: runs of opaque pixels are copied, transparent ones skipped, the rest blended with
+    // d = s + round(d * (255 - a) / 255), the saturating add standing for the clamp.
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i all = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+    for (; x + 4 <= count; x += 4, s += 16, d += 16) {
+      __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, opaque), opaque)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), src);
+        continue;
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xFFFF) continue;
+      __m128i dst = _mm_loadu_si128(reinterpret_cast<__m128i*>(d));
+      auto keep = [&](__m128i s16, __m128i d16) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(all, a)), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+      };
+      __m128i lo = keep(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+      __m128i hi = keep(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_adds_epu8(src, _mm_packus_epi16(lo, hi)));
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xFFFF) continue;
-    __m128i dst = _mm_loadu_si128(reinterpret_cast<__m128i*>(d));
-    auto keep = [&](__m128i s16, __m128i d16) {
-      __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
-      __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(all, a)), half);
-      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-    };
-    __m128i lo = keep(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
-    __m128i hi = keep(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_adds_epu8(src, _mm_packus_epi16(lo, hi)));
   }
 #endif
   for (; x < count; ++x, s += 4, d += 4) {
@@ -264,16 +279,12 @@ Rect OffsetReach(const Picture& canvas, const Picture& layer, int dx, int dy) {
   return Rect{-dx, -dy, layer.width - dx, layer.height - dy}.Intersect(WholeOf(canvas));
 }
 
+template <bool kFast>
 void DrawOffset(Picture& canvas, const Picture& layer, int dx, int dy, const Rect& clip) {
   const Rect r = OffsetReach(canvas, layer, dx, dy).Intersect(clip);
-  const int x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
   if (r.empty()) return;
-  for (int y = y0; y < y1; ++y) OverRow(canvas.At(x0, y), layer.At(x0 + dx, y + dy), x1 - x0);
+  for (int y = r.y0; y < r.y1; ++y) OverRow<kFast>(canvas.At(r.x0, y), layer.At(r.x0 + dx, y + dy), r.x1 - r.x0);
 }
-
-}  // namespace
-
-namespace {
 
 // The mask window in canvas pixels, before any clip but the canvas's.
 Rect SpriteWindow(const Picture& canvas, double scale_x, double scale_y, const IndexedBitmap& mask,
@@ -287,15 +298,9 @@ Rect SpriteWindow(const Picture& canvas, double scale_x, double scale_y, const I
           edge(std::ceil((double(place.position.y) + mask.height) * scale_y), place.origin.y, canvas.height)};
 }
 
-}  // namespace
-
-Rect SpriteReach(const Picture& canvas, double scale_x, double scale_y, const IndexedBitmap& mask,
-                 const SpritePlacement& place) {
-  return SpriteWindow(canvas, scale_x, scale_y, mask, place);
-}
-
-void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
-                const SpritePlacement& place, const Rect& clip) {
+template <bool kFast>
+void DrawSpriteWith(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
+                    const SpritePlacement& place, const Rect& clip) {
   // What each mask colour does, decided once per palette entry rather than per pixel.
   enum : uint8_t { kNothing, kTexture, kArtwork };
   std::array<uint8_t, 256> kind;
@@ -347,7 +352,7 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
       if (mx < 0) continue;
       uint8_t index = row[mx];
       if (kind[index] == kTexture) {
-        OverSample(d, texture, u, v);
+        OverSample<kFast>(d, texture, u, v);
       } else if (kind[index] == kArtwork) {
         Over(d, artwork[index]);
       }
@@ -356,29 +361,10 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
   }
 }
 
-void Fill(Picture& canvas, Rgb colour, const Rect& clip) {
-  const Rect r = clip.Intersect(WholeOf(canvas));
-  if (r.empty()) return;
-  const uint8_t pixel[4] = {colour.r, colour.g, colour.b, 255};
-  // One row pixel by pixel, the others copied from it.
-  const size_t row = static_cast<size_t>(r.x1 - r.x0) * 4;
-  uint8_t* first = canvas.At(r.x0, r.y0);
-  for (size_t i = 0; i < row; i += 4) std::memcpy(first + i, pixel, 4);
-  for (int y = r.y0 + 1; y < r.y1; ++y) std::memcpy(canvas.At(r.x0, y), first, row);
-}
-
-Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& t) {
-  if (layer.width <= 0 || layer.height <= 0) return {};
-  if (int dx, dy; WholePixelOffset(t, dx, dy)) return OffsetReach(canvas, layer, dx, dy);
-  if (!Steppable(t)) return {};
-  Rect r;
-  Bounds(canvas, layer, t, r.x0, r.y0, r.x1, r.y1);
-  return r;
-}
-
-void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const Rect& clip) {
+template <bool kFast>
+void DrawLayerWith(Picture& canvas, const Picture& layer, const Transform& t, const Rect& clip) {
   if (layer.width <= 0 || layer.height <= 0) return;
-  if (int dx, dy; WholePixelOffset(t, dx, dy)) return DrawOffset(canvas, layer, dx, dy, clip);
+  if (int dx, dy; WholePixelOffset(t, dx, dy)) return DrawOffset<kFast>(canvas, layer, dx, dy, clip);
   // A turn by an angle that is not a number, or a layer shrunk a millionfold, draws nothing.
   if (!Steppable(t)) return;
   int x0, y0, x1, y1;
@@ -398,8 +384,55 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
     }
     xe = std::min(xe, drawn.x1);
     uint8_t* d = xs < xe ? canvas.At(xs, y) : nullptr;
-    for (int x = xs; x < xe; ++x, u += du, v += dv, d += 4) OverSample(d, layer, u, v);
+    for (int x = xs; x < xe; ++x, u += du, v += dv, d += 4) OverSample<kFast>(d, layer, u, v);
   }
+}
+
+#if defined(__SSE2__)
+constexpr RasterPath kFastest = RasterPath::kFast;
+#else
+constexpr RasterPath kFastest = RasterPath::kPortable;
+#endif
+thread_local RasterPath path = kFastest;
+
+}  // namespace
+
+RasterPath SetRasterPath(RasterPath use) { return std::exchange(path, use); }
+
+void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer, const Rect& clip) {
+  if (path == RasterPath::kFast) return DrawLayerWith<true>(canvas, layer, to_layer, clip);
+  DrawLayerWith<false>(canvas, layer, to_layer, clip);
+}
+
+void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
+                const SpritePlacement& place, const Rect& clip) {
+  if (path == RasterPath::kFast) return DrawSpriteWith<true>(canvas, scale_x, scale_y, texture, mask, place, clip);
+  DrawSpriteWith<false>(canvas, scale_x, scale_y, texture, mask, place, clip);
+}
+
+Rect SpriteReach(const Picture& canvas, double scale_x, double scale_y, const IndexedBitmap& mask,
+                 const SpritePlacement& place) {
+  return SpriteWindow(canvas, scale_x, scale_y, mask, place);
+}
+
+Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& t) {
+  if (layer.width <= 0 || layer.height <= 0) return {};
+  if (int dx, dy; WholePixelOffset(t, dx, dy)) return OffsetReach(canvas, layer, dx, dy);
+  if (!Steppable(t)) return {};
+  Rect r;
+  Bounds(canvas, layer, t, r.x0, r.y0, r.x1, r.y1);
+  return r;
+}
+
+void Fill(Picture& canvas, Rgb colour, const Rect& clip) {
+  const Rect r = clip.Intersect(WholeOf(canvas));
+  if (r.empty()) return;
+  const uint8_t pixel[4] = {colour.r, colour.g, colour.b, 255};
+  // One row pixel by pixel, the others copied from it.
+  const size_t row = static_cast<size_t>(r.x1 - r.x0) * 4;
+  uint8_t* first = canvas.At(r.x0, r.y0);
+  for (size_t i = 0; i < row; i += 4) std::memcpy(first + i, pixel, 4);
+  for (int y = r.y0 + 1; y < r.y1; ++y) std::memcpy(canvas.At(r.x0, y), first, row);
 }
 
 }  // namespace gaugehost

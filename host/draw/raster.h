@@ -24,6 +24,12 @@ struct Transform {
   Transform Then(const Transform& inner) const;
 };
 
+// The rasteriser's inner loops exist twice, giving the same pixels bit for bit: kFast with SSE2 where the
+// compiler targets it (any x86-64), and kPortable, plain C++ for every other machine (kFast is the same code
+// there). Drawing takes kFast unless a test asks this thread for the other; returns the path it replaces.
+enum class RasterPath { kFast, kPortable };
+RasterPath SetRasterPath(RasterPath path);
+
 // A rectangle of canvas pixels, [x0, x1) by [y0, y1).
 struct Rect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;

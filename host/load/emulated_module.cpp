@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "host/load/module.h"
+#include "host/load/names.h"
 #include "host/load/pe_image.h"
 
 namespace gaugehost {
@@ -51,18 +52,6 @@ constexpr uint32_t kFpuControl = 0x027f;  // the platform's default: 53-bit prec
 constexpr uint32_t kFpuTagsEmpty = 0xffff;
 
 static_assert(kServiceTableSlots * kStubStride <= kPage && kServiceTableSlots * 4 <= kPage);
-
-std::string Hex(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%08llX", static_cast<unsigned long long>(value));
-  return buffer;
-}
-
-std::string ShortHex(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
-  return buffer;
-}
 
 const char* AccessName(uc_mem_type type) {
   switch (type) {
@@ -194,6 +183,13 @@ class EmulatedModule final : public LoadedModule {
   ServiceHandler* handler() const { return handler_; }
   [[noreturn]] void Fail(const std::string& what) const { throw ModuleError(path_ + ": " + what); }
 
+ protected:
+  // Every routine type is stdcall with 32-bit stack arguments.
+  uint32_t CallRoutine(RoutineType, uint64_t routine, std::span<const uint64_t> args,
+                       const std::string& what) override {
+    return CallInt(routine, args, what);
+  }
+
  private:
   std::shared_ptr<EmulatedSpace> space_;
   PeImage image_;
@@ -322,7 +318,7 @@ void EmulatedSpace::Protect(uint32_t begin, uint32_t size, uint32_t perms, bool 
 void EmulatedSpace::CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const {
   const char* verb = write ? "write" : "read";
   if (address > 0xffffffffu || size > 0x100000000u - address) {
-    throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address) +
+    throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
                       " goes beyond 32-bit memory");
   }
   uint64_t at = address;
@@ -332,8 +328,8 @@ void EmulatedSpace::CheckRange(const std::string& path, uint64_t address, size_t
         std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return at >= r.begin && at < r.end; });
     const bool allowed = r != regions_.end() && (write ? r->host_write : (r->perms & UC_PROT_READ) != 0);
     if (!allowed) {
-      throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address) + " reaches " +
-                        Where(at) +
+      throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
+                        " reaches " + Where(at) +
                         (r == regions_.end() ? ""
                          : write             ? ", which the host may not change"
                                              : ", which is not readable"));
@@ -351,12 +347,12 @@ std::string EmulatedSpace::Where(uint64_t address) const {
     if (r.owner != nullptr) {
       const uint64_t rva = address - r.owner->load_base();
       const PeSection* s = r.owner->image().SectionAt(static_cast<uint32_t>(rva));
-      if (s != nullptr) return Hex(address) + " (" + module + s->name + "+" + ShortHex(rva - s->rva) + ")";
+      if (s != nullptr) return Hex(address, 8) + " (" + module + s->name + "+" + Hex(rva - s->rva) + ")";
     }
-    return Hex(address) + " (" + module + r.name + ")";
+    return Hex(address, 8) + " (" + module + r.name + ")";
   }
-  if (address < kStackBase && address >= kStackBase - 0x10000) return Hex(address) + " (below the stack: overflow)";
-  return Hex(address) + " (unmapped)";
+  if (address < kStackBase && address >= kStackBase - 0x10000) return Hex(address, 8) + " (below the stack: overflow)";
+  return Hex(address, 8) + " (unmapped)";
 }
 
 void EmulatedSpace::Read(const std::string& path, uint64_t address, void* out, size_t size) const {
@@ -388,7 +384,7 @@ void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<cons
     module.Fail(what + " was called while " + *running_ + " runs; a service must not call back into a module");
   }
   const std::optional<uint32_t> entry = To32(routine);
-  if (!entry) module.Fail(what + ": routine address " + Hex(routine) + " is not a 32-bit address");
+  if (!entry) module.Fail(what + ": routine address " + Hex(routine, 8) + " is not a 32-bit address");
   if (args.size() > kMaxArguments) module.Fail(what + ": " + std::to_string(args.size()) + " arguments are too many");
 
   // The stack as a 32-bit caller leaves it: arguments right to left, then the return address.
@@ -397,7 +393,7 @@ void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<cons
   for (size_t i = 0; i < args.size(); ++i) {
     const std::optional<uint32_t> value = To32(args[i]);
     if (!value)
-      module.Fail(what + ": argument " + std::to_string(i + 1) + " (" + Hex(args[i]) + ") does not fit 32 bits");
+      module.Fail(what + ": argument " + std::to_string(i + 1) + " (" + Hex(args[i], 8) + ") does not fit 32 bits");
     frame[i + 1] = *value;
   }
   const uint32_t argument_bytes = static_cast<uint32_t>(4 * args.size());
@@ -483,8 +479,8 @@ uint64_t EmulatedModule::EntryPoint() const {
 
 std::optional<std::vector<uint8_t>> EmulatedModule::Bitmap(uint64_t resource_handle, uint32_t id) const {
   if (resource_handle != load_base_) {
-    Fail("bitmap " + std::to_string(id) + " asked for with resource handle " + Hex(resource_handle) +
-         ", which is not this module's (" + Hex(load_base_) + ")");
+    Fail("bitmap " + std::to_string(id) + " asked for with resource handle " + Hex(resource_handle, 8) +
+         ", which is not this module's (" + Hex(load_base_, 8) + ")");
   }
   const auto data = image_.FindResource(kResourceTypeBitmap, id);
   if (!data) return std::nullopt;
@@ -544,7 +540,7 @@ void EmulatedSpace::Service(uint64_t address) {
   std::array<uint32_t, kMaxArguments> raw{};
   const size_t count = static_cast<size_t>(service->argument_count);
   if (count != 0 && uc_mem_read(uc_, uint64_t{esp} + 4, raw.data(), 4 * count) != UC_ERR_OK) {
-    module.Fail(what + " called " + service->name + " with its arguments outside the stack (ESP " + Hex(esp) + ")");
+    module.Fail(what + " called " + service->name + " with its arguments outside the stack (ESP " + Hex(esp, 8) + ")");
   }
   std::array<uint64_t, kMaxArguments> args{};
   std::copy_n(raw.begin(), count, args.begin());

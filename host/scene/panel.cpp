@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <sstream>
 
@@ -238,12 +239,26 @@ PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& windo
   height_ = static_cast<int>(height);
 }
 
-PanelWindowView::~PanelWindowView() {
+void PanelWindowView::Kill() {
+  killed_ = true;
+  std::exception_ptr first;
   for (Placed& p : gauges_) {
     try {
       p.gauge->Kill();
     } catch (const ModuleError&) {
-      // The window is going away: a module that fails on Kill has already been reported elsewhere.
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+PanelWindowView::~PanelWindowView() {
+  if (killed_) return;
+  for (Placed& p : gauges_) {
+    try {
+      p.gauge->Kill();
+    } catch (const ModuleError&) {
+      // Abandoned on an error, which is the one reported.
     }
   }
 }

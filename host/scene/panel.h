@@ -74,12 +74,16 @@ class PanelWindowView {
   void Update();
   // A click at window pixel (x, y) goes to the gauge under it; returns what happened.
   std::string Click(int x, int y);
+  // The window closes: every gauge's Kill, as the simulator calls it. The first fault is raised once every gauge
+  // has had its Kill. A view destroyed without it kills its gauges quietly (it is being abandoned on an error).
+  void Kill();
 
  private:
   PanelWindow window_;
   std::vector<Placed> gauges_;
   std::optional<Picture> background_;
   int height_ = 0;
+  bool killed_ = false;
 };
 
 }  // namespace gaugehost
