@@ -57,6 +57,14 @@ std::vector<uint8_t> EncodeChunks(const std::vector<uint8_t>& rgba, int width, i
   return out;
 }
 
+// WebP stores sides of 14 bits: one pixel short of the host's largest picture.
+void CheckAnimationSize(int width, int height, const std::string& path) {
+  CheckPictureSize(width, height, path + ": the animation");
+  if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
+    throw InputError(path + ": a WebP animation is at most " + std::to_string(WEBP_MAX_DIMENSION) +
+                     " pixels a side, not " + std::to_string(width) + " x " + std::to_string(height));
+}
+
 }  // namespace
 
 AnimationWriter::AnimationWriter(int width, int height, std::string path, int quality)
@@ -64,7 +72,7 @@ AnimationWriter::AnimationWriter(int width, int height, std::string path, int qu
       height_(height),
       quality_(quality),
       path_(std::move(path)),
-      file_((CheckPictureSize(width, height, path_ + ": the animation"), path_), "animation"),
+      file_((CheckAnimationSize(width, height, path_), path_), "animation"),
       shown_(width, height) {
   // RIFF header (its size filled in by Finish), VP8X: an animation with transparent pixels in its frames, ANIM.
   uint8_t head[12 + 18 + 14] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'E', 'B',
