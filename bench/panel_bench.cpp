@@ -52,15 +52,16 @@ struct Panel {
   std::vector<std::string> missing;
   int frame = 0;
 
-  explicit Panel(const std::string& module_dir) : dir(module_dir) {
+  Panel(const std::string& module_dir, ModuleLookup lookup) : dir(module_dir) {
+    const char* extension = lookup == ModuleLookup::kNative ? ".so" : ".gau";
     PanelFile file = ReadPanelFile(g_panel);
     PanelWindow window = file.windows.at(0);
     std::erase_if(window.gauges, [&](const PanelGauge& g) {
-      bool there = fs::exists(fs::path(dir) / (g.module + ".gau")) || fs::exists(fs::path(dir) / (g.module + ".so"));
+      bool there = fs::exists(fs::path(dir) / (g.module + extension));
       if (!there) missing.push_back(g.module);
       return !there;
     });
-    view = std::make_unique<PanelWindowView>(file, window, dir, &variables);
+    view = std::make_unique<PanelWindowView>(file, window, dir, &variables, lookup);
     painter = std::make_unique<WindowPainter>(*view);
     SetValues(variables, frame);
     view->Update();
@@ -76,12 +77,12 @@ struct Panel {
 };
 
 Panel& NativePanel() {
-  static Panel panel(g_native_dir);
+  static Panel panel(g_native_dir, ModuleLookup::kNative);
   return panel;
 }
 
 Panel& EmulatedPanel() {
-  static Panel panel(g_win32_dir);
+  static Panel panel(g_win32_dir, ModuleLookup::kGau);
   return panel;
 }
 

@@ -54,7 +54,8 @@ class AnimationTest : public AnimationFile, public ::testing::WithParamInterface
 TEST_P(AnimationTest, EveryUpdateIsShownExactlyAndStillOnesAddNothing) {
   PanelFile file = ReadPanelFile(std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg");
   Variables v;
-  PanelWindowView view(file, file.windows[0], GetParam() ? GAUGE_WIN32_MODULE_DIR : GAUGE_NATIVE_MODULE_DIR, &v);
+  PanelWindowView view(file, file.windows[0], GetParam() ? GAUGE_WIN32_MODULE_DIR : GAUGE_NATIVE_MODULE_DIR, &v,
+                       GetParam() ? ModuleLookup::kGau : ModuleLookup::kNative);
   WindowPainter painter(view);
   const fs::path out = dir / "flight.webp";
   AnimationWriter animation(painter.picture().width, painter.picture().height, out.string());

@@ -130,7 +130,7 @@ TEST(CatalogueErrors, ABadModuleOrNameClashWritesNothing) {
   } cases[] = {
       {gau + " " + ShellQuoted(dir / "other" / "Halvirk_Fuel.gau"), "a second module named Halvirk_Fuel", 1},
       {gau + " " + ShellQuoted(dir / "notes.gau"), "notes.gau: not a gauge module", 1},
-      {"/nonexistent/Fuel.gau", "/nonexistent/Fuel.gau: cannot open", 1},
+      {"/nonexistent/Fuel.gau", "/nonexistent/Fuel.gau: cannot be opened", 1},
   };
   for (const Case& c : cases) {
     ShellResult r = RunShell(kHost + " doc " + c.args + " -o " + ShellQuoted(dir / "out") + " 2>&1");

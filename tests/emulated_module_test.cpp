@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -256,6 +257,46 @@ TEST(EmulatedModule, NeverLoadsWhereTheModuleAsks) {
   const std::unique_ptr<LoadedModule> m = OpenEmulatedModule(moved.Save("moved_fixture.gau"));
   EXPECT_NE(m->ResourceHandle(), 0x20000000u);
   EXPECT_NE(m->ResourceHandle(), 0x10000000u);
+}
+
+// Modules sharing one space each get a base of their own, all relocated, and run as themselves; a module that has
+// gone leaves neither memory nor code behind.
+TEST(EmulatedModule, ModulesShareOneSpaceAtBasesOfTheirOwn) {
+  ChangedFixture moved;
+  moved.Put(moved.Optional(28), 0x20000000);  // where the first module of a space would go
+  std::shared_ptr<EmulatedSpace> space = NewEmulatedSpace();
+  std::vector<std::unique_ptr<LoadedModule>> modules;
+  for (const std::string& path : {FixturePath(), moved.Save("shared_fixture.gau"), FixturePath()})
+    modules.push_back(OpenEmulatedModule(path, space));
+  const uint64_t gone_base = modules[0]->ResourceHandle();
+  const uint64_t gone_code = modules[0]->ExportAddress("Add2");
+  const uint64_t args[] = {1, 0};
+  EXPECT_EQ(modules[0]->CallInt(gone_code, std::span(args, 2), "Add2"), 1u);  // translated, then unloaded
+  modules.erase(modules.begin());
+  std::set<uint64_t> bases;
+  for (const auto& m : modules) {
+    bases.insert(m->ResourceHandle());
+    EXPECT_NE(m->ResourceHandle(), gone_base);
+    EXPECT_NE(m->ResourceHandle(), 0x10000000u);
+    EXPECT_NE(m->ResourceHandle(), 0x20000000u);
+    const uint64_t sum[] = {2, 3};
+    EXPECT_EQ(m->CallInt(m->ExportAddress("Add2"), sum, "Add2"), 5u);
+  }
+  EXPECT_EQ(bases.size(), 2u);
+  LoadedModule& m = *modules.back();
+  const std::pair<const char*, std::string> cases[] = {
+      {"ReadAt", "ReadAt: 4-byte read of unmapped memory"},
+      {"JumpTo", "JumpTo: jump to unmapped memory"},
+  };
+  for (const auto& [routine, message] : cases) {
+    try {
+      const uint64_t at[] = {std::string(routine) == "ReadAt" ? gone_base : gone_code};
+      m.CallInt(m.ExportAddress(routine), at, routine);
+      ADD_FAILURE() << routine << " reached the module that has gone";
+    } catch (const ModuleError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(m.path() + ": " + message, 0), 0u) << e.what();
+    }
+  }
 }
 
 // The real fuel gauge, run as the host runs it: records read through guest memory, services answered.

@@ -68,7 +68,7 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
   struct Case {
     std::string args, says;
   } cases[] = {
-      {"render /nonexistent/Fuel.gau" + out, "/nonexistent/Fuel.gau: cannot open"},
+      {"render /nonexistent/Fuel.gau" + out, "/nonexistent/Fuel.gau: cannot be opened"},
       {"render " + text + out, text + ": not a gauge module"},
       {"render " + truncated + out, truncated + ": "},
       {"render " + gau + " --set 304" + out, "expected ID=VALUE"},
@@ -86,6 +86,48 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
     EXPECT_EQ(r.err.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
   }
+}
+
+// Native code runs only when the user names a native module, found at the path given.
+TEST_F(CliTest, ANativeModuleIsLoadedOnlyByItsName) {
+  const std::string so = std::string(GAUGE_NATIVE_MODULE_DIR) + "/Halvirk_Fuel.so";
+  fs::copy_file(so, dir / "disguised.gau", fs::copy_options::overwrite_existing);
+  fs::copy_file(so, dir / "Halvirk_Fuel.so", fs::copy_options::overwrite_existing);
+  HostRun disguised = RunHost("info " + (dir / "disguised.gau").string());
+  EXPECT_NE(disguised.status, 0);
+  EXPECT_NE(disguised.err.find("a native shared object, not a .gau"), std::string::npos) << disguised.err;
+  ShellResult bare = RunShell("cd " + ShellQuoted(dir) + " && " GAUGEHOST_PATH " info Halvirk_Fuel.so 2>&1");
+  EXPECT_EQ(bare.status, 0) << bare.output;
+  EXPECT_NE(bare.output.find("\"Fuel Indicator\""), std::string::npos) << bare.output;
+}
+
+// A panel replaces its pictures together or not at all; fly finds a bad output before flying.
+TEST_F(CliTest, AFailedPanelLeavesTheOldPicturesWhole) {
+  const fs::path out = dir / "panel_out";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  for (const char* name : {"Window00.png", "Window01.png"}) std::ofstream(out / name) << "old";
+  const std::string cfg = Write("two.cfg",
+                                "[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n"
+                                "[Window01]\nsize_mm=300\ngauge00=Halvirk_Fuel!No Such Gauge, 0, 0\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  HostRun r = RunHost("panel " + cfg + gauges + " -o " + out.string());
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("line 6: Halvirk_Fuel has no gauge"), std::string::npos) << r.err;
+  for (const char* name : {"Window00.png", "Window01.png"}) {
+    std::ifstream in(out / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2) << "a partial file remains";
+
+  const std::string flight = Write("flight.txt", "0 304=10\n1 click window00 5,5\n");
+  HostRun missing = RunHost("fly " + flight + " --panel " + cfg + gauges + " -o /nonexistent/f.webp");
+  EXPECT_NE(missing.err.find("/nonexistent/f.webp: cannot write the animation: the folder /nonexistent does not"),
+            std::string::npos)
+      << missing.err;
+  HostRun flown =
+      RunHost("fly " + flight + " --panel " + cfg + gauges + " --window WINDOW00 -o " + (dir / "f.webp").string());
+  EXPECT_EQ(flown.status, 0) << flown.err;
 }
 
 // A gauge that faults in Kill, the last routine every command calls: the picture is written, then the fault is

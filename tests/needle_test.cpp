@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "host/draw/raster.h"
 #include "tests/support.h"
 
@@ -19,6 +22,22 @@ TEST(NeedleTest, TableAnglesRunAlongTheScaleAcrossThreeOClock) {
   EXPECT_NEAR(a[1], 270.00, 0.01);
   EXPECT_NEAR(a[2], 420.52, 0.01);
   EXPECT_NEAR(AngleForValue(kOverTheTop, a, 75), (270.0 + 420.52) / 2, 0.01);
+}
+
+// Pivots, points and values are the module's: anywhere in their ranges, the angles stay finite and on the scale.
+TEST(NeedleTest, NumbersAtTheEndsOfTheirRangesGiveFiniteAngles) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  EXPECT_NEAR(Direction({kMin, kMin}, {kMax, kMin}), 0.0, 1e-9);
+  EXPECT_NEAR(Direction({kMax, kMax}, {kMin, kMax}), 180.0, 1e-9);
+  EXPECT_NEAR(Direction({kMin, kMin}, {kMin, kMax}), 90.0, 1e-9);
+  const std::vector<TablePoint> huge = {{{kMax, 0}, -1e308}, {{0, kMax}, 1e308}};
+  const std::vector<double> a = ScaleAngles({kMin, 0}, huge);
+  for (double value : {-1e308, -1.0, 0.0, 1e307, 1e308, HUGE_VAL}) {
+    const double angle = AngleForValue(huge, a, value);
+    EXPECT_TRUE(std::isfinite(angle)) << value;
+    EXPECT_GE(angle, std::min(a[0], a[1]) - 1e-9) << value;
+    EXPECT_LE(angle, std::max(a[0], a[1]) + 1e-9) << value;
+  }
 }
 
 TEST(NeedleTest, ValuesMapOntoIncreasingAndDecreasingTablesAlike) {

@@ -13,6 +13,7 @@ namespace {
 class PainterTest : public ::testing::TestWithParam<bool> {};
 
 std::string PanelDir(bool emulated) { return emulated ? GAUGE_WIN32_MODULE_DIR : GAUGE_NATIVE_MODULE_DIR; }
+ModuleLookup Lookup(bool emulated) { return emulated ? ModuleLookup::kGau : ModuleLookup::kNative; }
 
 // The sample panel: gauges at a scale that is not whole, sprites, lamps that appear; native modules are found by
 // the same names.
@@ -21,7 +22,7 @@ PanelFile SamplePanel() { return ReadPanelFile(std::string(GAUGE_TEST_DATA_DIR) 
 TEST_P(PainterTest, EveryIncrementalFrameIsTheWholeFrame) {
   PanelFile file = SamplePanel();
   Variables v;
-  PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v);
+  PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v, Lookup(GetParam()));
   WindowPainter painter(view);
   std::mt19937 random(12);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
@@ -65,7 +66,7 @@ TEST_P(PainterTest, AFrameInWhichNothingMovedRedrawsNothing) {
   PanelFile file = SamplePanel();
   Variables v;
   v.Set(61, 120), v.Set(331, 16383), v.Set(333, 16383), v.Set(80, 10);
-  PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v);
+  PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v, Lookup(GetParam()));
   WindowPainter painter(view);
   for (int i = 0; i < 60; ++i) view.Update(), painter.Paint();  // needles reach their places
   view.Update();

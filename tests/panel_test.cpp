@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -99,6 +100,41 @@ TEST(PanelFileTest, GaugesThatCannotBeFoundNameTheLine) {
   }
 }
 
+// A panel finds only .gau modules unless native ones are asked for; a window too large to draw is refused before
+// any picture is made; sections are found whatever their case.
+TEST(PanelWindowTest, LookupAndSizeAreWhatTheUserAskedFor) {
+  Variables v;
+  PanelFile file = ParsePanelFile(kHeader + "gauge00=Halvirk_Fuel!Fuel Indicator, 1, 2\n", "my.cfg");
+  try {
+    PanelWindowView(file, file.windows[0], GAUGE_NATIVE_MODULE_DIR, &v);
+    ADD_FAILURE() << "a native module was found without being asked for";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("no module Halvirk_Fuel.gau in"), std::string::npos) << e.what();
+  }
+  PanelWindowView native(file, file.windows[0], GAUGE_NATIVE_MODULE_DIR, &v, ModuleLookup::kNative);
+  EXPECT_EQ(native.gauges().at(0).gauge->module().pointer_size(), 8);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"[Window00]\nsize_mm=16384,16384\n", "my.cfg: [Window00] a window of 16384 x 16384 pixels is beyond"},
+      {"[Window00]\nsize_mm=100\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 16384, 16384\n",
+       "my.cfg: [Window00] a window of 100 x 32768 pixels is beyond"},
+      {"[Window00]\nsize_mm=100\nfile=.\n", "the background of [Window00] in my.cfg is a folder, not a file"},
+  };
+  for (const auto& [text, says] : cases) {
+    try {
+      PanelFile f = ParsePanelFile(text, "my.cfg");
+      PanelWindowView(f, f.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
+      ADD_FAILURE() << text;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+    }
+  }
+  PanelFile two = ParsePanelFile(kHeader + "[WINDOW01]\nsize_mm=10\n", "my.cfg");
+  EXPECT_EQ(FindWindow(two, "window01"), &two.windows[1]);
+  EXPECT_EQ(FindWindow(two, "Window00"), &two.windows[0]);
+  EXPECT_EQ(FindWindow(two, "Window02"), nullptr);
+}
+
 // The rectangle of window pixels that differ from the background.
 Box Drawn(const Picture& p, Rgb background) {
   int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
@@ -154,10 +190,10 @@ TEST(PanelWindowTest, ALivePanelSetsAGaugeAsideAndTakesItBackWhenItsModuleComes)
                                    "gauge01=Halvirk_Fuel!Fuel Indicator, 100, 50, 138\n",
                                "my.cfg");
   Variables v;
-  PanelWindowView view(f, f.windows[0], dir.string(), &v, ModuleFaults::kSetAside);
+  PanelWindowView view(f, f.windows[0], dir.string(), &v, ModuleLookup::kGau, ModuleFaults::kSetAside);
   const PanelWindowView::Placed& gear = view.gauges()[0];
   EXPECT_FALSE(gear.gauge);
-  EXPECT_NE(gear.error.find("my.cfg: line 5: no module Corvale_Gear in"), std::string::npos) << gear.error;
+  EXPECT_NE(gear.error.find("my.cfg: line 5: no module Corvale_Gear.gau in"), std::string::npos) << gear.error;
   EXPECT_EQ(gear.origin.x, 10);
   EXPECT_EQ(gear.width, 50);
   EXPECT_EQ(gear.height, 50);
@@ -196,6 +232,13 @@ TEST(ScenarioTest, VariablesMoveLinearlyBetweenTheirKeyframes) {
   }
   ASSERT_EQ(s.clicks.size(), 2u);
   EXPECT_EQ(s.clicks[0].window, "Window01");
+  // Keyframes at the ends of the double range move between them without overflowing.
+  Scenario far = ParseScenario("0 1=-1e308\n1 1=1e308\n", "f.txt");
+  for (double t : {0.0, 0.25, 0.5, 1.0}) {
+    Variables v;
+    far.Apply(t, v);
+    EXPECT_TRUE(std::isfinite(v.Get(1))) << t;
+  }
   EXPECT_EQ(s.clicks[1].at.y, 6);
 }
 

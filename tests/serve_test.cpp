@@ -249,7 +249,9 @@ TEST_F(ServeTest, NativeModulesServeAsWell) {
   fs::create_directories(gauges);
   for (const char* name : {"Corvale_Airspeed", "Corvale_Attitude", "Druvenna_Altimeter", "Corvale_Gear"})
     fs::copy_file(ModulePath(name, false), gauges / (std::string(name) + ".so"));
-  Start();
+  ServeOptions options;
+  options.live.lookup = ModuleLookup::kNative;
+  Start(kPanel, options);
   const json airspeed = Gauge("Corvale_Airspeed");
   EXPECT_EQ(airspeed["variables"][0]["max"], 420.0) << airspeed;
   const Box box = BoxOf("Corvale_Airspeed");
@@ -539,7 +541,7 @@ TEST(ServeCommandTest, MistakesOnTheCommandLineAreSaid) {
       {"serve panels/sample_panel.cfg --port 70000", 2, "--port '70000'"},
       {"serve panels/sample_panel.cfg --port", 2, "--port needs a value"},
       {"serve panels/sample_panel.cfg --frobnicate", 2, "unknown option --frobnicate"},
-      {"serve /nonexistent/panel.cfg", 1, "cannot open the panel file"},
+      {"serve /nonexistent/panel.cfg", 1, "the panel file cannot be opened"},
       {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --gauges /nonexistent", 1,
        "no such gauge folder"},
       {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen example.com", 1,

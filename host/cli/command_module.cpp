@@ -6,6 +6,7 @@
 #include "host/cli/cli.h"
 #include "host/draw/layers.h"
 #include "host/load/names.h"
+#include "host/output/file.h"
 #include "host/output/png.h"
 
 namespace gaugehost {
@@ -144,6 +145,7 @@ int RunInfo(const std::vector<std::string>& args) {
 
 int RunRender(const std::vector<std::string>& args) {
   Options o = ParseOptions(args, true);
+  CheckOutputPath(o.output, "picture");
   Gauge gauge(OpenModule(o.module), &o.variables);
   gauge.Load();
   gauge.Install();

@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 #include "host/cli/cli.h"
 #include "host/draw/layers.h"
 #include "host/draw/painter.h"
 #include "host/output/animation.h"
+#include "host/output/file.h"
 #include "host/output/png.h"
 #include "host/scene/panel.h"
 #include "host/scene/scenario.h"
@@ -22,6 +24,7 @@ constexpr int kPanelRate = 18;  // the simulator's updates per second
 struct PanelOptions {
   std::string input, panel, gauges = "dist", output, window;
   int quality = -1;  // lossless
+  ModuleLookup lookup = ModuleLookup::kGau;
   Variables variables;
   Lighting light = Lighting::kDay;
 };
@@ -33,6 +36,8 @@ PanelOptions ParsePanelOptions(const std::vector<std::string>& args, bool fly) {
     const std::string arg = a.arg();
     if (arg == "--gauges") {
       o.gauges = a.Value();
+    } else if (arg == "--native") {
+      o.lookup = ModuleLookup::kNative;
     } else if (!fly && arg == "--set") {
       ParseSet(a.Value(), o.variables);
     } else if (fly && arg == "--panel") {
@@ -72,34 +77,45 @@ void Progress(int done, int total) {
 int RunPanel(const std::vector<std::string>& args) {
   PanelOptions o = ParsePanelOptions(args, false);
   PanelFile file = ReadPanelFile(o.input);
-  std::filesystem::create_directories(o.output);
+  PrepareOutputFolder(o.output);
+  // Every window's picture is written before any takes its name: a window that fails leaves the old set whole.
+  std::vector<OutputFile> pictures;
+  std::exception_ptr kill_fault;  // a module failing in Kill has still drawn its window: reported after
   for (const PanelWindow& w : file.windows) {
-    PanelWindowView view(file, w, o.gauges, &o.variables);
+    PanelWindowView view(file, w, o.gauges, &o.variables, o.lookup);
     view.Update();
-    std::string out = (std::filesystem::path(o.output) / (w.section + ".png")).string();
-    WritePng(DrawWindow(view, o.light), out);
-    view.Kill();
-    std::printf("%s%s%s\n", out.c_str(), w.title.empty() ? "" : ": ", w.title.c_str());
+    pictures.emplace_back((std::filesystem::path(o.output) / (w.section + ".png")).string(), "picture");
+    WritePng(DrawWindow(view, o.light), pictures.back());
+    try {
+      view.Kill();
+    } catch (const ModuleError&) {
+      if (!kill_fault) kill_fault = std::current_exception();
+    }
   }
+  for (OutputFile& picture : pictures) picture.Commit();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const std::string& title = file.windows[i].title;
+    std::printf("%s%s%s\n", pictures[i].path().c_str(), title.empty() ? "" : ": ", EscapeControls(title).c_str());
+  }
+  if (kill_fault) std::rethrow_exception(kill_fault);
   return 0;
 }
 
 int RunFly(const std::vector<std::string>& args) {
   PanelOptions o = ParsePanelOptions(args, true);
+  CheckOutputPath(o.output, "animation");
   Scenario scenario = ReadScenario(o.input);
   PanelFile file = ReadPanelFile(o.panel);
   const PanelWindow* window = &file.windows.front();
   if (!o.window.empty()) {
-    window = nullptr;
-    for (const PanelWindow& w : file.windows)
-      if (w.section == o.window) window = &w;
+    window = FindWindow(file, o.window);
     if (!window) throw UsageError("--window " + o.window + ": the panel file has no such window");
   }
   for (const ScenarioClick& c : scenario.clicks)
-    if (!c.window.empty() && c.window != window->section)
+    if (!c.window.empty() && FindWindow(file, c.window) != window)
       throw InputError(o.input + ": a click at " + std::to_string(c.time) + " s is on " + c.window +
                        ", not on the window being flown (" + window->section + ")");
-  PanelWindowView view(file, *window, o.gauges, &o.variables);
+  PanelWindowView view(file, *window, o.gauges, &o.variables, o.lookup);
   int frames = static_cast<int>(std::floor(scenario.duration * kPanelRate)) + 1;
   AnimationWriter animation(window->width, view.height(), o.output, o.quality);
   WindowPainter painter(view);

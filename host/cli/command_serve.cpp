@@ -15,6 +15,8 @@ int RunServe(const std::vector<std::string>& args) {
     const std::string arg = a.arg();
     if (arg == "--gauges") {
       o.live.gauges = a.Value();
+    } else if (arg == "--native") {
+      o.live.lookup = ModuleLookup::kNative;
     } else if (arg == "--port") {
       o.port = static_cast<int>(OptionInteger(a.Value(), "--port", 0, 65535));
     } else if (arg == "--scenario") {

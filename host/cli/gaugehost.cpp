@@ -39,18 +39,20 @@ const Command kCommands[] = {
      "Examines each module statically and by running it on the emulated CPU, and prints one line per\n"
      "finding (FILE: error: ... or FILE: warning: ...), or FILE: ok. Exits 1 on any error.",
      "", "gaugehost check dist/*.gau", RunCheck},
-    {"panel", "PANEL_FILE [--gauges DIR] [--set ID=VALUE]... [--light day|night] -o OUT_DIR",
+    {"panel", "PANEL_FILE [--gauges DIR] [--native] [--set ID=VALUE]... [--light day|night] -o OUT_DIR",
      "draw each window of a panel file",
      "Reads a panel configuration file in the simulator's plain-text format and draws each [WindowNN]\n"
-     "section to OUT_DIR/WindowNN.png. Modules are looked up by file name in the gauge folder: .gau\n"
-     "first, then a native .so.",
+     "section to OUT_DIR/WindowNN.png. Modules are looked up by file name in the gauge folder: NAME.gau,\n"
+     "or with --native the native build NAME.so. The pictures replace the old ones only all together.",
      "  --gauges DIR     where the modules are (default: dist)\n"
+     "  --native         use the native modules (.so), whose code runs in this process\n"
      "  --set ID=VALUE   set simulator variable ID (repeatable)\n"
      "  --light day|night  night dims every element but the lamps (default: day)\n"
      "  -o OUT_DIR       the folder for the pictures\n",
      "gaugehost panel panels/sample_panel.cfg --set 74=5280 --set 61=150 -o out/panel", RunPanel},
     {"fly",
-     "SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] [--quality Q] [--light day|night] -o OUT.webp",
+     "SCENARIO --panel PANEL_FILE [--gauges DIR] [--native] [--window WindowNN] [--quality Q] [--light day|night] "
+     "-o OUT.webp",
      "fly a scenario on a panel window into an animated WebP",
      "Plays a scenario on one window of a panel file at the simulator's 18 updates a second into an\n"
      "animated WebP that stores only what changed from one update to the next, lossless by default.\n"
@@ -58,6 +60,7 @@ const Command kCommands[] = {
      "linearly between its keyframes) and 'TIME click [WindowNN] X,Y'; # starts a comment.",
      "  --panel PANEL_FILE  the panel file whose window is flown\n"
      "  --gauges DIR        where the modules are (default: dist)\n"
+     "  --native            use the native modules (.so), whose code runs in this process\n"
      "  --window WindowNN   the window to fly (default: the first)\n"
      "  --quality Q         lossy frames at quality Q, 0 to 100 (default: lossless)\n"
      "  --light day|night   night dims every element but the lamps (default: day)\n"
@@ -69,12 +72,13 @@ const Command kCommands[] = {
      "size, the simulator variables it reads, what moves and how, its failures, its mouse areas with\n"
      "what a click on each does, and the module's file and version.",
      "  -o DIR           the folder to write\n", "gaugehost doc dist/*.gau -o docs/gauges", RunDoc},
-    {"serve", "PANEL_FILE [--gauges DIR] [--port N] [--scenario FILE] [--listen ADDR]",
+    {"serve", "PANEL_FILE [--gauges DIR] [--native] [--port N] [--scenario FILE] [--listen ADDR]",
      "serve a live panel to a web browser",
      "Serves one local web page showing the panel's window drawn live from the real modules: a slider for\n"
      "every variable they read, clicks on the picture, failure switches, day and night, scenarios played\n"
      "and scrubbed, and rebuilt modules picked up as their files change. Stops on Ctrl-C.",
      "  --gauges DIR     where the modules are (default: dist)\n"
+     "  --native         use the native modules (.so), whose code runs in this process\n"
      "  --port N         the port on 127.0.0.1 (default 8018; 0 takes a free one)\n"
      "  --scenario FILE  a scenario to offer on the page\n"
      "  --listen ADDR    listen on ADDR instead of the loopback address (anyone who can reach it drives the panel)\n",

@@ -810,19 +810,20 @@ std::vector<CatalogueFile> MakeCatalogue(const std::vector<std::string>& paths) 
 }
 
 void WriteCatalogue(const std::vector<CatalogueFile>& files, const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw InputError(dir + ": cannot create the folder (" + ec.message() + ")");
+  PrepareOutputFolder(dir);
+  // Every file is complete before any takes its name: a failure leaves the catalogue there was.
+  std::vector<OutputFile> outputs;
   for (const CatalogueFile& f : files) {
-    std::string path = (fs::path(dir) / f.name).string();
+    const std::string path = (fs::path(dir) / f.name).string();
     if (f.text.empty()) {
-      WritePng(f.picture, path);
+      WritePng(f.picture, outputs.emplace_back(path, "picture"));
       continue;
     }
-    std::ofstream out(path, std::ios::binary);
-    out << f.text;
-    if (!out.flush()) throw InputError(path + ": cannot write the page");
+    OutputFile& out = outputs.emplace_back(path, "page");
+    out.Write(f.text.data(), f.text.size());
+    out.Close();
   }
+  for (OutputFile& out : outputs) out.Commit();
 }
 
 }  // namespace gaugehost

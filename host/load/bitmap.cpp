@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/load/input.h"
 #include "host/load/module.h"
 
 namespace gaugehost {
@@ -27,7 +28,7 @@ IndexedBitmap ParseBitmap(std::span<const uint8_t> data, const std::string& what
   if (U32(data, 0) != 40) throw fail("bitmap header is not the 40-byte information header");
   int32_t width = static_cast<int32_t>(U32(data, 4));
   int32_t height = static_cast<int32_t>(U32(data, 8));
-  if (U16(data, 12) != 1) throw fail("bitmap has more than one plane");
+  if (U16(data, 12) != 1) throw fail("bitmap has " + std::to_string(U16(data, 12)) + " planes, not 1");
   if (U16(data, 14) != 8) throw fail("bitmap is not 8 bits per pixel");
   if (U32(data, 16) != 0) throw fail("bitmap is compressed");
   if (width <= 0 || width > kMaxSide) throw fail("bitmap width " + std::to_string(width) + " is out of range");
@@ -57,6 +58,14 @@ IndexedBitmap ParseBitmap(std::span<const uint8_t> data, const std::string& what
   for (uint8_t index : bitmap.pixels)
     if (index >= colors) throw fail("bitmap pixel uses palette entry " + std::to_string(index) + " beyond its palette");
   return bitmap;
+}
+
+void CheckPictureSize(int64_t width, int64_t height, const std::string& what) {
+  if (width < 0 || height < 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+      width * height > kMaxPicturePixels)
+    throw InputError(what + " of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels is beyond what the host draws (at most " + std::to_string(kMaxPictureSide) +
+                     " a side and " + std::to_string(kMaxPicturePixels >> 20) + " Mi pixels in all)");
 }
 
 Picture ToPicture(const IndexedBitmap& bitmap, bool transparent_black) {

@@ -5,8 +5,8 @@
 //   0x00030000  the service table: slot n holds the address of stub n
 //   0x00100000  stack, 1 MiB, unmapped below so that an overflow faults
 //   0x01000000  host heap, 64 MiB, for Allocate: the module may read it, not write it
-//   0x20000000  the image (0x30000000 if that is its preferred base): never where it asked to be, so that its
-//               relocations are really applied
+//   0x20000000  the images of the modules sharing the space, one after another, each a step on if it would
+//               land where it asked to be: relocations are always really applied
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -35,7 +36,8 @@ constexpr uint32_t kStackTop = kStackBase + kStackSize - 0x100;  // room above f
 constexpr uint32_t kHeapBase = 0x01000000;
 constexpr uint32_t kHeapSize = 0x04000000;
 constexpr uint32_t kLoadBase = 0x20000000;
-constexpr uint32_t kOtherLoadBase = 0x30000000;
+constexpr uint32_t kBaseStep = 0x10000;      // images start on the platform's allocation granularity
+constexpr uint64_t kLoadLimit = 0xC0000000;  // images stay below the top gibibyte
 constexpr size_t kMaxArguments = 16;
 // Runaway code is stopped by counting instructions (a timeout would cost a thread per call).
 constexpr size_t kInstructionBudget = 5'000'000;
@@ -84,53 +86,54 @@ std::optional<uint32_t> To32(uint64_t value) {
   return std::nullopt;
 }
 
+class EmulatedModule;
+
 struct Region {
   uint32_t begin;
   uint32_t end;     // exclusive
   uint32_t perms;   // the guest's access
   bool host_write;  // whether Write may change it
   std::string name;
+  const EmulatedModule* owner = nullptr;  // the module whose image it is part of
 };
 
-class EmulatedModule final : public LoadedModule {
+constexpr uint32_t Align(uint64_t value, uint32_t alignment) {
+  return static_cast<uint32_t>((value + alignment - 1) / alignment * alignment);
+}
+
+}  // namespace
+
+// One engine and code cache for every module opened into it, as the simulator's process holds all the modules of
+// a panel: each image at its own base, the stubs, stack and host heap shared. One routine runs at a time.
+class EmulatedSpace {
  public:
-  EmulatedModule(const std::string& path, PeImage image);
-  EmulatedModule(const EmulatedModule&) = delete;
-  EmulatedModule& operator=(const EmulatedModule&) = delete;
+  EmulatedSpace();
+  EmulatedSpace(const EmulatedSpace&) = delete;
+  EmulatedSpace& operator=(const EmulatedSpace&) = delete;
 
-  int pointer_size() const override { return 4; }
-  uint64_t ExportAddress(const std::string& name) const override;
-  uint64_t EntryPoint() const override;
-  uint64_t ResourceHandle() const override { return load_base_; }
-  std::optional<std::vector<uint8_t>> Bitmap(uint64_t resource_handle, uint32_t id) const override;
-  void Read(uint64_t address, void* out, size_t size) const override;
-  void Write(uint64_t address, const void* data, size_t size) override;
-  uint64_t Allocate(size_t size) override;
-  uint64_t ServiceTable() const override { return kServiceTableBase; }
-  uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
-  double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
+  // Maps the image at a base of its own (never its preferred one) and returns that base.
+  uint32_t Load(const EmulatedModule& module, const PeImage& image);
+  void Unload(const EmulatedModule& module, uint32_t base, uint32_t size);
 
- protected:
-  // Every routine type is stdcall with 32-bit stack arguments.
-  uint32_t CallRoutine(RoutineType, uint64_t routine, std::span<const uint64_t> args,
-                       const std::string& what) override {
-    return CallInt(routine, args, what);
+  void Read(const std::string& path, uint64_t address, void* out, size_t size) const;
+  void Write(const std::string& path, uint64_t address, const void* data, size_t size);
+  uint64_t Allocate(const std::string& path, size_t size);
+
+  // Runs a routine of `module` to its return and checks what a stdcall routine must leave behind; returns with
+  // the x87 stack as the routine left it.
+  void Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args, const std::string& what);
+  void CheckFpuStack(const std::string& path, const std::string& what, int expected_values) const;
+  uc_engine* uc() const { return uc_; }
+  void Check(const std::string& path, uc_err err, const char* what) const {
+    if (err != UC_ERR_OK) throw ModuleError(path + ": emulator: " + what + ": " + uc_strerror(err));
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& what) const { throw ModuleError(path_ + ": " + what); }
-  void Check(uc_err err, const char* what) const {
-    if (err != UC_ERR_OK) Fail(std::string("emulator: ") + what + ": " + uc_strerror(err));
-  }
   void Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name);
-  void Protect(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name);
-  void CheckRange(uint64_t address, size_t size, bool write) const;
+  void Protect(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name,
+               const EmulatedModule* owner);
+  void CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const;
   std::string Where(uint64_t address) const;
-
-  // Runs a routine to its return and checks what a stdcall routine must leave behind; returns with the x87 stack
-  // as the routine left it.
-  void Run(uint64_t routine, std::span<const uint64_t> args, const std::string& what);
-  void CheckFpuStack(const std::string& what, int expected_values) const;
 
   static void OnStub(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static bool OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
@@ -142,28 +145,81 @@ class EmulatedModule final : public LoadedModule {
   };
   std::unique_ptr<uc_engine, Closer> engine_;  // closed even when the constructor fails
   uc_engine* uc_ = nullptr;
-  PeImage image_;
-  uint32_t load_base_ = 0;
   std::vector<Region> regions_;  // sorted by address
   uint32_t heap_next_ = kHeapBase;
+  uint32_t next_base_ = kLoadBase;
+  int modules_ = 0;
 
   // State of the call in progress: errors raised inside the emulator wait here until uc_emu_start returns.
+  EmulatedModule* running_module_ = nullptr;
   const std::string* running_ = nullptr;
   std::exception_ptr pending_;
   std::string fault_;
 };
 
-EmulatedModule::EmulatedModule(const std::string& path, PeImage image) : LoadedModule(path), image_(std::move(image)) {
+namespace {
+
+class EmulatedModule final : public LoadedModule {
+ public:
+  EmulatedModule(const std::string& path, PeImage image, std::shared_ptr<EmulatedSpace> space);
+  ~EmulatedModule() override;
+  EmulatedModule(const EmulatedModule&) = delete;
+  EmulatedModule& operator=(const EmulatedModule&) = delete;
+
+  int pointer_size() const override { return 4; }
+  uint64_t ExportAddress(const std::string& name) const override;
+  uint64_t EntryPoint() const override;
+  uint64_t ResourceHandle() const override { return load_base_; }
+  std::optional<std::vector<uint8_t>> Bitmap(uint64_t resource_handle, uint32_t id) const override;
+  void Read(uint64_t address, void* out, size_t size) const override { space_->Read(path_, address, out, size); }
+  void Write(uint64_t address, const void* data, size_t size) override { space_->Write(path_, address, data, size); }
+  uint64_t Allocate(size_t size) override { return space_->Allocate(path_, size); }
+  uint64_t ServiceTable() const override { return kServiceTableBase; }
+  uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
+  double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
+
+  const PeImage& image() const { return image_; }
+  uint32_t load_base() const { return load_base_; }
+  ServiceHandler* handler() const { return handler_; }
+  [[noreturn]] void Fail(const std::string& what) const { throw ModuleError(path_ + ": " + what); }
+
+ protected:
+  // Every routine type is stdcall with 32-bit stack arguments.
+  uint32_t CallRoutine(RoutineType, uint64_t routine, std::span<const uint64_t> args,
+                       const std::string& what) override {
+    return CallInt(routine, args, what);
+  }
+
+ private:
+  std::shared_ptr<EmulatedSpace> space_;
+  PeImage image_;
+  uint32_t load_base_ = 0;
+  uint32_t image_size_ = 0;
+};
+
+EmulatedModule::EmulatedModule(const std::string& path, PeImage image, std::shared_ptr<EmulatedSpace> space)
+    : LoadedModule(path), space_(std::move(space)), image_(std::move(image)) {
   if (!image_.imported_dlls().empty()) {
     Fail("imports from " + image_.imported_dlls().front() + "; a gauge module imports nothing");
   }
-  load_base_ = image_.preferred_base() == kLoadBase ? kOtherLoadBase : kLoadBase;
-
   for (const PeSection& s : image_.sections()) {
     // Code is translated once: a section the module could rewrite while it runs would not behave as on a CPU.
     if (s.writable() && s.executable()) Fail("section " + s.name + " is both writable and executable");
   }
-  Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
+  if (!space_) space_ = std::make_shared<EmulatedSpace>();
+  load_base_ = space_->Load(*this, image_);
+  image_size_ = image_.image_size();
+}
+
+EmulatedModule::~EmulatedModule() {
+  if (load_base_ != 0) space_->Unload(*this, load_base_, image_size_);
+}
+
+}  // namespace
+
+EmulatedSpace::EmulatedSpace() {
+  const std::string path = "emulated CPU";
+  Check(path, uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
   engine_.reset(uc_);
   Map(kReturnAddress, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "return page");
   Map(kStubBase, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "service stubs");
@@ -184,44 +240,66 @@ EmulatedModule::EmulatedModule(const std::string& path, PeImage image) : LoadedM
     code[1] = static_cast<uint8_t>(pop);
     code[2] = static_cast<uint8_t>(pop >> 8);
   }
-  Check(uc_mem_write(uc_, kStubBase, fill.data(), fill.size()), "write stubs");
-  Check(uc_mem_write(uc_, kServiceTableBase, table.data(), sizeof table), "write service table");
+  Check(path, uc_mem_write(uc_, kStubBase, fill.data(), fill.size()), "write stubs");
+  Check(path, uc_mem_write(uc_, kServiceTableBase, table.data(), sizeof table), "write service table");
   std::fill(fill.begin(), fill.end(), 0xcc);
-  Check(uc_mem_write(uc_, kReturnAddress, fill.data(), fill.size()), "write return page");
-
-  // The image: mapped whole, then each part given the access its section asks for.
-  const std::vector<uint8_t> bytes = image_.Relocated(load_base_);
-  Check(uc_mem_map(uc_, load_base_, bytes.size(), UC_PROT_ALL), "map image");
-  Check(uc_mem_write(uc_, load_base_, bytes.data(), bytes.size()), "write image");
-  regions_.push_back({load_base_, static_cast<uint32_t>(load_base_ + bytes.size()), UC_PROT_NONE, false, "image"});
-  const uint32_t alignment = image_.section_alignment();
-  const uint32_t header_pages = (image_.header_size() + alignment - 1) / alignment * alignment;
-  Protect(load_base_, static_cast<uint32_t>(bytes.size()), UC_PROT_NONE, false, "image gap");
-  Protect(load_base_, header_pages, UC_PROT_READ, false, "image headers");
-  for (const PeSection& s : image_.sections()) {
-    const uint32_t perms = UC_PROT_READ | (s.writable() ? UC_PROT_WRITE : 0) | (s.executable() ? UC_PROT_EXEC : 0);
-    const uint32_t size = (s.size + alignment - 1) / alignment * alignment;
-    if (size != 0) Protect(load_base_ + s.rva, size, perms, s.writable() && !s.executable(), "section " + s.name);
-  }
+  Check(path, uc_mem_write(uc_, kReturnAddress, fill.data(), fill.size()), "write return page");
 
   uc_hook hook;
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStub), this, kStubBase,
+  Check(path,
+        uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStub), this, kStubBase,
                     kStubBase + kServiceTableSlots * kStubStride - 1),
         "add stub hook");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&OnBadMemory), this, 1, 0),
+  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&OnBadMemory), this, 1, 0),
         "add memory hook");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0), "add interrupt hook");
+  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
+        "add interrupt hook");
 }
 
-void EmulatedModule::Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name) {
-  Check(uc_mem_map(uc_, begin, size, perms), "map memory");
+uint32_t EmulatedSpace::Load(const EmulatedModule& module, const PeImage& image) {
+  // The image: mapped whole at the next free base, then each part given the access its section asks for.
+  uint32_t base = next_base_;
+  if (base == image.preferred_base()) base += kBaseStep;
+  const std::vector<uint8_t> bytes = image.Relocated(base);
+  if (uint64_t{base} + bytes.size() > kLoadLimit) module.Fail("the emulated address space has no room left for it");
+  Check(module.path(), uc_mem_map(uc_, base, bytes.size(), UC_PROT_ALL), "map image");
+  Check(module.path(), uc_mem_write(uc_, base, bytes.data(), bytes.size()), "write image");
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  regions_.push_back({base, base + size, UC_PROT_NONE, false, "image", &module});
+  std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
+  const uint32_t alignment = image.section_alignment();
+  Protect(base, size, UC_PROT_NONE, false, "image gap", &module);
+  Protect(base, Align(image.header_size(), alignment), UC_PROT_READ, false, "image headers", &module);
+  for (const PeSection& s : image.sections()) {
+    const uint32_t perms = UC_PROT_READ | (s.writable() ? UC_PROT_WRITE : 0) | (s.executable() ? UC_PROT_EXEC : 0);
+    const uint32_t section_size = Align(s.size, alignment);
+    if (section_size != 0)
+      Protect(base + s.rva, section_size, perms, s.writable() && !s.executable(), "section " + s.name, &module);
+  }
+  // A page left unmapped after each image, so that a run off its end faults instead of reaching the next one.
+  next_base_ = Align(uint64_t{base} + size + kPage, kBaseStep);
+  ++modules_;
+  return base;
+}
+
+void EmulatedSpace::Unload(const EmulatedModule& module, uint32_t base, uint32_t size) {
+  uc_mem_unmap(uc_, base, size);
+  std::erase_if(regions_, [&](const Region& r) { return r.owner == &module; });
+  // Bases are never handed out twice, so code translated from the image cannot run again. (Flushing the code cache
+  // here would write all of its gibibyte.)
+  --modules_;
+}
+
+void EmulatedSpace::Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name) {
+  Check("emulated CPU", uc_mem_map(uc_, begin, size, perms), "map memory");
   regions_.push_back({begin, begin + size, perms, host_write, std::move(name)});
   std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
 }
 
 // Gives [begin, begin + size) of an already listed region its own access, splitting the region.
-void EmulatedModule::Protect(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name) {
-  Check(uc_mem_protect(uc_, begin, size, perms), "protect memory");
+void EmulatedSpace::Protect(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name,
+                            const EmulatedModule* owner) {
+  Check(owner->path(), uc_mem_protect(uc_, begin, size, perms), "protect memory");
   const uint32_t end = begin + size;
   std::vector<Region> out;
   for (Region& r : regions_) {
@@ -229,19 +307,19 @@ void EmulatedModule::Protect(uint32_t begin, uint32_t size, uint32_t perms, bool
       out.push_back(std::move(r));
       continue;
     }
-    if (r.begin < begin) out.push_back({r.begin, begin, r.perms, r.host_write, r.name});
-    if (r.end > end) out.push_back({end, r.end, r.perms, r.host_write, r.name});
+    if (r.begin < begin) out.push_back({r.begin, begin, r.perms, r.host_write, r.name, r.owner});
+    if (r.end > end) out.push_back({end, r.end, r.perms, r.host_write, r.name, r.owner});
   }
-  out.push_back({begin, end, perms, host_write, std::move(name)});
+  out.push_back({begin, end, perms, host_write, std::move(name), owner});
   std::sort(out.begin(), out.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
   regions_ = std::move(out);
 }
 
-void EmulatedModule::CheckRange(uint64_t address, size_t size, bool write) const {
+void EmulatedSpace::CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const {
   const char* verb = write ? "write" : "read";
   if (address > 0xffffffffu || size > 0x100000000u - address) {
-    Fail(std::string(verb) + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
-         " goes beyond 32-bit memory");
+    throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
+                      " goes beyond 32-bit memory");
   }
   uint64_t at = address;
   const uint64_t end = address + size;
@@ -250,27 +328,143 @@ void EmulatedModule::CheckRange(uint64_t address, size_t size, bool write) const
         std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return at >= r.begin && at < r.end; });
     const bool allowed = r != regions_.end() && (write ? r->host_write : (r->perms & UC_PROT_READ) != 0);
     if (!allowed) {
-      Fail(std::string(verb) + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) + " reaches " +
-           Where(at) +
-           (r == regions_.end() ? ""
-            : write             ? ", which the host may not change"
-                                : ", which is not readable"));
+      throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
+                        " reaches " + Where(at) +
+                        (r == regions_.end() ? ""
+                         : write             ? ", which the host may not change"
+                                             : ", which is not readable"));
     }
     at = r->end;
   }
 }
 
-std::string EmulatedModule::Where(uint64_t address) const {
+std::string EmulatedSpace::Where(uint64_t address) const {
   for (const Region& r : regions_) {
     if (address < r.begin || address >= r.end) continue;
-    const uint64_t rva = address - load_base_;
-    const PeSection* s = r.begin >= load_base_ ? image_.SectionAt(static_cast<uint32_t>(rva)) : nullptr;
-    if (s != nullptr) return Hex(address, 8) + " (" + s->name + "+" + Hex(rva - s->rva) + ")";
-    return Hex(address, 8) + " (" + r.name + ")";
+    // Within a panel's space the module is named too: a wild pointer may reach another module's image.
+    const std::string module =
+        r.owner != nullptr && modules_ > 1 ? std::filesystem::path(r.owner->path()).filename().string() + " " : "";
+    if (r.owner != nullptr) {
+      const uint64_t rva = address - r.owner->load_base();
+      const PeSection* s = r.owner->image().SectionAt(static_cast<uint32_t>(rva));
+      if (s != nullptr) return Hex(address, 8) + " (" + module + s->name + "+" + Hex(rva - s->rva) + ")";
+    }
+    return Hex(address, 8) + " (" + module + r.name + ")";
   }
   if (address < kStackBase && address >= kStackBase - 0x10000) return Hex(address, 8) + " (below the stack: overflow)";
   return Hex(address, 8) + " (unmapped)";
 }
+
+void EmulatedSpace::Read(const std::string& path, uint64_t address, void* out, size_t size) const {
+  if (size == 0) return;
+  CheckRange(path, address, size, false);
+  Check(path, uc_mem_read(uc_, address, out, size), "read memory");
+}
+
+void EmulatedSpace::Write(const std::string& path, uint64_t address, const void* data, size_t size) {
+  if (size == 0) return;
+  CheckRange(path, address, size, true);
+  Check(path, uc_mem_write(uc_, address, data, size), "write memory");
+}
+
+uint64_t EmulatedSpace::Allocate(const std::string& path, size_t size) {
+  const uint64_t begin = (uint64_t{heap_next_} + 15) & ~uint64_t{15};
+  const size_t taken = std::max<size_t>(size, 1);  // distinct addresses even for empty blocks
+  if (taken > kHeapSize || begin + taken > kHeapBase + kHeapSize) {
+    throw ModuleError(path + ": the host heap of 64 MiB cannot hold " + std::to_string(size) + " more bytes");
+  }
+  heap_next_ = static_cast<uint32_t>(begin + taken);
+  return begin;  // never handed out before, so still zero
+}
+
+void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args,
+                        const std::string& what) {
+  const std::string& path = module.path();
+  if (running_ != nullptr) {
+    module.Fail(what + " was called while " + *running_ + " runs; a service must not call back into a module");
+  }
+  const std::optional<uint32_t> entry = To32(routine);
+  if (!entry) module.Fail(what + ": routine address " + Hex(routine, 8) + " is not a 32-bit address");
+  if (args.size() > kMaxArguments) module.Fail(what + ": " + std::to_string(args.size()) + " arguments are too many");
+
+  // The stack as a 32-bit caller leaves it: arguments right to left, then the return address.
+  std::array<uint32_t, kMaxArguments + 1> frame;
+  frame[0] = kReturnAddress;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::optional<uint32_t> value = To32(args[i]);
+    if (!value)
+      module.Fail(what + ": argument " + std::to_string(i + 1) + " (" + Hex(args[i], 8) + ") does not fit 32 bits");
+    frame[i + 1] = *value;
+  }
+  const uint32_t argument_bytes = static_cast<uint32_t>(4 * args.size());
+  const uint32_t esp = kStackTop - argument_bytes - 4;
+  Check(path, uc_mem_write(uc_, esp, frame.data(), argument_bytes + 4), "write stack");
+
+  uint32_t values[] = {esp, 0x202, kSavedEbx, kSavedEsi, kSavedEdi, kSavedEbp, kFpuControl, 0, kFpuTagsEmpty};
+  int registers[] = {UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_EBX,  UC_X86_REG_ESI,  UC_X86_REG_EDI,
+                     UC_X86_REG_EBP, UC_X86_REG_FPCW,   UC_X86_REG_FPSW, UC_X86_REG_FPTAG};
+  void* pointers[std::size(values)];
+  for (size_t i = 0; i < std::size(values); ++i) pointers[i] = &values[i];
+  Check(path, uc_reg_write_batch(uc_, registers, pointers, static_cast<int>(std::size(values))), "set registers");
+
+  pending_ = nullptr;
+  fault_.clear();
+  running_ = &what;
+  running_module_ = &module;
+  const uc_err err = uc_emu_start(uc_, *entry, kReturnAddress, 0, kInstructionBudget);
+  running_ = nullptr;
+  running_module_ = nullptr;
+  if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+  if (!fault_.empty()) module.Fail(what + ": " + fault_);
+
+  uint32_t eip = 0, esp_after = 0, ebx = 0, esi = 0, edi = 0, ebp = 0;
+  int read_registers[] = {UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_EBX,
+                          UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
+  void* read_pointers[] = {&eip, &esp_after, &ebx, &esi, &edi, &ebp};
+  Check(path, uc_reg_read_batch(uc_, read_registers, read_pointers, 6), "read registers");
+  if (err != UC_ERR_OK) module.Fail(what + ": the emulator stopped at " + Where(eip) + ": " + uc_strerror(err));
+  if (eip != kReturnAddress) {
+    // A halt stops the emulator where it stands, as the budget does; the instruction before says which.
+    uint8_t code = 0;
+    if (uc_mem_read(uc_, eip - 1, &code, 1) == UC_ERR_OK && code == 0xf4)
+      module.Fail(what + " executed hlt at " + Where(eip - 1) + ", which a gauge routine may not");
+    module.Fail(what + " did not return within " + std::to_string(kInstructionBudget) + " instructions (stopped at " +
+                Where(eip) + ")");
+  }
+  if (esp_after != kStackTop) {
+    const int64_t removed = int64_t{esp_after} - esp;
+    if (removed == 4 && argument_bytes != 0) {
+      module.Fail(what + " did not remove its " + std::to_string(argument_bytes) + " bytes of arguments");
+    }
+    module.Fail(what + " removed " + std::to_string(removed - 4) + " bytes of arguments; it was given " +
+                std::to_string(argument_bytes));
+  }
+  const char* clobbered = ebx != kSavedEbx   ? "EBX"
+                          : esi != kSavedEsi ? "ESI"
+                          : edi != kSavedEdi ? "EDI"
+                          : ebp != kSavedEbp ? "EBP"
+                                             : nullptr;
+  if (clobbered != nullptr) module.Fail(what + " did not preserve " + clobbered + " for its caller");
+}
+
+// ST(i) is physical register (TOP + i) & 7; a routine returning a double leaves exactly ST(0) in use.
+void EmulatedSpace::CheckFpuStack(const std::string& path, const std::string& what, int expected_values) const {
+  uint32_t status = 0, tags = 0;
+  Check(path, uc_reg_read(uc_, UC_X86_REG_FPSW, &status), "read FPSW");
+  Check(path, uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags), "read FPTAG");
+  const uint32_t top = (status >> 11) & 7;
+  int in_use = 0;
+  for (int i = 0; i < 8; ++i) in_use += ((tags >> (2 * i)) & 3) != 3;
+  const uint32_t expected_top = expected_values == 0 ? 0 : 7;
+  const bool top_in_use = ((tags >> (2 * top)) & 3) != 3;
+  if (in_use != expected_values || top != expected_top || (expected_values == 1 && !top_in_use)) {
+    throw ModuleError(path + ": " + what + " left " + std::to_string(in_use) + " value(s) on the x87 stack (top " +
+                      std::to_string(top) + "); it should leave " +
+                      (expected_values == 0 ? "none" : "exactly its result"));
+  }
+}
+
+namespace {
 
 uint64_t EmulatedModule::ExportAddress(const std::string& name) const {
   const std::optional<uint32_t> rva = image_.FindExport(name);
@@ -293,193 +487,97 @@ std::optional<std::vector<uint8_t>> EmulatedModule::Bitmap(uint64_t resource_han
   return std::vector<uint8_t>(data->begin(), data->end());
 }
 
-void EmulatedModule::Read(uint64_t address, void* out, size_t size) const {
-  if (size == 0) return;
-  CheckRange(address, size, false);
-  Check(uc_mem_read(uc_, address, out, size), "read memory");
-}
-
-void EmulatedModule::Write(uint64_t address, const void* data, size_t size) {
-  if (size == 0) return;
-  CheckRange(address, size, true);
-  Check(uc_mem_write(uc_, address, data, size), "write memory");
-}
-
-uint64_t EmulatedModule::Allocate(size_t size) {
-  const uint64_t begin = (uint64_t{heap_next_} + 15) & ~uint64_t{15};
-  const size_t taken = std::max<size_t>(size, 1);  // distinct addresses even for empty blocks
-  if (taken > kHeapSize || begin + taken > kHeapBase + kHeapSize) {
-    Fail("the host heap of 64 MiB cannot hold " + std::to_string(size) + " more bytes");
-  }
-  heap_next_ = static_cast<uint32_t>(begin + taken);
-  return begin;  // never handed out before, so still zero
-}
-
-void EmulatedModule::Run(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
-  if (running_ != nullptr) {
-    Fail(what + " was called while " + *running_ + " runs; a service must not call back into the module");
-  }
-  const std::optional<uint32_t> entry = To32(routine);
-  if (!entry) Fail(what + ": routine address " + Hex(routine, 8) + " is not a 32-bit address");
-  if (args.size() > kMaxArguments) Fail(what + ": " + std::to_string(args.size()) + " arguments are too many");
-
-  // The stack as a 32-bit caller leaves it: arguments right to left, then the return address.
-  std::array<uint32_t, kMaxArguments + 1> frame;
-  frame[0] = kReturnAddress;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::optional<uint32_t> value = To32(args[i]);
-    if (!value) Fail(what + ": argument " + std::to_string(i + 1) + " (" + Hex(args[i], 8) + ") does not fit 32 bits");
-    frame[i + 1] = *value;
-  }
-  const uint32_t argument_bytes = static_cast<uint32_t>(4 * args.size());
-  const uint32_t esp = kStackTop - argument_bytes - 4;
-  Check(uc_mem_write(uc_, esp, frame.data(), argument_bytes + 4), "write stack");
-
-  uint32_t values[] = {esp, 0x202, kSavedEbx, kSavedEsi, kSavedEdi, kSavedEbp, kFpuControl, 0, kFpuTagsEmpty};
-  int registers[] = {UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_EBX,  UC_X86_REG_ESI,  UC_X86_REG_EDI,
-                     UC_X86_REG_EBP, UC_X86_REG_FPCW,   UC_X86_REG_FPSW, UC_X86_REG_FPTAG};
-  void* pointers[std::size(values)];
-  for (size_t i = 0; i < std::size(values); ++i) pointers[i] = &values[i];
-  Check(uc_reg_write_batch(uc_, registers, pointers, static_cast<int>(std::size(values))), "set registers");
-
-  pending_ = nullptr;
-  fault_.clear();
-  running_ = &what;
-  const uc_err err = uc_emu_start(uc_, *entry, kReturnAddress, 0, kInstructionBudget);
-  running_ = nullptr;
-  if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
-  if (!fault_.empty()) Fail(what + ": " + fault_);
-
-  uint32_t eip = 0, esp_after = 0, ebx = 0, esi = 0, edi = 0, ebp = 0;
-  int read_registers[] = {UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_EBX,
-                          UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
-  void* read_pointers[] = {&eip, &esp_after, &ebx, &esi, &edi, &ebp};
-  Check(uc_reg_read_batch(uc_, read_registers, read_pointers, 6), "read registers");
-  if (err != UC_ERR_OK) Fail(what + ": the emulator stopped at " + Where(eip) + ": " + uc_strerror(err));
-  if (eip != kReturnAddress) {
-    Fail(what + " did not return within " + std::to_string(kInstructionBudget) + " instructions (stopped at " +
-         Where(eip) + ")");
-  }
-  if (esp_after != kStackTop) {
-    const int64_t removed = int64_t{esp_after} - esp;
-    if (removed == 4 && argument_bytes != 0) {
-      Fail(what + " did not remove its " + std::to_string(argument_bytes) + " bytes of arguments");
-    }
-    Fail(what + " removed " + std::to_string(removed - 4) + " bytes of arguments; it was given " +
-         std::to_string(argument_bytes));
-  }
-  const char* clobbered = ebx != kSavedEbx   ? "EBX"
-                          : esi != kSavedEsi ? "ESI"
-                          : edi != kSavedEdi ? "EDI"
-                          : ebp != kSavedEbp ? "EBP"
-                                             : nullptr;
-  if (clobbered != nullptr) Fail(what + " did not preserve " + clobbered + " for its caller");
-}
-
-// ST(i) is physical register (TOP + i) & 7; a routine returning a double leaves exactly ST(0) in use.
-void EmulatedModule::CheckFpuStack(const std::string& what, int expected_values) const {
-  uint32_t status = 0, tags = 0;
-  Check(uc_reg_read(uc_, UC_X86_REG_FPSW, &status), "read FPSW");
-  Check(uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags), "read FPTAG");
-  const uint32_t top = (status >> 11) & 7;
-  int in_use = 0;
-  for (int i = 0; i < 8; ++i) in_use += ((tags >> (2 * i)) & 3) != 3;
-  const uint32_t expected_top = expected_values == 0 ? 0 : 7;
-  const bool top_in_use = ((tags >> (2 * top)) & 3) != 3;
-  if (in_use != expected_values || top != expected_top || (expected_values == 1 && !top_in_use)) {
-    Fail(what + " left " + std::to_string(in_use) + " value(s) on the x87 stack (top " + std::to_string(top) +
-         "); it should leave " + (expected_values == 0 ? "none" : "exactly its result"));
-  }
-}
-
 uint32_t EmulatedModule::CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
-  Run(routine, args, what);
-  CheckFpuStack(what, 0);
+  space_->Run(*this, routine, args, what);
+  space_->CheckFpuStack(path_, what, 0);
   uint32_t eax = 0;
-  Check(uc_reg_read(uc_, UC_X86_REG_EAX, &eax), "read EAX");
+  space_->Check(path_, uc_reg_read(space_->uc(), UC_X86_REG_EAX, &eax), "read EAX");
   return eax;
 }
 
 double EmulatedModule::CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
-  Run(routine, args, what);
-  CheckFpuStack(what, 1);
+  space_->Run(*this, routine, args, what);
+  space_->CheckFpuStack(path_, what, 1);
   // ST(0) comes as the 80-bit format, which is long double on this host.
   static_assert(sizeof(long double) >= 10);
   uint8_t raw[16] = {};
-  Check(uc_reg_read(uc_, UC_X86_REG_ST0, raw), "read ST0");
+  space_->Check(path_, uc_reg_read(space_->uc(), UC_X86_REG_ST0, raw), "read ST0");
   long double value;
   std::memcpy(&value, raw, sizeof value);
   return static_cast<double>(value);
 }
 
-void EmulatedModule::OnStub(uc_engine*, uint64_t address, uint32_t, void* self) {
-  auto* module = static_cast<EmulatedModule*>(self);
+}  // namespace
+
+void EmulatedSpace::OnStub(uc_engine*, uint64_t address, uint32_t, void* self) {
+  auto* space = static_cast<EmulatedSpace*>(self);
   try {
-    module->Service(address);
+    space->Service(address);
   } catch (...) {
     // Unwinding through the emulator's C frames is undefined: stop it and rethrow once it has returned.
-    module->pending_ = std::current_exception();
-    uc_emu_stop(module->uc_);
+    space->pending_ = std::current_exception();
+    uc_emu_stop(space->uc_);
   }
 }
 
-void EmulatedModule::Service(uint64_t address) {
+void EmulatedSpace::Service(uint64_t address) {
+  EmulatedModule& module = *running_module_;
   const int slot = static_cast<int>((address - kStubBase) / kStubStride);
-  const std::string& what = running_ != nullptr ? *running_ : path_;
+  const std::string& what = *running_;
   const ServiceSlot* service = FindServiceSlot(slot);
   if (service == nullptr || (address - kStubBase) % kStubStride != 0) {
-    Fail(what + " called service slot " + std::to_string(slot) + ", which the host does not provide");
+    module.Fail(what + " called service slot " + std::to_string(slot) + ", which the host does not provide");
   }
-  if (handler_ == nullptr)
-    Fail(what + " called " + service->name + " (slot " + std::to_string(slot) + ") with no service handler set");
+  ServiceHandler* handler = module.handler();
+  if (handler == nullptr)
+    module.Fail(what + " called " + service->name + " (slot " + std::to_string(slot) + ") with no service handler set");
   if (service->argument_count < 0 || static_cast<size_t>(service->argument_count) > kMaxArguments) {
-    Fail(std::string("service ") + service->name + " declares " + std::to_string(service->argument_count) +
-         " arguments");
+    module.Fail(std::string("service ") + service->name + " declares " + std::to_string(service->argument_count) +
+                " arguments");
   }
   uint32_t esp = 0;
-  Check(uc_reg_read(uc_, UC_X86_REG_ESP, &esp), "read ESP");
+  Check(module.path(), uc_reg_read(uc_, UC_X86_REG_ESP, &esp), "read ESP");
   std::array<uint32_t, kMaxArguments> raw{};
   const size_t count = static_cast<size_t>(service->argument_count);
   if (count != 0 && uc_mem_read(uc_, uint64_t{esp} + 4, raw.data(), 4 * count) != UC_ERR_OK) {
-    Fail(what + " called " + service->name + " with its arguments outside the stack (ESP " + Hex(esp, 8) + ")");
+    module.Fail(what + " called " + service->name + " with its arguments outside the stack (ESP " + Hex(esp, 8) + ")");
   }
   std::array<uint64_t, kMaxArguments> args{};
   std::copy_n(raw.begin(), count, args.begin());
-  handler_->Service(slot, std::span<const uint64_t>(args.data(), count));
+  handler->Service(slot, std::span<const uint64_t>(args.data(), count));
 }
 
-bool EmulatedModule::OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* self) {
-  auto* module = static_cast<EmulatedModule*>(self);
+bool EmulatedSpace::OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* self) {
+  auto* space = static_cast<EmulatedSpace*>(self);
   try {
     uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
     const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
-    module->fault_ =
-        (fetch ? "" : std::to_string(size) + "-byte ") + AccessName(type) + " at " + module->Where(address);
-    if (!fetch) module->fault_ += ", by the instruction at " + module->Where(eip);
+    space->fault_ = (fetch ? "" : std::to_string(size) + "-byte ") + AccessName(type) + " at " + space->Where(address);
+    if (!fetch) space->fault_ += ", by the instruction at " + space->Where(eip);
   } catch (...) {
-    module->pending_ = std::current_exception();
+    space->pending_ = std::current_exception();
   }
   return false;  // not handled: the emulator stops with an error
 }
 
-void EmulatedModule::OnInterrupt(uc_engine* uc, uint32_t number, void* self) {
-  auto* module = static_cast<EmulatedModule*>(self);
+void EmulatedSpace::OnInterrupt(uc_engine* uc, uint32_t number, void* self) {
+  auto* space = static_cast<EmulatedSpace*>(self);
   try {
     uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
-    module->fault_ =
-        std::string(InterruptName(number)) + " (exception " + std::to_string(number) + ") at " + module->Where(eip);
+    space->fault_ =
+        std::string(InterruptName(number)) + " (exception " + std::to_string(number) + ") at " + space->Where(eip);
   } catch (...) {
-    module->pending_ = std::current_exception();
+    space->pending_ = std::current_exception();
   }
   uc_emu_stop(uc);
 }
 
-}  // namespace
+std::shared_ptr<EmulatedSpace> NewEmulatedSpace() { return std::make_shared<EmulatedSpace>(); }
 
-std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path) {
-  return std::make_unique<EmulatedModule>(path, PeImage::FromFile(path));
+std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::shared_ptr<EmulatedSpace> space) {
+  return std::make_unique<EmulatedModule>(path, PeImage::FromFile(path), std::move(space));
 }
 
 }  // namespace gaugehost

@@ -1,9 +1,13 @@
 #include "host/load/input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 namespace gaugehost {
 
@@ -44,12 +48,62 @@ std::pair<int32_t, int32_t> ParseXY(const std::string& text, const std::string& 
           static_cast<int32_t>(ParseInteger(text.substr(comma + 1), what + " " + text + ": y", 0, 100000))};
 }
 
+bool ReadBoundedFile(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > max_size) {
+    error = "is larger than " + std::to_string(max_size >> 10) + " KiB";
+  } else {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? std::string("cannot be read (") + std::strerror(errno) + ")" : "shrank while being read";
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return error.empty();
+}
+
+std::vector<uint8_t> ReadUserFile(const std::string& path, const std::string& what, size_t max_size) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadBoundedFile(path, max_size, bytes, error)) throw InputError(path + ": the " + what + " " + error);
+  return bytes;
+}
+
 std::string ReadTextFile(const std::string& path, const char* what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path + ": cannot open the " + what);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > (1u << 20)) throw InputError(path + ": too large for a " + what);
+  const std::vector<uint8_t> bytes = ReadUserFile(path, what, 1u << 20);
+  std::string text(bytes.begin(), bytes.end());
+  // Editors on Windows often start a UTF-8 file with a byte-order mark.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   return text;
+}
+
+std::string EscapeControls(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace gaugehost

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace gaugehost {
 
@@ -14,8 +15,15 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A text file of the user's (panel file, scenario), refused with a clear error when missing or over 1 MiB.
+// Reads a regular file of at most `max_size` bytes, its size checked before anything is read. On failure returns
+// false with `error` saying why ("is not a regular file", "is larger than ...", the system's reason).
+bool ReadBoundedFile(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes, std::string& error);
+// A file of the user's, refused with an InputError naming it and `what` it should be when it cannot be read.
+std::vector<uint8_t> ReadUserFile(const std::string& path, const std::string& what, size_t max_size);
+// A text file of the user's (panel file, scenario), at most 1 MiB; a UTF-8 byte-order mark is dropped.
 std::string ReadTextFile(const std::string& path, const char* what);
+// `text` with control bytes shown as \xNN, for echoing a line of a user's file to the terminal.
+std::string EscapeControls(const std::string& text);
 
 // A whole number or a real number; errors (InputError) name `what`.
 double ParseNumber(const std::string& text, const std::string& what);

@@ -51,15 +51,23 @@ uint32_t LoadedModule::Call(RoutineType type, uint64_t routine, std::span<const 
   return CallRoutine(type, routine, args, what);
 }
 
-std::unique_ptr<LoadedModule> OpenModule(const std::string& path) {
+bool IsNativeModuleName(const std::string& path) {
+  return path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0;
+}
+
+std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::shared_ptr<EmulatedSpace>& space) {
+  if (IsNativeModuleName(path)) return OpenNativeModule(path);
+  // Never dlopen a file by its contents: a shared object named .gau would run its constructors before any check.
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ModuleError(path + ": cannot open the file");
   char magic[4] = {};
-  in.read(magic, sizeof magic);
-  if (in.gcount() >= 2 && magic[0] == 'M' && magic[1] == 'Z') return OpenEmulatedModule(path);
+  if (in) in.read(magic, sizeof magic);
   if (in.gcount() == 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
-    return OpenNativeModule(path);
-  throw ModuleError(path + ": not a gauge module (neither a 32-bit .gau nor a native module)");
+    throw ModuleError(path +
+                      ": a native shared object, not a .gau; a native module is loaded only when its name "
+                      "ends in .so");
+  if (in.gcount() >= 2 && (magic[0] != 'M' || magic[1] != 'Z'))
+    throw ModuleError(path + ": not a gauge module (a .gau is a 32-bit Windows DLL, which begins with MZ)");
+  return OpenEmulatedModule(path, space);
 }
 
 }  // namespace gaugehost

@@ -89,10 +89,18 @@ class LoadedModule {
   ServiceHandler* handler_ = nullptr;
 };
 
-// Opens a .gau (PE image, run under emulation) or a native module (ELF shared object), by the file's contents.
-std::unique_ptr<LoadedModule> OpenModule(const std::string& path);
-std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path);
+// One emulated address space, engine and code cache shared by the .gau modules opened into it, as the simulator's
+// process holds every module of a panel. The modules keep it alive.
+class EmulatedSpace;
+std::shared_ptr<EmulatedSpace> NewEmulatedSpace();
+
+// Opens a module by what the user named: a native module (shared object, whose code runs in this process) only
+// when the name ends in ".so"; anything else is a .gau, a PE image run under emulation, in `space` when given
+// (else in a space of its own). A path is always a path, never looked up on the dynamic loader's search path.
+std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::shared_ptr<EmulatedSpace>& space = {});
+std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::shared_ptr<EmulatedSpace> space = {});
 std::unique_ptr<LoadedModule> OpenNativeModule(const std::string& path);
+bool IsNativeModuleName(const std::string& path);
 
 }  // namespace gaugehost
 

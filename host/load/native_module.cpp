@@ -27,7 +27,9 @@ thread_local NativeModule* calling = nullptr;  // the module whose routine is ru
 class NativeModule final : public LoadedModule {
  public:
   explicit NativeModule(const std::string& path) : LoadedModule(path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a folder would go to the dynamic loader's search path: the user means the file here.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw ModuleError(path + ": cannot load the native module: " + dlerror());
     resources_ = static_cast<const ResourceEntry*>(dlsym(handle_, "GaugeResources"));
     BuildServiceTable();

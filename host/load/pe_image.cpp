@@ -1,9 +1,5 @@
 #include "host/load/pe_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "host/load/input.h"
 #include "host/load/names.h"
 
 namespace gaugehost {
@@ -399,30 +396,9 @@ PeImage PeImage::FromBytes(const std::string& path, std::span<const uint8_t> byt
 }
 
 PeImage PeImage::FromFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ModuleError(path + ": cannot open: " + std::strerror(errno));
   std::vector<uint8_t> bytes;
   std::string error;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "is not a regular file";
-  } else if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
-    error = "the file is larger than 64 MiB";
-  } else {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? std::string("cannot read: ") + std::strerror(errno) : "the file shrank while being read";
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-  }
-  ::close(fd);
-  if (!error.empty()) throw ModuleError(path + ": " + error);
+  if (!ReadBoundedFile(path, kMaxFileSize, bytes, error)) throw ModuleError(path + ": " + error);
   return FromBytes(path, bytes);
 }
 

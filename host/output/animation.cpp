@@ -3,9 +3,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "host/draw/painter.h"
 #include "host/load/input.h"
@@ -16,8 +14,6 @@ namespace {
 
 void Put24(uint8_t* at, uint32_t v) { at[0] = v & 0xFF, at[1] = v >> 8 & 0xFF, at[2] = v >> 16 & 0xFF; }
 void Put32(uint8_t* at, uint32_t v) { Put24(at, v), at[3] = static_cast<uint8_t>(v >> 24); }
-
-std::string Reason() { return std::strerror(errno); }
 
 // Encodes `rgba` (straight alpha, `width` by `height`) as a still WebP and returns its chunks without the RIFF
 // header or the VP8X chunk: what an animation frame carries.
@@ -61,18 +57,23 @@ std::vector<uint8_t> EncodeChunks(const std::vector<uint8_t>& rgba, int width, i
   return out;
 }
 
+// WebP stores sides of 14 bits: one pixel short of the host's largest picture.
+void CheckAnimationSize(int width, int height, const std::string& path) {
+  CheckPictureSize(width, height, path + ": the animation");
+  if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
+    throw InputError(path + ": a WebP animation is at most " + std::to_string(WEBP_MAX_DIMENSION) +
+                     " pixels a side, not " + std::to_string(width) + " x " + std::to_string(height));
+}
+
 }  // namespace
 
 AnimationWriter::AnimationWriter(int width, int height, std::string path, int quality)
-    : width_(width), height_(height), quality_(quality), path_(std::move(path)), shown_(width, height) {
-  if (width < 1 || height < 1 || width > (1 << 14) || height > (1 << 14))
-    throw InputError(path_ + ": an animation is 1 to 16384 pixels a side, not " + std::to_string(width) + " x " +
-                     std::to_string(height));
-  namespace fs = std::filesystem;
-  const fs::path target(path_);
-  temporary_ = (target.parent_path() / ("." + target.filename().string() + ".partial")).string();
-  file_ = std::fopen(temporary_.c_str(), "wb");
-  if (!file_) throw InputError(path_ + ": cannot write the animation: " + Reason());
+    : width_(width),
+      height_(height),
+      quality_(quality),
+      path_(std::move(path)),
+      file_((CheckAnimationSize(width, height, path_), path_), "animation"),
+      shown_(width, height) {
   // RIFF header (its size filled in by Finish), VP8X: an animation with transparent pixels in its frames, ANIM.
   uint8_t head[12 + 18 + 14] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'E', 'B',
                                 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,   0x12};
@@ -84,14 +85,9 @@ AnimationWriter::AnimationWriter(int width, int height, std::string path, int qu
   Write(head, sizeof head);
 }
 
-AnimationWriter::~AnimationWriter() {
-  if (file_) std::fclose(file_);
-  if (!finished_) std::remove(temporary_.c_str());
-}
+AnimationWriter::~AnimationWriter() = default;
 
-void AnimationWriter::Write(const void* data, size_t size) {
-  if (std::fwrite(data, 1, size, file_) != size) throw InputError(path_ + ": cannot write the animation: " + Reason());
-}
+void AnimationWriter::Write(const void* data, size_t size) { file_.Write(data, size); }
 
 void AnimationWriter::Add(const Picture& frame, std::span<const Rect> changed, int timestamp_ms) {
   if (frame.width != width_ || frame.height != height_) throw InputError(path_ + ": a frame of another size");
@@ -166,19 +162,13 @@ void AnimationWriter::Flush(int until_ms) {
 void AnimationWriter::Finish(int end_ms) {
   if (first_) throw InputError(path_ + ": the animation has no frame");
   Flush(end_ms);
-  long size = std::ftell(file_);
+  long size = std::ftell(file_.get());
   if (size < 0 || size > 0xFFFFFFF0L) throw InputError(path_ + ": the animation is too large for a WebP file");
   uint8_t riff[4];
   Put32(riff, static_cast<uint32_t>(size - 8));
-  if (std::fseek(file_, 4, SEEK_SET) != 0) throw InputError(path_ + ": cannot write the animation: " + Reason());
+  if (std::fseek(file_.get(), 4, SEEK_SET) != 0) file_.Fail();
   Write(riff, 4);
-  int flushed = std::fflush(file_);
-  int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (flushed != 0 || closed != 0) throw InputError(path_ + ": cannot write the animation: " + Reason());
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
-    throw InputError(path_ + ": cannot write the animation: " + Reason());
-  finished_ = true;
+  file_.Commit();
 }
 
 }  // namespace gaugehost

@@ -1,13 +1,13 @@
 // Frames into an animated WebP, written to the file as they come: each frame holds only the pixels that changed.
 #ifndef HOST_OUTPUT_ANIMATION_H
 #define HOST_OUTPUT_ANIMATION_H
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/draw/raster.h"
 #include "host/load/bitmap.h"
+#include "host/output/file.h"
 
 namespace gaugehost {
 
@@ -36,15 +36,15 @@ class AnimationWriter {
   void Flush(int until_ms);  // writes the frame held back, now that its duration is known
 
   int width_, height_, quality_;
-  std::string path_, temporary_;
-  FILE* file_ = nullptr;
+  std::string path_;
+  OutputFile file_;
   Picture shown_;  // what a player shows after the frames so far
   static constexpr size_t kMaxParts = 4;
   static constexpr int kPartMs = 11;
   std::vector<std::vector<uint8_t>> held_;  // the last update's frames, encoded, waiting for their durations
   int held_from_ms_ = 0;
   size_t frames_ = 0;
-  bool first_ = true, finished_ = false;
+  bool first_ = true;
 };
 
 }  // namespace gaugehost

@@ -3,7 +3,8 @@
 #include <png.h>
 
 #include <cstdio>
-#include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "host/load/input.h"
 
@@ -11,14 +12,23 @@ namespace gaugehost {
 
 namespace {
 
-// Encodes through `write` (libpng's writer callback with `io`); false if libpng gave up.
-bool Encode(const Picture& picture, png_rw_ptr write, void* io, int compression) {
+void OnPngError(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Encodes through `write` (libpng's writer callback with `io`); libpng's message if it gave up, else empty.
+std::string Encode(const Picture& picture, png_rw_ptr write, void* io, int compression) {
   std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 4);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  std::string error;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
+  if (!png) return "out of memory";
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return false;
+    return error.empty() ? "libpng failed" : error;
   }
   png_set_write_fn(png, io, write, nullptr);
   if (compression >= 0) png_set_compression_level(png, compression);
@@ -38,19 +48,28 @@ bool Encode(const Picture& picture, png_rw_ptr write, void* io, int compression)
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return true;
+  return {};
 }
 
 }  // namespace
 
-void WritePng(const Picture& picture, const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) throw InputError(path + ": cannot write the picture");
+void WritePng(const Picture& picture, OutputFile& out) {
   auto write = [](png_structp png, png_bytep data, size_t size) {
     if (std::fwrite(data, 1, size, static_cast<FILE*>(png_get_io_ptr(png))) != size) png_error(png, "write");
   };
-  if (!Encode(picture, write, file.get(), -1) || std::fflush(file.get()) != 0)
-    throw InputError(path + ": cannot write the picture");
+  const std::string error = Encode(picture, write, out.get(), -1);
+  if (!error.empty()) {
+    // libpng reports a failed write as its own message; the system's reason is the useful one.
+    if (std::ferror(out.get())) out.Fail();
+    throw InputError(out.path() + ": cannot write the picture: " + error);
+  }
+  out.Close();
+}
+
+void WritePng(const Picture& picture, const std::string& path) {
+  OutputFile out(path, "picture");
+  WritePng(picture, out);
+  out.Commit();
 }
 
 std::vector<uint8_t> EncodePng(const Picture& picture, int compression) {
@@ -59,7 +78,8 @@ std::vector<uint8_t> EncodePng(const Picture& picture, int compression) {
     auto* to = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     to->insert(to->end(), data, data + size);
   };
-  if (!Encode(picture, write, &out, compression)) throw std::runtime_error("the picture could not be encoded");
+  const std::string error = Encode(picture, write, &out, compression);
+  if (!error.empty()) throw std::runtime_error("the picture could not be encoded: " + error);
   return out;
 }
 

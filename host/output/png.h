@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "host/load/bitmap.h"
+#include "host/output/file.h"
 
 namespace gaugehost {
 
+// Writes the picture into `out` and closes it, leaving the rename to the caller (pictures replaced together).
+void WritePng(const Picture& picture, OutputFile& out);
+// Writes the picture to `path`, which takes the new contents only when they are complete.
 void WritePng(const Picture& picture, const std::string& path);
 
 // The PNG file's bytes; `compression` is zlib's level (0 to 9), -1 for libpng's default.

@@ -1,11 +1,13 @@
 #include "host/scene/needle.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace gaugehost {
 
 double Direction(Point from, Point to) {
-  double a = std::atan2(to.y - from.y, to.x - from.x) * 180.0 / M_PI;
+  // In doubles: the points are the module's, anywhere in the 32-bit range.
+  double a = std::atan2(static_cast<double>(to.y) - from.y, static_cast<double>(to.x) - from.x) * 180.0 / M_PI;
   return a < 0 ? a + 360.0 : a;
 }
 
@@ -31,8 +33,9 @@ double AngleForValue(const std::vector<TablePoint>& table, const std::vector<dou
   for (size_t i = 0; i < last; ++i) {
     double v0 = table[i].value, v1 = table[i + 1].value;
     if ((v0 <= value && value <= v1) || (v1 <= value && value <= v0)) {
-      double t = v1 == v0 ? 0.0 : (value - v0) / (v1 - v0);
-      return angles[i] + t * (angles[i + 1] - angles[i]);
+      // Halved first, so that table values near the ends of the double range cannot overflow to infinity.
+      double t = v1 == v0 ? 0.0 : (value / 2 - v0 / 2) / (v1 / 2 - v0 / 2);
+      return std::lerp(angles[i], angles[i + 1], std::clamp(t, 0.0, 1.0));
     }
   }
   return angles[last];

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "host/load/input.h"
@@ -63,14 +62,14 @@ constexpr long kMaxDesign = 16384;  // far beyond any panel; keeps a hostile fil
 PanelGauge ParseGaugeLine(const std::string& value, const LineError& fail, int line) {
   std::vector<std::string> parts = Split(value, ',');
   if (parts.size() < 3 || parts.size() > 5)
-    throw fail("expected Module!Gauge Name, x, y[, width[, height]] but found '" + value + "'");
+    throw fail("expected Module!Gauge Name, x, y[, width[, height]] but found '" + EscapeControls(value) + "'");
   size_t bang = parts[0].find('!');
-  if (bang == std::string::npos) throw fail("expected Module!Gauge Name but found '" + parts[0] + "'");
+  if (bang == std::string::npos) throw fail("expected Module!Gauge Name but found '" + EscapeControls(parts[0]) + "'");
   PanelGauge g;
   g.line = line;
   g.module = Trim(parts[0].substr(0, bang));
   g.gauge_name = Trim(parts[0].substr(bang + 1));
-  if (!IsPlainModuleName(g.module)) throw fail("'" + g.module + "' is not a module file name");
+  if (!IsPlainModuleName(g.module)) throw fail("'" + EscapeControls(g.module) + "' is not a module file name");
   if (g.gauge_name.empty()) throw fail("the gauge name after '!' is empty");
   g.position = {static_cast<int32_t>(Integer(parts[1], fail, "x", -kMaxDesign, kMaxDesign)),
                 static_cast<int32_t>(Integer(parts[2], fail, "y", -kMaxDesign, kMaxDesign))};
@@ -111,7 +110,7 @@ PanelFile ParsePanelFile(std::string_view text, const std::string& path) {
       if (IsWindowName(section)) {
         auto it = std::find_if(file.windows.begin(), file.windows.end(),
                                [&](const PanelWindow& w) { return Lower(w.section) == section; });
-        if (it != file.windows.end()) throw fail("[" + name + "] appears twice");
+        if (it != file.windows.end()) throw fail("[" + EscapeControls(name) + "] appears twice");
         file.windows.push_back({});
         window = &file.windows.back();
         window->section = name;
@@ -119,8 +118,8 @@ PanelFile ParsePanelFile(std::string_view text, const std::string& path) {
       continue;
     }
     size_t eq = line.find('=');
-    if (eq == std::string::npos) throw fail("expected key=value or [section] but found '" + line + "'");
-    if (section.empty()) throw fail("'" + line + "' stands before any [section]");
+    if (eq == std::string::npos) throw fail("expected key=value or [section] but found '" + EscapeControls(line) + "'");
+    if (section.empty()) throw fail("'" + EscapeControls(line) + "' stands before any [section]");
     std::string key = Lower(Trim(line.substr(0, eq)));
     std::string value = Trim(line.substr(eq + 1));
     if (size_t comment = value.find("//"); comment != std::string::npos) value = Trim(value.substr(0, comment));
@@ -159,17 +158,27 @@ PanelFile ParsePanelFile(std::string_view text, const std::string& path) {
 
 PanelFile ReadPanelFile(const std::string& path) { return ParsePanelFile(ReadTextFile(path, "panel file"), path); }
 
+const PanelWindow* FindWindow(const PanelFile& file, const std::string& section) {
+  for (const PanelWindow& w : file.windows)
+    if (Lower(w.section) == Lower(Trim(section))) return &w;
+  return nullptr;
+}
+
 void PanelWindowView::Place(Placed& p) {
   namespace fs = std::filesystem;
   const PanelGauge& entry = p.entry;
   LineError fail(panel_path_, entry.line);
   try {
-    fs::path module = fs::path(gauge_dir_) / (entry.module + ".gau");
-    if (!fs::exists(module)) module = fs::path(gauge_dir_) / (entry.module + ".so");
+    const char* extension = lookup_ == ModuleLookup::kNative ? ".so" : ".gau";
+    const fs::path module = fs::path(gauge_dir_) / (entry.module + extension);
     p.module_path = module.string();
-    if (!fs::exists(module)) throw fail("no module " + entry.module + " in " + gauge_dir_);
+    if (!fs::exists(module)) throw fail("no module " + entry.module + extension + " in " + gauge_dir_);
     try {
-      p.gauge = std::make_unique<Gauge>(OpenModule(module.string()), variables_);
+      // The window's modules share one emulated address space, as they share the simulator's process.
+      if (lookup_ == ModuleLookup::kGau && !space_) space_ = NewEmulatedSpace();
+      p.gauge = std::make_unique<Gauge>(lookup_ == ModuleLookup::kNative ? OpenNativeModule(module.string())
+                                                                         : OpenEmulatedModule(module.string(), space_),
+                                        variables_);
       p.gauge->Load();
     } catch (const ModuleError& e) {
       throw ModuleError(panel_path_ + ": line " + std::to_string(entry.line) + ": " + e.what());
@@ -179,15 +188,29 @@ void PanelWindowView::Place(Placed& p) {
                  "\")");
     p.gauge->Install();
     const IndexedBitmap& face = p.gauge->elements().at(0).bitmap;
-    double width = entry.width ? *entry.width : p.gauge->header().default_size;
-    p.scale_x = width / face.width;
-    p.scale_y = entry.height ? static_cast<double>(*entry.height) / face.height : p.scale_x;
-    // The root's position places the whole gauge: the face lands that far from the gauge's place.
-    Point root = p.gauge->elements()[0].record.position;
-    p.origin = {entry.position.x + static_cast<int32_t>(std::lround(root.x * p.scale_x)),
-                entry.position.y + static_cast<int32_t>(std::lround(root.y * p.scale_y))};
-    p.width = std::max(1, static_cast<int>(std::lround(face.width * p.scale_x)));
-    p.height = std::max(1, static_cast<int>(std::lround(face.height * p.scale_y)));
+    const double width = entry.width ? *entry.width : p.gauge->header().default_size;
+    if (width < 1 || width > kMaxDesign)
+      throw fail(entry.module + " declares a default size of " + std::to_string(p.gauge->header().default_size) +
+                 "; give the gauge a width from 1 to " + std::to_string(kMaxDesign) + " on its line");
+    const double scale_x = width / face.width;
+    const double scale_y = entry.height ? static_cast<double>(*entry.height) / face.height : scale_x;
+    // The root's position places the whole gauge: the face lands that far from the gauge's place. Worked out in
+    // doubles and bounded: the module's numbers are untrusted.
+    const Point root = p.gauge->elements()[0].record.position;
+    const double origin_x = entry.position.x + std::round(root.x * scale_x);
+    const double origin_y = entry.position.y + std::round(root.y * scale_y);
+    const double drawn_w = std::max(1.0, std::round(face.width * scale_x));
+    const double drawn_h = std::max(1.0, std::round(face.height * scale_y));
+    if (std::abs(origin_x) > 4 * kMaxDesign || std::abs(origin_y) > 4 * kMaxDesign || drawn_w > kMaxPictureSide ||
+        drawn_h > kMaxPictureSide)
+      throw fail(entry.module + " would be drawn " + std::to_string(std::lround(drawn_w)) + " x " +
+                 std::to_string(std::lround(drawn_h)) + " pixels at (" + std::to_string(std::lround(origin_x)) + "," +
+                 std::to_string(std::lround(origin_y)) + "), beyond what a window can hold");
+    p.scale_x = scale_x;
+    p.scale_y = scale_y;
+    p.origin = {static_cast<int32_t>(origin_x), static_cast<int32_t>(origin_y)};
+    p.width = static_cast<int>(drawn_w);
+    p.height = static_cast<int>(drawn_h);
     p.gauge->Initialize();
     p.error.clear();
   } catch (const std::exception& e) {
@@ -203,31 +226,40 @@ void PanelWindowView::Place(Placed& p) {
 }
 
 PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir,
-                                 Variables* variables, ModuleFaults faults)
-    : panel_path_(file.path), gauge_dir_(gauge_dir), variables_(variables), faults_(faults), window_(window) {
+                                 Variables* variables, ModuleLookup lookup, ModuleFaults faults)
+    : panel_path_(file.path),
+      gauge_dir_(gauge_dir),
+      variables_(variables),
+      lookup_(lookup),
+      faults_(faults),
+      window_(window) {
   namespace fs = std::filesystem;
-  int bottom = 1;
+  int64_t bottom = 1;
   for (const PanelGauge& entry : window.gauges) {
     Placed p{entry, nullptr, "", "", {}, 0, 0, 1, 1};
     Place(p);
-    bottom = std::max(bottom, p.origin.y + p.height);
+    bottom = std::max<int64_t>(bottom, int64_t{p.origin.y} + p.height);
     gauges_.push_back(std::move(p));
   }
   if (!window.background_file.empty()) {
     fs::path bg = fs::path(file.path).parent_path() / window.background_file;
-    std::ifstream in(bg, std::ios::binary);
-    if (!in) throw InputError(file.path + ": [" + window.section + "] background " + bg.string() + " cannot be read");
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // An 8-bit bitmap of the largest picture the host draws, with its headers and palette.
+    const std::vector<uint8_t> data =
+        ReadUserFile(bg.string(), "background of [" + window.section + "] in " + file.path,
+                     static_cast<size_t>(kMaxPicturePixels + kMaxPictureSide * 4 + 2048));
     try {
       background_ = ToPicture(ParseBitmap(data, bg.string(), true), false);
     } catch (const ModuleError& e) {
       throw InputError(e.what());
     }
   }
-  height_ = window.height ? *window.height
-            : background_ && background_->width
-                ? static_cast<int>(std::lround(background_->height * double(window.width) / background_->width))
-                : bottom;
+  const double height = window.height ? *window.height
+                        : background_ && background_->width
+                            ? std::round(background_->height * double(window.width) / background_->width)
+                            : static_cast<double>(bottom);
+  CheckPictureSize(window.width, static_cast<int64_t>(std::min(height, 1e15)),
+                   file.path + ": [" + window.section + "] a window");
+  height_ = static_cast<int>(height);
 }
 
 void PanelWindowView::Kill() {

@@ -49,6 +49,13 @@ enum class ModuleFaults {
   kSetAside,  // that gauge stops with its error, the others keep running (a live panel)
 };
 
+// The window a section name means, matched as the parser matches sections (case aside); nullptr if none.
+const PanelWindow* FindWindow(const PanelFile& file, const std::string& section);
+
+// How a panel finds its modules in the gauge folder: NAME.gau, run on the emulated CPU; or, only when the user
+// asks for it, the native build NAME.so, whose code runs in this process.
+enum class ModuleLookup { kGau, kNative };
+
 // The gauges of one window, loaded and placed, drawn together at the window's design size.
 class PanelWindowView {
  public:
@@ -63,7 +70,7 @@ class PanelWindowView {
   };
 
   PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir, Variables* variables,
-                  ModuleFaults faults = ModuleFaults::kThrow);
+                  ModuleLookup lookup = ModuleLookup::kGau, ModuleFaults faults = ModuleFaults::kThrow);
   ~PanelWindowView();
 
   const PanelWindow& window() const { return window_; }
@@ -101,7 +108,9 @@ class PanelWindowView {
   std::string panel_path_;
   std::string gauge_dir_;
   Variables* variables_;
+  ModuleLookup lookup_;
   ModuleFaults faults_;
+  std::shared_ptr<EmulatedSpace> space_;  // created with the first emulated module
   PanelWindow window_;
   std::vector<Placed> gauges_;
   std::optional<Picture> background_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "host/load/input.h"
@@ -20,8 +19,8 @@ void Scenario::Apply(double time, Variables& variables) const {
       value = frames.back().second;
     } else {
       auto before = after - 1;
-      double f = (time - before->first) / (after->first - before->first);
-      value = before->second + f * (after->second - before->second);
+      // std::lerp cannot overflow between finite values of opposite signs, as a + f * (b - a) does.
+      value = std::lerp(before->second, after->second, (time - before->first) / (after->first - before->first));
     }
     variables.Set(id, value);
   }

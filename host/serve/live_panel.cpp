@@ -78,8 +78,8 @@ LivePanel::LivePanel(LiveOptions options, Hub& hub, std::function<void(const std
     scenario_->Apply(0, variables_);
   }
   for (const PanelWindow& w : file_.windows) {
-    views_.push_back(
-        std::make_unique<PanelWindowView>(file_, w, options_.gauges, &variables_, ModuleFaults::kSetAside));
+    views_.push_back(std::make_unique<PanelWindowView>(file_, w, options_.gauges, &variables_, options_.lookup,
+                                                       ModuleFaults::kSetAside));
     painters_.push_back(std::make_unique<WindowPainter>(*views_.back()));
     notes_.emplace_back(w.gauges.size());
   }

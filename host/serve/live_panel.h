@@ -36,7 +36,8 @@ struct LiveOptions {
   std::string panel;            // the panel file
   std::string gauges = "dist";  // the gauge folder
   std::string scenario;         // a scenario named on the command line, or empty
-  bool whole_frames = false;    // send every picture whole (to measure what sending changes only saves)
+  ModuleLookup lookup = ModuleLookup::kGau;
+  bool whole_frames = false;  // send every picture whole (to measure what sending changes only saves)
 };
 
 class LivePanel {

@@ -140,11 +140,7 @@ Sweep SweepVariable(Probe& probe, int32_t id) {
 // A native module opened twice is one library with one set of records, and the spare copy would drive the live
 // gauge's own records: its file is copied first, so that the copy is loaded as a library of its own.
 std::unique_ptr<LoadedModule> OpenSpare(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  const char elf[4] = {0x7f, 'E', 'L', 'F'};
-  in.read(magic, sizeof magic);
-  if (in.gcount() < 4 || std::memcmp(magic, elf, 4) != 0) return OpenModule(path);
+  if (!IsNativeModuleName(path)) return OpenModule(path);
   std::string copy = (std::filesystem::temp_directory_path() / "gaugehost-spare-XXXXXX").string();
   int fd = mkstemp(copy.data());
   if (fd < 0) throw ModuleError(path + ": no room for a spare copy");

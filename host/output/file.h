@@ -1,0 +1,42 @@
+// Output files that replace their target only when complete: written under a temporary name in the target's
+// folder, flushed to disk and renamed into place, so that a full disk or a failed run leaves the old file whole.
+#ifndef HOST_OUTPUT_FILE_H
+#define HOST_OUTPUT_FILE_H
+#include <cstdio>
+#include <string>
+
+namespace gaugehost {
+
+class OutputFile {
+ public:
+  // Opens ".NAME.partial" beside `path`; errors (InputError) name `path`, `what` it holds and the system's reason.
+  OutputFile(std::string path, std::string what);
+  ~OutputFile();  // a file not committed leaves nothing behind
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&& other) noexcept;
+
+  FILE* get() const { return file_; }
+  const std::string& path() const { return path_; }
+  void Write(const void* data, size_t size);
+  // Flushes the contents to disk and closes the file, every step checked; the target is not touched yet.
+  void Close();
+  // Closes if still open, then gives the file its name.
+  void Commit();
+  [[noreturn]] void Fail() const;  // the system's reason for the last failed step, naming the file
+
+ private:
+  std::string path_, what_, temporary_;
+  FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+// Refuses an output location before any work is done: a folder that does not exist or cannot be written, or a
+// name taken by something other than a regular file (a folder, a device).
+void CheckOutputPath(const std::string& path, const std::string& what);
+// The same for a folder the outputs go into; it is created when missing.
+void PrepareOutputFolder(const std::string& dir);
+
+}  // namespace gaugehost
+
+#endif
