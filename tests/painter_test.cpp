@@ -2,9 +2,13 @@
 #include "host/draw/painter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
+#include "tests/gau_fixture.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
@@ -69,15 +73,61 @@ TEST_P(PainterTest, AFrameInWhichNothingMovedRedrawsNothing) {
   PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v, Lookup(GetParam()));
   WindowPainter painter(view);
   for (int i = 0; i < 60; ++i) view.Update(), painter.Paint();  // needles reach their places
+  auto draws = [&] {
+    std::vector<uint64_t> d;
+    for (const PanelWindowView::Placed& p : view.gauges()) d.push_back(p.gauge->draws());
+    return d;
+  };
+  const std::vector<uint64_t> before = draws();
   view.Update();
   EXPECT_TRUE(painter.Paint().empty());
-  // One needle moving redraws a small part of the window.
+  EXPECT_EQ(draws(), before) << "no gauge is asked to draw when nothing is redrawn";
+  // One needle moving redraws a small part of the window, and only the gauges under it draw.
   v.Set(61, 121);
   view.Update();
   int64_t area = 0;
-  for (const Rect& r : painter.Paint()) area += r.area();
+  const std::vector<Rect> changed = painter.Paint();
+  for (const Rect& r : changed) area += r.area();
   EXPECT_GT(area, 0);
   EXPECT_LT(area, painter.picture().width * painter.picture().height / 10);
+  const std::vector<uint64_t> after = draws();
+  for (size_t g = 0; g < after.size(); ++g) {
+    const PanelWindowView::Placed& p = view.gauges()[g];
+    const Rect area{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height};
+    const bool under =
+        std::any_of(changed.begin(), changed.end(), [&](const Rect& r) { return !r.Intersect(area).empty(); });
+    EXPECT_EQ(after[g], before[g] + (under ? 1 : 0)) << p.entry.module;
+  }
+  EXPECT_EQ(after[0] - before[0], 1u) << "the airspeed indicator draws its moved needle";
+}
+
+TEST(PainterFaultTest, AGaugeWhoseDrawFaultsIsSetAsideAndTheWindowDrawnWithoutIt) {
+  // Its Draw is called only once the painter knows what to redraw: the fault is found then, and the gauge's
+  // place is redrawn with the background.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("painter_fault_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(testing_fixture::BrokenGauge("MEMORY_FAULT"), dir / "Broken.gau");
+  fs::copy_file(ModulePath("Corvale_Airspeed", true), dir / "Corvale_Airspeed.gau");
+  PanelFile file = ParsePanelFile(
+      "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=400,300\nBACKGROUND_COLOR=10,20,30\n"
+      "gauge00=Corvale_Airspeed!Corvale Airspeed Gauge, 10, 10, 150\ngauge01=Broken!Broken Gauge, 200, 50, 80\n",
+      "fault.cfg");
+  Variables v;
+  PanelWindowView view(file, file.windows[0], dir.string(), &v, ModuleLookup::kGau, ModuleFaults::kSetAside);
+  WindowPainter painter(view);
+  for (int frame = 0; frame < 3; ++frame) {
+    v.Set(61, 100 + 20 * frame);
+    view.Update();
+    painter.Paint();
+    ASSERT_FALSE(view.gauges()[1].gauge);
+    EXPECT_NE(view.gauges()[1].error.find("Draw"), std::string::npos) << view.gauges()[1].error;
+    ASSERT_EQ(painter.picture().rgba, DrawWindow(view).rgba) << "frame " << frame;
+  }
+  const uint8_t* place = painter.picture().At(240, 90);
+  EXPECT_EQ((std::vector<int>{place[0], place[1], place[2]}), (std::vector<int>{10, 20, 30}));
+  fs::remove_all(dir);
 }
 
 TEST(MergeRectsTest, JoinsWhatIsCheaperJoined) {

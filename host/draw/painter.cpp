@@ -39,7 +39,31 @@ const std::vector<Rect>& WindowPainter::Paint() {
     drawn_.assign(gauges.size(), {});
     next_.assign(gauges.size(), {});
   }
-  view_.Draw();
+  // The host chooses when a gauge draws: only the gauges under what is redrawn are asked, so a still frame calls
+  // no module at all. A gauge whose Draw faults is set aside, and the layers are compared again without it.
+  std::vector<bool> asked(gauges.size());
+  for (bool again = true; again;) {
+    again = false;
+    Compare(changed);
+    changed = MergeRects(std::move(changed));
+    for (size_t g = 0; g < gauges.size(); ++g) {
+      if (asked[g] || !gauges[g].gauge || std::none_of(changed.begin(), changed.end(), [&](const Rect& r) {
+            return !r.Intersect(drawn_[g].area).empty();
+          }))
+        continue;
+      asked[g] = true;
+      view_.DrawGauge(g);
+      again |= !gauges[g].gauge;
+    }
+  }
+  whole_ = false;
+  changed_ = std::move(changed);
+  for (const Rect& r : changed_) Redraw(r);
+  return changed_;
+}
+
+void WindowPainter::Compare(std::vector<Rect>& changed) {
+  std::vector<PanelWindowView::Placed>& gauges = view_.gauges();
   for (size_t g = 0; g < gauges.size(); ++g) {
     PanelWindowView::Placed& p = gauges[g];
     GaugeState& was = drawn_[g];
@@ -75,10 +99,6 @@ const std::vector<Rect>& WindowPainter::Paint() {
     }
     std::swap(was, is);
   }
-  whole_ = false;
-  changed_ = changed.empty() ? std::move(changed) : MergeRects(std::move(changed));
-  for (const Rect& r : changed_) Redraw(r);
-  return changed_;
 }
 
 void WindowPainter::SetLighting(Lighting lighting) {

@@ -12,8 +12,9 @@ class WindowPainter {
  public:
   explicit WindowPainter(PanelWindowView& view);
 
-  // One frame: every gauge's Draw, then the rectangles of the window whose layers changed redrawn from the
-  // background up, exactly as a whole redraw would draw them. Returns those rectangles (the whole window first).
+  // One frame: the rectangles of the window whose layers changed redrawn from the background up, exactly as a
+  // whole redraw would draw them, after the Draw of each gauge they touch. Returns those rectangles (the whole
+  // window first).
   const std::vector<Rect>& Paint();
   const Picture& picture() const { return canvas_; }
   // The next Paint redraws the whole window (after a change the layers do not show, such as the background).
@@ -32,6 +33,8 @@ class WindowPainter {
     std::vector<Layer> layers;
     std::vector<Rect> reach;  // each layer's pixels within `area`
   };
+  // Compares the gauges' layers with the frame drawn, which they then become, adding what changed to `changed`.
+  void Compare(std::vector<Rect>& changed);
   void Redraw(const Rect& r);
 
   PanelWindowView& view_;

@@ -306,7 +306,12 @@ void PanelWindowView::Update() {
 }
 
 void PanelWindowView::Draw() {
-  for (Placed& p : gauges_) Guard(p, [&] { p.gauge->Draw(); });
+  for (size_t i = 0; i < gauges_.size(); ++i) DrawGauge(i);
+}
+
+void PanelWindowView::DrawGauge(size_t index) {
+  Placed& p = gauges_.at(index);
+  Guard(p, [&] { p.gauge->Draw(); });
 }
 
 std::optional<PanelWindowView::Hit> PanelWindowView::GaugeAt(int x, int y) const {

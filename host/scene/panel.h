@@ -82,6 +82,8 @@ class PanelWindowView {
   void Update();
   // Every gauge's Draw, before the drawing stage composes the window.
   void Draw();
+  // One gauge's Draw: a window redrawn in part asks only the gauges it redraws.
+  void DrawGauge(size_t index);
   // A click at window pixel (x, y) goes to the gauge under it; returns what happened.
   std::string Click(int x, int y);
   // The window closes: every gauge's Kill, as the simulator calls it. The first fault is raised once every gauge
