@@ -77,6 +77,8 @@ class PanelWindowView {
   std::vector<Placed>& gauges() { return gauges_; }
   const std::vector<Placed>& gauges() const { return gauges_; }
   int height() const { return height_; }
+  // The emulated address space the window's modules share (null until one is loaded).
+  const std::shared_ptr<EmulatedSpace>& space() const { return space_; }
   const std::optional<Picture>& background() const { return background_; }
   // One simulator frame: every gauge's Update (drawing the window is the drawing stage's).
   void Update();

@@ -283,7 +283,7 @@ void LivePanel::ProbeShown() {
     GaugeNotes& notes = notes_[shown_][i];
     if (!p.gauge || p.gauge->variables_read() == notes.probed) continue;
     notes.probed = p.gauge->variables_read();
-    notes.ranges = ProbeRanges(p.module_path, notes.probed);
+    notes.ranges = ProbeRanges(p.module_path, notes.probed, shown().space());
     panel_changed_ = true;
   }
 }

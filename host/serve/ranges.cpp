@@ -139,8 +139,8 @@ Sweep SweepVariable(Probe& probe, int32_t id) {
 // from becoming 3497.1000000000004.
 // A native module opened twice is one library with one set of records, and the spare copy would drive the live
 // gauge's own records: its file is copied first, so that the copy is loaded as a library of its own.
-std::unique_ptr<LoadedModule> OpenSpare(const std::string& path) {
-  if (!IsNativeModuleName(path)) return OpenModule(path);
+std::unique_ptr<LoadedModule> OpenSpare(const std::string& path, const std::shared_ptr<EmulatedSpace>& space) {
+  if (!IsNativeModuleName(path)) return OpenModule(path, space);
   std::string copy = (std::filesystem::temp_directory_path() / "gaugehost-spare-XXXXXX").string();
   int fd = mkstemp(copy.data());
   if (fd < 0) throw ModuleError(path + ": no room for a spare copy");
@@ -164,13 +164,14 @@ double Rounded(double v, int digits) {
 
 }  // namespace
 
-std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std::set<int32_t>& variables) {
+std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
+                                             const std::shared_ptr<EmulatedSpace>& space) {
   std::map<int32_t, VariableRange> ranges;
   for (int32_t id : variables) ranges[id] = VariableRange();
   Probe probe;
   probe.ids = variables;
   try {
-    probe.gauge = std::make_unique<Gauge>(OpenSpare(path), &probe.variables);
+    probe.gauge = std::make_unique<Gauge>(OpenSpare(path, space), &probe.variables);
     probe.gauge->Load();
     probe.gauge->Install();
     probe.gauge->Initialize();

@@ -3,8 +3,11 @@
 #define HOST_SERVE_RANGES_H
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+
+#include "host/load/module.h"
 
 namespace gaugehost {
 
@@ -20,7 +23,9 @@ struct VariableRange {
 // turns something without end gets the inputs that turn its slowest element half a turn each way, or as far as
 // half the face for a movement. What the module does not show changing gets 0 to 100. A module that cannot be
 // loaded or faults gives the defaults.
-std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std::set<int32_t>& variables);
+// An emulated module's spare copy is loaded into `space` (the live panel's own) when one is given.
+std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
+                                             const std::shared_ptr<EmulatedSpace>& space = {});
 
 }  // namespace gaugehost
 
