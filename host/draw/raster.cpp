@@ -8,6 +8,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define GAUGEHOST_AVX2 1  // AVX2 functions built alongside, used where the processor has it
+#include <immintrin.h>
+#endif
 #endif
 
 namespace gaugehost {
@@ -92,8 +96,14 @@ void Over(uint8_t* d, uint64_t s) {
   Store(d, Pack((r | over * 0xFF) & kLanes));
 }
 
-// 32.32 fixed point: exact enough that a long row drifts by far less than the weights' 1/256 steps.
-int64_t Fixed(double v) { return std::llround(std::ldexp(v, 32)); }
+// 32.32 fixed point: exact enough that a long row drifts by far less than the weights' 1/256 steps. Rounded half
+// away from zero, as llround would, without its call: every value given is well inside the 64-bit range.
+int64_t Fixed(double v) {
+  double x = v * 0x1p32;  // exact: a power of two
+  int64_t whole = static_cast<int64_t>(x);
+  double rest = x - static_cast<double>(whole);  // exact: both are within one of each other
+  return whole + (rest >= 0.5) - (rest <= -0.5);
+}
 
 uint32_t Texel(const Picture& p, int x, int y) {
   if (static_cast<unsigned>(x) >= static_cast<unsigned>(p.width) ||
@@ -153,6 +163,318 @@ uint32_t Texel(const Picture& p, int x, int y) {
   uint64_t right = (Spread(p10) * (256 - wv) + Spread(p11) * wv + kHalf) >> 8 & kLanes;
   Over(d, (left * (256 - wu) + right * wu + kHalf) >> 8 & kLanes);
 #endif
+}
+
+// The sample position `k` steps along a row from (u, v): the same sum as stepping one pixel at a time.
+int64_t Step(int64_t u, int64_t du, int k) {
+  return static_cast<int64_t>(static_cast<uint64_t>(u) + static_cast<uint64_t>(du) * static_cast<uint64_t>(k));
+}
+
+#if defined(__SSE2__)
+// The low 32 bits of each 64-bit lane of a and of b: [a0, a1, b0, b1].
+__m128i LowHalves(__m128i a, __m128i b) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// (a * (256 - w) + b * w + 128) >> 8 in each 16-bit lane, written as a * 256 + (b - a) * w: the lanes wrap on the
+// way, but the true result, at most 65408, fits.
+__m128i Mix(__m128i a, __m128i b, __m128i w) {
+  __m128i t = _mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), w));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(128)), 8);
+}
+
+// d * (255 - a) / 255 rounded, for the channels of a source pixel s (alpha in lane 3) and destination d, each in
+// 16-bit lanes.
+__m128i Keep(__m128i s16, __m128i d16) {
+  __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(_mm_set1_epi16(255), a)), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Four pixels over four: d = s + round(d * (255 - a) / 255), the saturating add standing for the clamp. An opaque
+// source gives s, a transparent black one d.
+__m128i OverAll(__m128i s, __m128i d) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_adds_epu8(s, _mm_packus_epi16(Keep(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                                           Keep(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero))));
+}
+
+// Four samples laid over four canvas pixels as OverSample lays one: a sample of alpha 0 leaves its pixel.
+[[gnu::always_inline]] inline void OverFour(uint8_t* d, __m128i s) {
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i alpha = _mm_and_si128(s, opaque);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF)
+    return _mm_storeu_si128(reinterpret_cast<__m128i*>(d), s);
+  const __m128i clear = _mm_cmpeq_epi32(alpha, _mm_setzero_si128());
+  if (_mm_movemask_epi8(clear) == 0xFFFF) return;
+  const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_or_si128(_mm_and_si128(clear, dst), _mm_andnot_si128(clear, OverAll(s, dst))));
+}
+
+// Four samples, each with its four texels inside the picture, laid over four canvas pixels: OverSample's
+// arithmetic, four at a time. `u` and `v` hold the four positions as two pairs of 64-bit lanes each.
+[[gnu::always_inline]] inline void OverSample4(uint8_t* d, const uint8_t* pixels, size_t stride, __m128i pair_weight,
+                                               const __m128i u[2], const __m128i v[2]) {
+  // Bits 23 to 54 of each position: the whole part above 9 bits of fraction.
+  const __m128i su = LowHalves(_mm_srli_epi64(u[0], 23), _mm_srli_epi64(u[1], 23));
+  const __m128i sv = LowHalves(_mm_srli_epi64(v[0], 23), _mm_srli_epi64(v[1], 23));
+  const __m128i nine = _mm_set1_epi32(0x1FF), one = _mm_set1_epi32(1);
+  const __m128i fu = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(su, nine), one), 1);
+  const __m128i fv = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(sv, nine), one), 1);
+  // Texel offsets iv * width + iu, in pixels: whole parts below 2^15 pair up for one multiply-add.
+  const __m128i at =
+      _mm_madd_epi16(_mm_or_si128(_mm_srai_epi32(su, 9), _mm_slli_epi32(_mm_srai_epi32(sv, 9), 16)), pair_weight);
+  alignas(16) uint32_t offset[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(offset), at);
+  auto pair = [&](int k, size_t down) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + offset[k] * size_t{4} + down));
+  };
+  auto pairs = [&](int a, int b, size_t down) { return _mm_unpacklo_epi64(pair(a, down), pair(b, down)); };
+  const __m128i top_ab = pairs(0, 1, 0), bottom_ab = pairs(0, 1, stride);
+  const __m128i top_cd = pairs(2, 3, 0), bottom_cd = pairs(2, 3, stride);
+  const __m128i zero = _mm_setzero_si128();
+  // Sixteen transparent texels leave the canvas as it is.
+  const __m128i any = _mm_or_si128(_mm_or_si128(top_ab, bottom_ab), _mm_or_si128(top_cd, bottom_cd));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) return;
+  // Where a sample's four texels are one colour, the weights give back that colour exactly.
+  const __m128i same_ab =
+      _mm_and_si128(_mm_cmpeq_epi32(top_ab, bottom_ab), _mm_cmpeq_epi32(top_ab, _mm_shuffle_epi32(top_ab, 0xB1)));
+  const __m128i same_cd =
+      _mm_and_si128(_mm_cmpeq_epi32(top_cd, bottom_cd), _mm_cmpeq_epi32(top_cd, _mm_shuffle_epi32(top_cd, 0xB1)));
+  if (_mm_movemask_epi8(_mm_and_si128(same_ab, same_cd)) == 0xFFFF) return OverFour(d, LowHalves(top_ab, top_cd));
+  // Each weight across the lanes of its pixel: fv over both texels of a column pair, fu over four channels.
+  __m128i wv = _mm_packs_epi32(fv, fv);
+  wv = _mm_unpacklo_epi16(wv, wv);                                                       // A A B B C C D D
+  const __m128i wv_ab = _mm_unpacklo_epi32(wv, wv), wv_cd = _mm_unpackhi_epi32(wv, wv);  // A x4 B x4, C x4 D x4
+  __m128i wu = _mm_packs_epi32(fu, fu);
+  wu = _mm_unpacklo_epi16(wu, wu);
+  const __m128i wu_ab = _mm_unpacklo_epi32(wu, wu), wu_cd = _mm_unpackhi_epi32(wu, wu);
+  auto two = [&](__m128i top, __m128i bottom, __m128i wv2, __m128i wu2) {
+    // Columns first: for each pixel its left and right texel blended down the column.
+    const __m128i ca = Mix(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero), _mm_shuffle_epi32(wv2, 0x00));
+    const __m128i cb = Mix(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero), _mm_shuffle_epi32(wv2, 0xAA));
+    return Mix(_mm_unpacklo_epi64(ca, cb), _mm_unpackhi_epi64(ca, cb), wu2);
+  };
+  OverFour(d, _mm_packus_epi16(two(top_ab, bottom_ab, wv_ab, wu_ab), two(top_cd, bottom_cd, wv_cd, wu_cd)));
+}
+#endif
+
+#if defined(GAUGEHOST_AVX2)
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The same arithmetic eight pixels at a time, for processors that have AVX2 (checked when drawing).
+#define AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
+
+AVX2_INLINE __m256i Mix8(__m256i a, __m256i b, __m256i w) {
+  __m256i t = _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), w));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(128)), 8);
+}
+
+AVX2_INLINE __m256i Keep8(__m256i s16, __m256i d16) {
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+  __m256i t =
+      _mm256_add_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_set1_epi16(255), a)), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// OverAll for eight pixels.
+AVX2_INLINE __m256i OverAll8(__m256i s, __m256i d) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_adds_epu8(s, _mm256_packus_epi16(Keep8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero)),
+                                                 Keep8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero))));
+}
+
+// OverFour for eight samples.
+AVX2_INLINE void OverEight(uint8_t* d, __m256i s) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i alpha = _mm256_and_si256(s, opaque);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, opaque)) == -1)
+    return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), s);
+  const __m256i clear = _mm256_cmpeq_epi32(alpha, _mm256_setzero_si256());
+  if (_mm256_movemask_epi8(clear) == -1) return;
+  const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(OverAll8(s, dst), dst, clear));
+}
+
+// OverRow's rule for eight layer pixels: opaque ones copied, transparent black ones skipped, the rest blended.
+AVX2_INLINE void LayEight(uint8_t* d, __m256i src) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, opaque), opaque)) == -1)
+    return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), src);
+  if (_mm256_testz_si256(src, src)) return;
+  const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), OverAll8(src, dst));
+}
+
+// OverRow over the first count / 8 * 8 pixels, 32 at a time through runs of opaque or transparent pixels. Returns
+// the pixels done.
+[[gnu::target("avx2")]] int OverRow8(uint8_t* d, const uint8_t* s, int count) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 32 <= count; x += 32, s += 128, d += 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 96));
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, e));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(all, opaque), opaque)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), e);
+      continue;
+    }
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, e));
+    if (_mm256_testz_si256(any, any)) continue;
+    LayEight(d, a), LayEight(d + 32, b), LayEight(d + 64, c), LayEight(d + 96, e);
+  }
+  for (; x + 8 <= count; x += 8, s += 32, d += 32) LayEight(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+  return x;
+}
+
+// Bits 23 to 54 of eight positions held as [0 1 4 5] and [2 3 6 7] in 64-bit lanes, in order.
+AVX2_INLINE __m256i Above23(__m256i a, __m256i b) {
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(a, 23)),
+                                               _mm256_castsi256_ps(_mm256_srli_epi64(b, 23)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The 8 bytes at a, b, c and e (each `down` bytes on) in the 64-bit lanes of one register.
+AVX2_INLINE __m256i Pairs(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* e, size_t down) {
+  auto two = [](const uint8_t* x, const uint8_t* y) {
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))),
+                                         reinterpret_cast<const double*>(y)));
+  };
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(two(a + down, b + down)), two(c + down, e + down), 1);
+}
+
+AVX2_INLINE __m256i Weight8(__m256i s) {
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(s, _mm256_set1_epi32(0x1FF)), _mm256_set1_epi32(1)), 1);
+}
+
+// OverSample4 for runs of eight: every sample's four texels inside the picture. Returns the pixels done, a multiple
+// of eight.
+[[gnu::target("avx2")]] int OverSampleInside8(uint8_t* d, const uint8_t* pixels, int width, int64_t u, int64_t v,
+                                              int64_t du, int64_t dv, int count) {
+  const size_t stride = static_cast<size_t>(width) * 4;
+  const __m256i step_u = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(du) * 8));
+  const __m256i step_v = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(dv) * 8));
+  __m256i ua = _mm256_set_epi64x(Step(u, du, 5), Step(u, du, 4), Step(u, du, 1), Step(u, du, 0));
+  __m256i ub = _mm256_set_epi64x(Step(u, du, 7), Step(u, du, 6), Step(u, du, 3), Step(u, du, 2));
+  __m256i va = _mm256_set_epi64x(Step(v, dv, 5), Step(v, dv, 4), Step(v, dv, 1), Step(v, dv, 0));
+  __m256i vb = _mm256_set_epi64x(Step(v, dv, 7), Step(v, dv, 6), Step(v, dv, 3), Step(v, dv, 2));
+  const __m256i row_width = _mm256_set1_epi32(width), zero = _mm256_setzero_si256();
+  int k = 0;
+  for (; k + 8 <= count; k += 8, d += 32) {
+    const __m256i su = Above23(ua, ub), sv = Above23(va, vb);
+    ua = _mm256_add_epi64(ua, step_u), ub = _mm256_add_epi64(ub, step_u);
+    va = _mm256_add_epi64(va, step_v), vb = _mm256_add_epi64(vb, step_v);
+    alignas(32) uint32_t offset[8];
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(offset),
+        _mm256_add_epi32(_mm256_srai_epi32(su, 9), _mm256_mullo_epi32(_mm256_srai_epi32(sv, 9), row_width)));
+    // Each pixel's top pair of texels and bottom pair, pixels [0 1 | 4 5] in one register and [2 3 | 6 7] in another.
+    const uint8_t *at0 = pixels + offset[0] * size_t{4}, *at1 = pixels + offset[1] * size_t{4};
+    const uint8_t *at2 = pixels + offset[2] * size_t{4}, *at3 = pixels + offset[3] * size_t{4};
+    const uint8_t *at4 = pixels + offset[4] * size_t{4}, *at5 = pixels + offset[5] * size_t{4};
+    const uint8_t *at6 = pixels + offset[6] * size_t{4}, *at7 = pixels + offset[7] * size_t{4};
+    const __m256i top_a = Pairs(at0, at1, at4, at5, 0), top_b = Pairs(at2, at3, at6, at7, 0);
+    const __m256i bottom_a = Pairs(at0, at1, at4, at5, stride), bottom_b = Pairs(at2, at3, at6, at7, stride);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(top_a, bottom_a), _mm256_or_si256(top_b, bottom_b));
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i same =
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(top_a, bottom_a),
+                                          _mm256_cmpeq_epi32(top_a, _mm256_shuffle_epi32(top_a, 0xB1))),
+                         _mm256_and_si256(_mm256_cmpeq_epi32(top_b, bottom_b),
+                                          _mm256_cmpeq_epi32(top_b, _mm256_shuffle_epi32(top_b, 0xB1))));
+    if (_mm256_movemask_epi8(same) == -1) {
+      OverEight(d, _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(top_a), _mm256_castsi256_ps(top_b),
+                                                         _MM_SHUFFLE(2, 0, 2, 0))));
+      continue;
+    }
+    const __m256i fu = Weight8(su), fv = Weight8(sv);
+    const __m256i wu = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16)),
+                  wv = _mm256_or_si256(fv, _mm256_slli_epi32(fv, 16));
+    // Columns: pixels [0 | 4], [1 | 5], [2 | 6], [3 | 7], each its left and right texel down the column.
+    const __m256i c04 = Mix8(_mm256_unpacklo_epi8(top_a, zero), _mm256_unpacklo_epi8(bottom_a, zero),
+                             _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)));
+    const __m256i c15 = Mix8(_mm256_unpackhi_epi8(top_a, zero), _mm256_unpackhi_epi8(bottom_a, zero),
+                             _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5)));
+    const __m256i c26 = Mix8(_mm256_unpacklo_epi8(top_b, zero), _mm256_unpacklo_epi8(bottom_b, zero),
+                             _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6)));
+    const __m256i c37 = Mix8(_mm256_unpackhi_epi8(top_b, zero), _mm256_unpackhi_epi8(bottom_b, zero),
+                             _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)));
+    // Rows: pixels [0 1 | 4 5] and [2 3 | 6 7], left column against right.
+    const __m256i r01 = Mix8(_mm256_unpacklo_epi64(c04, c15), _mm256_unpackhi_epi64(c04, c15),
+                             _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5)));
+    const __m256i r23 = Mix8(_mm256_unpacklo_epi64(c26, c37), _mm256_unpackhi_epi64(c26, c37),
+                             _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7)));
+    OverEight(d, _mm256_packus_epi16(r01, r23));
+  }
+  return k;
+}
+#endif
+
+// OverSample along `count` canvas pixels from d, the position (u, v) stepping by (du, dv) a pixel.
+void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t du, int64_t dv, int count) {
+  int first = 0, last = count;
+#if defined(__SSE2__)
+  if (p.width < 0x8000 && p.height < 0x8000) {
+    // Along a line the samples whose four texels all lie inside the picture are one run; the few around it, on the
+    // picture's edges, are taken one by one.
+    auto inside = [&](int k) {
+      int64_t su = Step(u, du, k), sv = Step(v, dv, k);
+      return su >= 0 && sv >= 0 && (su >> 32) + 1 < p.width && (sv >> 32) + 1 < p.height;
+    };
+    while (first < last && !inside(first)) ++first;
+    while (last > first && !inside(last - 1)) --last;
+    const size_t stride = static_cast<size_t>(p.width) * 4;
+    const __m128i pair_weight = _mm_set1_epi32(1 | p.width << 16);
+    const __m128i step_u = _mm_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(du) * 4));
+    const __m128i step_v = _mm_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(dv) * 4));
+    __m128i us[2] = {_mm_set_epi64x(Step(u, du, first + 1), Step(u, du, first)),
+                     _mm_set_epi64x(Step(u, du, first + 3), Step(u, du, first + 2))};
+    __m128i vs[2] = {_mm_set_epi64x(Step(v, dv, first + 1), Step(v, dv, first)),
+                     _mm_set_epi64x(Step(v, dv, first + 3), Step(v, dv, first + 2))};
+    int k = first;
+#if defined(GAUGEHOST_AVX2)
+    if (HasAvx2()) {
+      k += OverSampleInside8(d + static_cast<size_t>(k) * 4, p.rgba.data(), p.width, Step(u, du, k), Step(v, dv, k), du,
+                             dv, last - k);
+      us[0] = _mm_set_epi64x(Step(u, du, k + 1), Step(u, du, k));
+      us[1] = _mm_set_epi64x(Step(u, du, k + 3), Step(u, du, k + 2));
+      vs[0] = _mm_set_epi64x(Step(v, dv, k + 1), Step(v, dv, k));
+      vs[1] = _mm_set_epi64x(Step(v, dv, k + 3), Step(v, dv, k + 2));
+    }
+#endif
+    for (; k + 4 <= last; k += 4) {
+      OverSample4(d + static_cast<size_t>(k) * 4, p.rgba.data(), stride, pair_weight, us, vs);
+      for (__m128i& x : us) x = _mm_add_epi64(x, step_u);
+      for (__m128i& x : vs) x = _mm_add_epi64(x, step_v);
+    }
+    for (int j = 0; j < first; ++j) OverSample(d + static_cast<size_t>(j) * 4, p, Step(u, du, j), Step(v, dv, j));
+    first = k;
+  }
+#endif
+  for (int k = first; k < count; ++k) OverSample(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
+}
+
+// The end of the run of `value` in row[from, to).
+int SameRun(const uint8_t* row, int from, int to, uint8_t value) {
+  int i = from;
+#if defined(__SSE2__)
+  const __m128i match = _mm_set1_epi8(static_cast<char>(value));
+  for (; i + 16 <= to; i += 16) {
+    const unsigned same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), match)));
+    if (same != 0xFFFF) return i + std::countr_one(same);
+  }
+#endif
+  while (i < to && row[i] == value) ++i;
+  return i;
 }
 
 // Narrows [lo, hi) to the x where lower < base + slope * x < upper.
@@ -228,26 +550,23 @@ bool WholePixelOffset(const Transform& t, int& dx, int& dy) {
 void OverRow(uint8_t* d, const uint8_t* s, int count) {
   int x = 0;
 #if defined(__SSE2__)
-  // Four pixels at a time: runs of opaque pixels are copied, transparent ones skipped, the rest blended with
-  // d = s + round(d * (255 - a) / 255), the saturating add standing for the clamp.
-  const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i all = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+  // Four pixels at a time: runs of opaque pixels are copied, transparent ones skipped, the rest blended.
+#if defined(GAUGEHOST_AVX2)
+  if (HasAvx2()) {
+    x = OverRow8(d, s, count & ~3);
+    s += static_cast<size_t>(x) * 4, d += static_cast<size_t>(x) * 4;
+  }
+#endif
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   for (; x + 4 <= count; x += 4, s += 16, d += 16) {
     __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, opaque), opaque)) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), src);
       continue;
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xFFFF) continue;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, _mm_setzero_si128())) == 0xFFFF) continue;
     __m128i dst = _mm_loadu_si128(reinterpret_cast<__m128i*>(d));
-    auto keep = [&](__m128i s16, __m128i d16) {
-      __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
-      __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(all, a)), half);
-      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-    };
-    __m128i lo = keep(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
-    __m128i hi = keep(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_adds_epu8(src, _mm_packus_epi16(lo, hi)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), OverAll(src, dst));
   }
 #endif
   for (; x < count; ++x, s += 4, d += 4) {
@@ -299,11 +618,11 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
   // What each mask colour does, decided once per palette entry rather than per pixel.
   enum : uint8_t { kNothing, kTexture, kArtwork };
   std::array<uint8_t, 256> kind;
-  std::array<uint64_t, 256> artwork;
+  std::array<uint32_t, 256> artwork;  // opaque: laid over the canvas, it replaces what is there
   for (int i = 0; i < 256; ++i) {
     Rgb m = mask.palette[i];
     kind[i] = m == Rgb{0, 0, 0} ? kNothing : m == Rgb{1, 1, 1} ? kTexture : kArtwork;
-    artwork[i] = Spread(m.r | m.g << 8 | m.b << 16 | 255u << 24);
+    artwork[i] = m.r | m.g << 8 | m.b << 16 | 255u << 24;
   }
   // Row spans are found over the whole window so that a clipped draw samples exactly as a whole one.
   const Rect window = SpriteWindow(canvas, scale_x, scale_y, mask, place);
@@ -317,6 +636,8 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
   std::vector<int> column(static_cast<size_t>(drawn.x1 - drawn.x0));
   for (int x = drawn.x0; x < drawn.x1; ++x)
     column[x - drawn.x0] = under(x - place.origin.x, scale_x, place.position.x, mask.width);
+  // At one canvas pixel per gauge pixel the mask row lies along the canvas row as it is.
+  const bool contiguous = scale_x == 1;
   const Transform t = SpriteTexture(scale_x, scale_y, texture, place);
   const bool textured = Steppable(t) && texture.width > 0 && texture.height > 0;
   const int64_t du = textured ? Fixed(t.xx) : 0, dv = textured ? Fixed(t.yx) : 0;
@@ -335,24 +656,31 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
     xe = std::min(xe, drawn.x1);
     xs = std::min(xs, drawn.x1);
     xe = std::max(xe, xs);
-    auto artwork_only = [&](int from, int to) {
-      for (int x = from; x < to; ++x)
-        if (int mx = column[x - drawn.x0]; mx >= 0 && kind[row[mx]] == kArtwork)
-          Over(canvas.At(x, y), artwork[row[mx]]);
-    };
-    artwork_only(drawn.x0, xs);
-    uint8_t* d = xs < xe ? canvas.At(xs, y) : nullptr;
-    for (int x = xs; x < xe; ++x, u += du, v += dv, d += 4) {
-      int mx = column[x - drawn.x0];
-      if (mx < 0) continue;
-      uint8_t index = row[mx];
-      if (kind[index] == kTexture) {
-        OverSample(d, texture, u, v);
-      } else if (kind[index] == kArtwork) {
-        Over(d, artwork[index]);
+    // Along the row in runs of one mask colour: nothing, the artwork's colour, or the texture where it reaches.
+    for (int x = drawn.x0; x < drawn.x1;) {
+      const int mx = column[x - drawn.x0];
+      int end = x + 1;
+      if (mx < 0) {
+        while (end < drawn.x1 && column[end - drawn.x0] < 0) ++end;
+        x = end;
+        continue;
       }
+      const uint8_t index = row[mx];
+      if (contiguous) {
+        end = x + (SameRun(row, mx + 1, std::min(mask.width, mx + drawn.x1 - x), index) - mx);
+      } else {
+        while (end < drawn.x1 && column[end - drawn.x0] >= 0 && row[column[end - drawn.x0]] == index) ++end;
+      }
+      if (kind[index] == kArtwork) {
+        uint8_t* d = canvas.At(x, y);
+        for (int k = x; k < end; ++k, d += 4) Store(d, artwork[index]);
+      } else if (kind[index] == kTexture) {
+        const int from = std::max(x, xs), to = std::min(end, xe);
+        if (from < to)
+          OverSampleRow(canvas.At(from, y), texture, Step(u, du, from - xs), Step(v, dv, from - xs), du, dv, to - from);
+      }
+      x = end;
     }
-    artwork_only(xe, drawn.x1);
   }
 }
 
@@ -397,8 +725,7 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
       xs = drawn.x0;
     }
     xe = std::min(xe, drawn.x1);
-    uint8_t* d = xs < xe ? canvas.At(xs, y) : nullptr;
-    for (int x = xs; x < xe; ++x, u += du, v += dv, d += 4) OverSample(d, layer, u, v);
+    if (xs < xe) OverSampleRow(canvas.At(xs, y), layer, u, v, du, dv, xe - xs);
   }
 }
 
