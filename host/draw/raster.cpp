@@ -8,8 +8,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define GAUGEHOST_AVX2 1  // AVX2 functions built alongside, used where the processor has it
+// AVX2 functions are built alongside and used where the processor has them; GAUGEHOST_NO_AVX2 leaves them out.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(GAUGEHOST_NO_AVX2)
+#define GAUGEHOST_AVX2 1
 #include <immintrin.h>
 #endif
 #endif
@@ -355,66 +357,109 @@ AVX2_INLINE __m256i Weight8(__m256i s) {
   return _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(s, _mm256_set1_epi32(0x1FF)), _mm256_set1_epi32(1)), 1);
 }
 
-// OverSample4 for runs of eight: every sample's four texels inside the picture. Returns the pixels done, a multiple
-// of eight.
-[[gnu::target("avx2")]] int OverSampleInside8(uint8_t* d, const uint8_t* pixels, int width, int64_t u, int64_t v,
-                                              int64_t du, int64_t dv, int count) {
-  const size_t stride = static_cast<size_t>(width) * 4;
-  const __m256i step_u = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(du) * 8));
-  const __m256i step_v = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(dv) * 8));
-  __m256i ua = _mm256_set_epi64x(Step(u, du, 5), Step(u, du, 4), Step(u, du, 1), Step(u, du, 0));
+// Four 32-bit lanes of x, in the order [0 1 4 5] or [2 3 6 7], widened to 64-bit lanes.
+AVX2_INLINE __m256i Wide(__m256i x, bool second) {
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  const __m256i p = _mm256_permutevar8x32_epi32(x, order);
+  return _mm256_cvtepu32_epi64(second ? _mm256_extracti128_si256(p, 1) : _mm256_castsi256_si128(p));
+}
+
+// OverSampleRow for eight samples at a time, any of them on the picture's edges or off it, the last group cut to
+// `count`. The texel pairs are read from places clamped into the picture, then shifted into place and cleared
+// where the pair leaves it, which gives what reading outside as transparent gives. The picture is at least two
+// pixels wide, and less than 2^15 pixels each way.
+[[gnu::target("avx2")]] void OverSampleRow8(uint8_t* d, const uint8_t* pixels, int width, int height, int64_t u,
+                                            int64_t v, int64_t du, int64_t dv, int count) {
+  const __m256i step_u = _mm256_set1_epi64x(Step(0, du, 8)), step_v = _mm256_set1_epi64x(Step(0, dv, 8));
+  __m256i ua = _mm256_set_epi64x(Step(u, du, 5), Step(u, du, 4), Step(u, du, 1), u);
   __m256i ub = _mm256_set_epi64x(Step(u, du, 7), Step(u, du, 6), Step(u, du, 3), Step(u, du, 2));
-  __m256i va = _mm256_set_epi64x(Step(v, dv, 5), Step(v, dv, 4), Step(v, dv, 1), Step(v, dv, 0));
+  __m256i va = _mm256_set_epi64x(Step(v, dv, 5), Step(v, dv, 4), Step(v, dv, 1), v);
   __m256i vb = _mm256_set_epi64x(Step(v, dv, 7), Step(v, dv, 6), Step(v, dv, 3), Step(v, dv, 2));
-  const __m256i row_width = _mm256_set1_epi32(width), zero = _mm256_setzero_si256();
-  int k = 0;
-  for (; k + 8 <= count; k += 8, d += 32) {
+  const __m256i w = _mm256_set1_epi32(width), zero = _mm256_setzero_si256(),
+                lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i last_pair = _mm256_set1_epi32(width - 2), last_row = _mm256_set1_epi32(height - 1);
+  const __m256i minus_one = _mm256_set1_epi32(-1), thirty_two = _mm256_set1_epi32(32), all = _mm256_set1_epi32(64);
+  const size_t stride = static_cast<size_t>(width) * 4;
+  for (int k = 0; k < count; k += 8, d += 32) {
     const __m256i su = Above23(ua, ub), sv = Above23(va, vb);
     ua = _mm256_add_epi64(ua, step_u), ub = _mm256_add_epi64(ub, step_u);
     va = _mm256_add_epi64(va, step_v), vb = _mm256_add_epi64(vb, step_v);
-    alignas(32) uint32_t offset[8];
-    _mm256_store_si256(
-        reinterpret_cast<__m256i*>(offset),
-        _mm256_add_epi32(_mm256_srai_epi32(su, 9), _mm256_mullo_epi32(_mm256_srai_epi32(sv, 9), row_width)));
-    // Each pixel's top pair of texels and bottom pair, pixels [0 1 | 4 5] in one register and [2 3 | 6 7] in another.
-    const uint8_t *at0 = pixels + offset[0] * size_t{4}, *at1 = pixels + offset[1] * size_t{4};
-    const uint8_t *at2 = pixels + offset[2] * size_t{4}, *at3 = pixels + offset[3] * size_t{4};
-    const uint8_t *at4 = pixels + offset[4] * size_t{4}, *at5 = pixels + offset[5] * size_t{4};
-    const uint8_t *at6 = pixels + offset[6] * size_t{4}, *at7 = pixels + offset[7] * size_t{4};
-    const __m256i top_a = Pairs(at0, at1, at4, at5, 0), top_b = Pairs(at2, at3, at6, at7, 0);
-    const __m256i bottom_a = Pairs(at0, at1, at4, at5, stride), bottom_b = Pairs(at2, at3, at6, at7, stride);
+    const __m256i iu = _mm256_srai_epi32(su, 9), iv = _mm256_srai_epi32(sv, 9);
+    // Pairs read from column cu of rows ct and cb, all inside the picture.
+    const __m256i cu = _mm256_min_epi32(_mm256_max_epi32(iu, zero), last_pair);
+    const __m256i ct = _mm256_min_epi32(_mm256_max_epi32(iv, zero), last_row);
+    const __m256i below = _mm256_sub_epi32(iv, minus_one);
+    const __m256i cb = _mm256_min_epi32(_mm256_max_epi32(below, zero), last_row);
+    alignas(32) uint32_t top[8], bottom[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_add_epi32(cu, _mm256_mullo_epi32(ct, w)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_add_epi32(cu, _mm256_mullo_epi32(cb, w)));
+    auto at = [&](const uint32_t* o, int j) { return pixels + o[j] * size_t{4}; };
+    __m256i top_a = Pairs(at(top, 0), at(top, 1), at(top, 4), at(top, 5), 0);
+    __m256i top_b = Pairs(at(top, 2), at(top, 3), at(top, 6), at(top, 7), 0);
+    __m256i bottom_a = Pairs(at(bottom, 0), at(bottom, 1), at(bottom, 4), at(bottom, 5), 0);
+    __m256i bottom_b = Pairs(at(bottom, 2), at(bottom, 3), at(bottom, 6), at(bottom, 7), 0);
+    // Where a pair was not read where it stands: shifted by a texel, or cleared (a shift by 64).
+    const __m256i moved = _mm256_or_si256(_mm256_xor_si256(cu, iu),
+                                          _mm256_or_si256(_mm256_xor_si256(ct, iv), _mm256_xor_si256(cb, below)));
+    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lane);
+    if (!_mm256_testz_si256(moved, moved) || _mm256_movemask_epi8(tail) != -1) {
+      // Left texel off the left edge: the pair is (nothing, texel 0); right texel off the right edge: (last, nothing).
+      const __m256i columns_gone = _mm256_or_si256(_mm256_cmpgt_epi32(minus_one, iu),
+                                                   _mm256_cmpgt_epi32(iu, _mm256_sub_epi32(w, _mm256_set1_epi32(1))));
+      const __m256i left = _mm256_and_si256(_mm256_cmpeq_epi32(iu, minus_one), thirty_two);
+      const __m256i right =
+          _mm256_and_si256(_mm256_cmpeq_epi32(iu, _mm256_add_epi32(last_pair, _mm256_set1_epi32(1))), thirty_two);
+      const __m256i gone = _mm256_or_si256(columns_gone, _mm256_andnot_si256(tail, minus_one));
+      const __m256i top_gone = _mm256_or_si256(gone, _mm256_xor_si256(_mm256_cmpeq_epi32(ct, iv), minus_one));
+      const __m256i bottom_gone = _mm256_or_si256(gone, _mm256_xor_si256(_mm256_cmpeq_epi32(cb, below), minus_one));
+      const __m256i top_left = _mm256_blendv_epi8(left, all, top_gone);
+      const __m256i bottom_left = _mm256_blendv_epi8(left, all, bottom_gone);
+      top_a = _mm256_srlv_epi64(_mm256_sllv_epi64(top_a, Wide(top_left, false)), Wide(right, false));
+      top_b = _mm256_srlv_epi64(_mm256_sllv_epi64(top_b, Wide(top_left, true)), Wide(right, true));
+      bottom_a = _mm256_srlv_epi64(_mm256_sllv_epi64(bottom_a, Wide(bottom_left, false)), Wide(right, false));
+      bottom_b = _mm256_srlv_epi64(_mm256_sllv_epi64(bottom_b, Wide(bottom_left, true)), Wide(right, true));
+    }
+    (void)stride;
     const __m256i any = _mm256_or_si256(_mm256_or_si256(top_a, bottom_a), _mm256_or_si256(top_b, bottom_b));
     if (_mm256_testz_si256(any, any)) continue;
+    __m256i sample;
     const __m256i same =
         _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(top_a, bottom_a),
                                           _mm256_cmpeq_epi32(top_a, _mm256_shuffle_epi32(top_a, 0xB1))),
                          _mm256_and_si256(_mm256_cmpeq_epi32(top_b, bottom_b),
                                           _mm256_cmpeq_epi32(top_b, _mm256_shuffle_epi32(top_b, 0xB1))));
     if (_mm256_movemask_epi8(same) == -1) {
-      OverEight(d, _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(top_a), _mm256_castsi256_ps(top_b),
-                                                         _MM_SHUFFLE(2, 0, 2, 0))));
-      continue;
+      sample = _mm256_castps_si256(
+          _mm256_shuffle_ps(_mm256_castsi256_ps(top_a), _mm256_castsi256_ps(top_b), _MM_SHUFFLE(2, 0, 2, 0)));
+    } else {
+      const __m256i fu = Weight8(su), fv = Weight8(sv);
+      const __m256i wu = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16));
+      const __m256i wv = _mm256_or_si256(fv, _mm256_slli_epi32(fv, 16));
+      // Columns: pixels [0 | 4], [1 | 5], [2 | 6], [3 | 7], each its left and right texel down the column.
+      const __m256i c04 = Mix8(_mm256_unpacklo_epi8(top_a, zero), _mm256_unpacklo_epi8(bottom_a, zero),
+                               _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)));
+      const __m256i c15 = Mix8(_mm256_unpackhi_epi8(top_a, zero), _mm256_unpackhi_epi8(bottom_a, zero),
+                               _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5)));
+      const __m256i c26 = Mix8(_mm256_unpacklo_epi8(top_b, zero), _mm256_unpacklo_epi8(bottom_b, zero),
+                               _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6)));
+      const __m256i c37 = Mix8(_mm256_unpackhi_epi8(top_b, zero), _mm256_unpackhi_epi8(bottom_b, zero),
+                               _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)));
+      // Rows: pixels [0 1 | 4 5] and [2 3 | 6 7], left column against right.
+      const __m256i r01 = Mix8(_mm256_unpacklo_epi64(c04, c15), _mm256_unpackhi_epi64(c04, c15),
+                               _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5)));
+      const __m256i r23 = Mix8(_mm256_unpacklo_epi64(c26, c37), _mm256_unpackhi_epi64(c26, c37),
+                               _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7)));
+      sample = _mm256_packus_epi16(r01, r23);
     }
-    const __m256i fu = Weight8(su), fv = Weight8(sv);
-    const __m256i wu = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16)),
-                  wv = _mm256_or_si256(fv, _mm256_slli_epi32(fv, 16));
-    // Columns: pixels [0 | 4], [1 | 5], [2 | 6], [3 | 7], each its left and right texel down the column.
-    const __m256i c04 = Mix8(_mm256_unpacklo_epi8(top_a, zero), _mm256_unpacklo_epi8(bottom_a, zero),
-                             _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)));
-    const __m256i c15 = Mix8(_mm256_unpackhi_epi8(top_a, zero), _mm256_unpackhi_epi8(bottom_a, zero),
-                             _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5)));
-    const __m256i c26 = Mix8(_mm256_unpacklo_epi8(top_b, zero), _mm256_unpacklo_epi8(bottom_b, zero),
-                             _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6)));
-    const __m256i c37 = Mix8(_mm256_unpackhi_epi8(top_b, zero), _mm256_unpackhi_epi8(bottom_b, zero),
-                             _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)));
-    // Rows: pixels [0 1 | 4 5] and [2 3 | 6 7], left column against right.
-    const __m256i r01 = Mix8(_mm256_unpacklo_epi64(c04, c15), _mm256_unpackhi_epi64(c04, c15),
-                             _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5)));
-    const __m256i r23 = Mix8(_mm256_unpacklo_epi64(c26, c37), _mm256_unpackhi_epi64(c26, c37),
-                             _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7)));
-    OverEight(d, _mm256_packus_epi16(r01, r23));
+    if (k + 8 <= count) {
+      OverEight(d, sample);
+    } else {
+      // The last pixels of the row: the lanes past it are transparent, and neither read nor written.
+      const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), tail);
+      const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sample, 24), zero);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(d), tail, _mm256_blendv_epi8(OverAll8(sample, dst), dst, clear));
+    }
   }
-  return k;
 }
 #endif
 
@@ -423,6 +468,9 @@ void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t d
   int first = 0, last = count;
 #if defined(__SSE2__)
   if (p.width < 0x8000 && p.height < 0x8000) {
+#if defined(GAUGEHOST_AVX2)
+    if (HasAvx2() && p.width >= 2) return OverSampleRow8(d, p.rgba.data(), p.width, p.height, u, v, du, dv, count);
+#endif
     // Along a line the samples whose four texels all lie inside the picture are one run; the few around it, on the
     // picture's edges, are taken one by one.
     auto inside = [&](int k) {
@@ -433,23 +481,12 @@ void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t d
     while (last > first && !inside(last - 1)) --last;
     const size_t stride = static_cast<size_t>(p.width) * 4;
     const __m128i pair_weight = _mm_set1_epi32(1 | p.width << 16);
-    const __m128i step_u = _mm_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(du) * 4));
-    const __m128i step_v = _mm_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(dv) * 4));
+    const __m128i step_u = _mm_set1_epi64x(Step(0, du, 4)), step_v = _mm_set1_epi64x(Step(0, dv, 4));
     __m128i us[2] = {_mm_set_epi64x(Step(u, du, first + 1), Step(u, du, first)),
                      _mm_set_epi64x(Step(u, du, first + 3), Step(u, du, first + 2))};
     __m128i vs[2] = {_mm_set_epi64x(Step(v, dv, first + 1), Step(v, dv, first)),
                      _mm_set_epi64x(Step(v, dv, first + 3), Step(v, dv, first + 2))};
     int k = first;
-#if defined(GAUGEHOST_AVX2)
-    if (HasAvx2()) {
-      k += OverSampleInside8(d + static_cast<size_t>(k) * 4, p.rgba.data(), p.width, Step(u, du, k), Step(v, dv, k), du,
-                             dv, last - k);
-      us[0] = _mm_set_epi64x(Step(u, du, k + 1), Step(u, du, k));
-      us[1] = _mm_set_epi64x(Step(u, du, k + 3), Step(u, du, k + 2));
-      vs[0] = _mm_set_epi64x(Step(v, dv, k + 1), Step(v, dv, k));
-      vs[1] = _mm_set_epi64x(Step(v, dv, k + 3), Step(v, dv, k + 2));
-    }
-#endif
     for (; k + 4 <= last; k += 4) {
       OverSample4(d + static_cast<size_t>(k) * 4, p.rgba.data(), stride, pair_weight, us, vs);
       for (__m128i& x : us) x = _mm_add_epi64(x, step_u);
