@@ -305,11 +305,16 @@ AVX2_INLINE void OverEight(uint8_t* d, __m256i s) {
 // OverRow's rule for eight layer pixels: opaque ones copied, transparent black ones skipped, the rest blended.
 AVX2_INLINE void LayEight(uint8_t* d, __m256i src) {
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, opaque), opaque)) == -1)
-    return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), src);
-  if (_mm256_testz_si256(src, src)) return;
+  const __m256i solid = _mm256_cmpeq_epi32(_mm256_and_si256(src, opaque), opaque);
+  const int solids = _mm256_movemask_epi8(solid);
+  if (solids == -1) return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), src);
+  const __m256i clear = _mm256_cmpeq_epi32(src, _mm256_setzero_si256());
+  if (_mm256_movemask_epi8(clear) == -1) return;
   const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), OverAll8(src, dst));
+  // A bitmap's pixels are opaque or transparent black: the rule picks one or the other.
+  const __m256i over = _mm256_movemask_epi8(_mm256_or_si256(solid, clear)) == -1 ? _mm256_blendv_epi8(dst, src, solid)
+                                                                                 : OverAll8(src, dst);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), over);
 }
 
 // OverRow over the first count / 8 * 8 pixels, 32 at a time through runs of opaque or transparent pixels. Returns
@@ -364,10 +369,98 @@ AVX2_INLINE __m256i Wide(__m256i x, bool second) {
   return _mm256_cvtepu32_epi64(second ? _mm256_extracti128_si256(p, 1) : _mm256_castsi256_si128(p));
 }
 
-// OverSampleRow for eight samples at a time, any of them on the picture's edges or off it, the last group cut to
-// `count`. The texel pairs are read from places clamped into the picture, then shifted into place and cleared
-// where the pair leaves it, which gives what reading outside as transparent gives. The picture is at least two
-// pixels wide, and less than 2^15 pixels each way.
+// Eight samples' texels: for each, its top pair (left and right texel) and bottom pair, pixels [0 1 | 4 5] in the
+// 64-bit lanes of the first register of each and [2 3 | 6 7] in the second.
+struct Texels8 {
+  __m256i top_a, top_b, bottom_a, bottom_b;
+};
+
+// The pairs at texel offsets `at` (in pixels from `pixels`), each with the pair one row below.
+AVX2_INLINE Texels8 ReadPairs(const uint8_t* pixels, size_t stride, __m256i at) {
+  alignas(32) uint32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), at);
+  const uint8_t* below = pixels + stride;
+  auto q = [&](const uint8_t* base, int j) { return base + o[j] * size_t{4}; };
+  return {Pairs(q(pixels, 0), q(pixels, 1), q(pixels, 4), q(pixels, 5), 0),
+          Pairs(q(pixels, 2), q(pixels, 3), q(pixels, 6), q(pixels, 7), 0),
+          Pairs(q(below, 0), q(below, 1), q(below, 4), q(below, 5), 0),
+          Pairs(q(below, 2), q(below, 3), q(below, 6), q(below, 7), 0)};
+}
+
+// The pairs of samples on or off the picture's edges, and of lanes outside `wanted` (left transparent). Each pair is
+// read from a place clamped into the picture, then shifted into place and cleared where it leaves the picture,
+// which gives what reading outside as transparent gives.
+AVX2_INLINE Texels8 EdgePairs(const uint8_t* pixels, int width, int height, __m256i iu, __m256i iv, __m256i wanted) {
+  const __m256i zero = _mm256_setzero_si256(), minus_one = _mm256_set1_epi32(-1);
+  const __m256i w = _mm256_set1_epi32(width), last_row = _mm256_set1_epi32(height - 1);
+  const __m256i cu = _mm256_min_epi32(_mm256_max_epi32(iu, zero), _mm256_set1_epi32(width - 2));
+  const __m256i below = _mm256_sub_epi32(iv, minus_one);
+  const __m256i ct = _mm256_min_epi32(_mm256_max_epi32(iv, zero), last_row);
+  const __m256i cb = _mm256_min_epi32(_mm256_max_epi32(below, zero), last_row);
+  alignas(32) uint32_t top[8], bottom[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_add_epi32(cu, _mm256_mullo_epi32(ct, w)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_add_epi32(cu, _mm256_mullo_epi32(cb, w)));
+  auto at = [&](const uint32_t* o, int j) { return pixels + o[j] * size_t{4}; };
+  Texels8 t{Pairs(at(top, 0), at(top, 1), at(top, 4), at(top, 5), 0),
+            Pairs(at(top, 2), at(top, 3), at(top, 6), at(top, 7), 0),
+            Pairs(at(bottom, 0), at(bottom, 1), at(bottom, 4), at(bottom, 5), 0),
+            Pairs(at(bottom, 2), at(bottom, 3), at(bottom, 6), at(bottom, 7), 0)};
+  // Left texel off the left edge: the pair is (nothing, texel 0); right texel off the right edge: (last, nothing).
+  // A shift by 64 clears the pair.
+  const __m256i thirty_two = _mm256_set1_epi32(32), all = _mm256_set1_epi32(64);
+  const __m256i gone =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(minus_one, iu),
+                                      _mm256_cmpgt_epi32(iu, _mm256_sub_epi32(w, _mm256_set1_epi32(1)))),
+                      _mm256_xor_si256(wanted, minus_one));
+  const __m256i left = _mm256_and_si256(_mm256_cmpeq_epi32(iu, minus_one), thirty_two);
+  const __m256i right = _mm256_and_si256(_mm256_cmpeq_epi32(iu, _mm256_sub_epi32(w, _mm256_set1_epi32(1))), thirty_two);
+  const __m256i top_left =
+      _mm256_blendv_epi8(left, all, _mm256_or_si256(gone, _mm256_xor_si256(_mm256_cmpeq_epi32(ct, iv), minus_one)));
+  const __m256i bottom_left =
+      _mm256_blendv_epi8(left, all, _mm256_or_si256(gone, _mm256_xor_si256(_mm256_cmpeq_epi32(cb, below), minus_one)));
+  const __m256i right_a = Wide(right, false), right_b = Wide(right, true);
+  t.top_a = _mm256_srlv_epi64(_mm256_sllv_epi64(t.top_a, Wide(top_left, false)), right_a);
+  t.top_b = _mm256_srlv_epi64(_mm256_sllv_epi64(t.top_b, Wide(top_left, true)), right_b);
+  t.bottom_a = _mm256_srlv_epi64(_mm256_sllv_epi64(t.bottom_a, Wide(bottom_left, false)), right_a);
+  t.bottom_b = _mm256_srlv_epi64(_mm256_sllv_epi64(t.bottom_b, Wide(bottom_left, true)), right_b);
+  return t;
+}
+
+// The eight samples from their texels and the position bits above 23 (for the weights), in order.
+AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
+  // Where a sample's four texels are one colour, the weights give back that colour exactly (transparent black
+  // included, the commonest case).
+  const __m256i same =
+      _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(t.top_a, t.bottom_a),
+                                        _mm256_cmpeq_epi32(t.top_a, _mm256_shuffle_epi32(t.top_a, 0xB1))),
+                       _mm256_and_si256(_mm256_cmpeq_epi32(t.top_b, t.bottom_b),
+                                        _mm256_cmpeq_epi32(t.top_b, _mm256_shuffle_epi32(t.top_b, 0xB1))));
+  if (_mm256_movemask_epi8(same) == -1)
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(t.top_a), _mm256_castsi256_ps(t.top_b), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fu = Weight8(su), fv = Weight8(sv);
+  const __m256i wu = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16)),
+                wv = _mm256_or_si256(fv, _mm256_slli_epi32(fv, 16));
+  // Columns: pixels [0 | 4], [1 | 5], [2 | 6], [3 | 7], each its left and right texel down the column.
+  const __m256i c04 = Mix8(_mm256_unpacklo_epi8(t.top_a, zero), _mm256_unpacklo_epi8(t.bottom_a, zero),
+                           _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)));
+  const __m256i c15 = Mix8(_mm256_unpackhi_epi8(t.top_a, zero), _mm256_unpackhi_epi8(t.bottom_a, zero),
+                           _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5)));
+  const __m256i c26 = Mix8(_mm256_unpacklo_epi8(t.top_b, zero), _mm256_unpacklo_epi8(t.bottom_b, zero),
+                           _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6)));
+  const __m256i c37 = Mix8(_mm256_unpackhi_epi8(t.top_b, zero), _mm256_unpackhi_epi8(t.bottom_b, zero),
+                           _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)));
+  // Rows: pixels [0 1 | 4 5] and [2 3 | 6 7], left column against right.
+  const __m256i r01 = Mix8(_mm256_unpacklo_epi64(c04, c15), _mm256_unpackhi_epi64(c04, c15),
+                           _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5)));
+  const __m256i r23 = Mix8(_mm256_unpacklo_epi64(c26, c37), _mm256_unpackhi_epi64(c26, c37),
+                           _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7)));
+  return _mm256_packus_epi16(r01, r23);
+}
+
+// OverSampleRow for eight samples at a time, those on the picture's edges or off it included, the last group cut
+// to `count`. The picture is at least two pixels each way and less than 2^15.
 [[gnu::target("avx2")]] void OverSampleRow8(uint8_t* d, const uint8_t* pixels, int width, int height, int64_t u,
                                             int64_t v, int64_t du, int64_t dv, int count) {
   const __m256i step_u = _mm256_set1_epi64x(Step(0, du, 8)), step_v = _mm256_set1_epi64x(Step(0, dv, 8));
@@ -375,91 +468,37 @@ AVX2_INLINE __m256i Wide(__m256i x, bool second) {
   __m256i ub = _mm256_set_epi64x(Step(u, du, 7), Step(u, du, 6), Step(u, du, 3), Step(u, du, 2));
   __m256i va = _mm256_set_epi64x(Step(v, dv, 5), Step(v, dv, 4), Step(v, dv, 1), v);
   __m256i vb = _mm256_set_epi64x(Step(v, dv, 7), Step(v, dv, 6), Step(v, dv, 3), Step(v, dv, 2));
-  const __m256i w = _mm256_set1_epi32(width), zero = _mm256_setzero_si256(),
-                lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i last_pair = _mm256_set1_epi32(width - 2), last_row = _mm256_set1_epi32(height - 1);
-  const __m256i minus_one = _mm256_set1_epi32(-1), thirty_two = _mm256_set1_epi32(32), all = _mm256_set1_epi32(64);
+  const __m256i w = _mm256_set1_epi32(width), minus_one = _mm256_set1_epi32(-1);
+  const __m256i last_pair = _mm256_set1_epi32(width - 2), last_pair_row = _mm256_set1_epi32(height - 2);
   const size_t stride = static_cast<size_t>(width) * 4;
-  for (int k = 0; k < count; k += 8, d += 32) {
+  int k = 0;
+  for (; k + 8 <= count; k += 8, d += 32) {
     const __m256i su = Above23(ua, ub), sv = Above23(va, vb);
     ua = _mm256_add_epi64(ua, step_u), ub = _mm256_add_epi64(ub, step_u);
     va = _mm256_add_epi64(va, step_v), vb = _mm256_add_epi64(vb, step_v);
     const __m256i iu = _mm256_srai_epi32(su, 9), iv = _mm256_srai_epi32(sv, 9);
-    // Pairs read from column cu of rows ct and cb, all inside the picture.
-    const __m256i cu = _mm256_min_epi32(_mm256_max_epi32(iu, zero), last_pair);
-    const __m256i ct = _mm256_min_epi32(_mm256_max_epi32(iv, zero), last_row);
-    const __m256i below = _mm256_sub_epi32(iv, minus_one);
-    const __m256i cb = _mm256_min_epi32(_mm256_max_epi32(below, zero), last_row);
-    alignas(32) uint32_t top[8], bottom[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_add_epi32(cu, _mm256_mullo_epi32(ct, w)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_add_epi32(cu, _mm256_mullo_epi32(cb, w)));
-    auto at = [&](const uint32_t* o, int j) { return pixels + o[j] * size_t{4}; };
-    __m256i top_a = Pairs(at(top, 0), at(top, 1), at(top, 4), at(top, 5), 0);
-    __m256i top_b = Pairs(at(top, 2), at(top, 3), at(top, 6), at(top, 7), 0);
-    __m256i bottom_a = Pairs(at(bottom, 0), at(bottom, 1), at(bottom, 4), at(bottom, 5), 0);
-    __m256i bottom_b = Pairs(at(bottom, 2), at(bottom, 3), at(bottom, 6), at(bottom, 7), 0);
-    // Where a pair was not read where it stands: shifted by a texel, or cleared (a shift by 64).
-    const __m256i moved = _mm256_or_si256(_mm256_xor_si256(cu, iu),
-                                          _mm256_or_si256(_mm256_xor_si256(ct, iv), _mm256_xor_si256(cb, below)));
-    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lane);
-    if (!_mm256_testz_si256(moved, moved) || _mm256_movemask_epi8(tail) != -1) {
-      // Left texel off the left edge: the pair is (nothing, texel 0); right texel off the right edge: (last, nothing).
-      const __m256i columns_gone = _mm256_or_si256(_mm256_cmpgt_epi32(minus_one, iu),
-                                                   _mm256_cmpgt_epi32(iu, _mm256_sub_epi32(w, _mm256_set1_epi32(1))));
-      const __m256i left = _mm256_and_si256(_mm256_cmpeq_epi32(iu, minus_one), thirty_two);
-      const __m256i right =
-          _mm256_and_si256(_mm256_cmpeq_epi32(iu, _mm256_add_epi32(last_pair, _mm256_set1_epi32(1))), thirty_two);
-      const __m256i gone = _mm256_or_si256(columns_gone, _mm256_andnot_si256(tail, minus_one));
-      const __m256i top_gone = _mm256_or_si256(gone, _mm256_xor_si256(_mm256_cmpeq_epi32(ct, iv), minus_one));
-      const __m256i bottom_gone = _mm256_or_si256(gone, _mm256_xor_si256(_mm256_cmpeq_epi32(cb, below), minus_one));
-      const __m256i top_left = _mm256_blendv_epi8(left, all, top_gone);
-      const __m256i bottom_left = _mm256_blendv_epi8(left, all, bottom_gone);
-      top_a = _mm256_srlv_epi64(_mm256_sllv_epi64(top_a, Wide(top_left, false)), Wide(right, false));
-      top_b = _mm256_srlv_epi64(_mm256_sllv_epi64(top_b, Wide(top_left, true)), Wide(right, true));
-      bottom_a = _mm256_srlv_epi64(_mm256_sllv_epi64(bottom_a, Wide(bottom_left, false)), Wide(right, false));
-      bottom_b = _mm256_srlv_epi64(_mm256_sllv_epi64(bottom_b, Wide(bottom_left, true)), Wide(right, true));
-    }
-    (void)stride;
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(top_a, bottom_a), _mm256_or_si256(top_b, bottom_b));
-    if (_mm256_testz_si256(any, any)) continue;
-    __m256i sample;
-    const __m256i same =
-        _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(top_a, bottom_a),
-                                          _mm256_cmpeq_epi32(top_a, _mm256_shuffle_epi32(top_a, 0xB1))),
-                         _mm256_and_si256(_mm256_cmpeq_epi32(top_b, bottom_b),
-                                          _mm256_cmpeq_epi32(top_b, _mm256_shuffle_epi32(top_b, 0xB1))));
-    if (_mm256_movemask_epi8(same) == -1) {
-      sample = _mm256_castps_si256(
-          _mm256_shuffle_ps(_mm256_castsi256_ps(top_a), _mm256_castsi256_ps(top_b), _MM_SHUFFLE(2, 0, 2, 0)));
-    } else {
-      const __m256i fu = Weight8(su), fv = Weight8(sv);
-      const __m256i wu = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16));
-      const __m256i wv = _mm256_or_si256(fv, _mm256_slli_epi32(fv, 16));
-      // Columns: pixels [0 | 4], [1 | 5], [2 | 6], [3 | 7], each its left and right texel down the column.
-      const __m256i c04 = Mix8(_mm256_unpacklo_epi8(top_a, zero), _mm256_unpacklo_epi8(bottom_a, zero),
-                               _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)));
-      const __m256i c15 = Mix8(_mm256_unpackhi_epi8(top_a, zero), _mm256_unpackhi_epi8(bottom_a, zero),
-                               _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5)));
-      const __m256i c26 = Mix8(_mm256_unpacklo_epi8(top_b, zero), _mm256_unpacklo_epi8(bottom_b, zero),
-                               _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6)));
-      const __m256i c37 = Mix8(_mm256_unpackhi_epi8(top_b, zero), _mm256_unpackhi_epi8(bottom_b, zero),
-                               _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)));
-      // Rows: pixels [0 1 | 4 5] and [2 3 | 6 7], left column against right.
-      const __m256i r01 = Mix8(_mm256_unpacklo_epi64(c04, c15), _mm256_unpackhi_epi64(c04, c15),
-                               _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5)));
-      const __m256i r23 = Mix8(_mm256_unpacklo_epi64(c26, c37), _mm256_unpackhi_epi64(c26, c37),
-                               _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7)));
-      sample = _mm256_packus_epi16(r01, r23);
-    }
-    if (k + 8 <= count) {
-      OverEight(d, sample);
-    } else {
-      // The last pixels of the row: the lanes past it are transparent, and neither read nor written.
-      const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), tail);
-      const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sample, 24), zero);
-      _mm256_maskstore_epi32(reinterpret_cast<int*>(d), tail, _mm256_blendv_epi8(OverAll8(sample, dst), dst, clear));
-    }
+    // Inside: 0 <= iu <= width - 2 and 0 <= iv <= height - 2, compared unsigned.
+    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(iu, last_pair), iu),
+                                            _mm256_cmpeq_epi32(_mm256_min_epu32(iv, last_pair_row), iv));
+    const Texels8 t = _mm256_movemask_epi8(inside) == -1
+                          ? ReadPairs(pixels, stride, _mm256_add_epi32(iu, _mm256_mullo_epi32(iv, w)))
+                          : EdgePairs(pixels, width, height, iu, iv, minus_one);
+    OverEight(d, Bilinear8(t, su, sv));
   }
+  if (k == count) return;
+  // The last pixels of the row: the lanes past it are not written, and where they leave the picture not read.
+  const __m256i su = Above23(ua, ub), sv = Above23(va, vb);
+  const __m256i iu = _mm256_srai_epi32(su, 9), iv = _mm256_srai_epi32(sv, 9);
+  const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(iu, last_pair), iu),
+                                          _mm256_cmpeq_epi32(_mm256_min_epu32(iv, last_pair_row), iv));
+  const __m256i wanted = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i sample = Bilinear8(_mm256_movemask_epi8(inside) == -1
+                                       ? ReadPairs(pixels, stride, _mm256_add_epi32(iu, _mm256_mullo_epi32(iv, w)))
+                                       : EdgePairs(pixels, width, height, iu, iv, wanted),
+                                   su, sv);
+  const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), wanted);
+  const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sample, 24), _mm256_setzero_si256());
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(d), wanted, _mm256_blendv_epi8(OverAll8(sample, dst), dst, clear));
 }
 #endif
 
@@ -469,7 +508,8 @@ void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t d
 #if defined(__SSE2__)
   if (p.width < 0x8000 && p.height < 0x8000) {
 #if defined(GAUGEHOST_AVX2)
-    if (HasAvx2() && p.width >= 2) return OverSampleRow8(d, p.rgba.data(), p.width, p.height, u, v, du, dv, count);
+    if (HasAvx2() && p.width >= 2 && p.height >= 2)
+      return OverSampleRow8(d, p.rgba.data(), p.width, p.height, u, v, du, dv, count);
 #endif
     // Along a line the samples whose four texels all lie inside the picture are one run; the few around it, on the
     // picture's edges, are taken one by one.
