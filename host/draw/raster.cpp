@@ -292,11 +292,11 @@ AVX2_INLINE __m256i OverAll8(__m256i s, __m256i d) {
 
 // OverFour for eight samples.
 AVX2_INLINE void OverEight(uint8_t* d, __m256i s) {
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i alpha = _mm256_and_si256(s, opaque);
-  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, opaque)) == -1)
+  // Alpha 255 spreads to all ones; alpha 0 leaves nothing.
+  const __m256i ones = _mm256_cmpeq_epi32(s, s);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srai_epi32(s, 24), ones)) == -1)
     return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), s);
-  const __m256i clear = _mm256_cmpeq_epi32(alpha, _mm256_setzero_si256());
+  const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), _mm256_setzero_si256());
   if (_mm256_movemask_epi8(clear) == -1) return;
   const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(OverAll8(s, dst), dst, clear));
@@ -426,18 +426,8 @@ AVX2_INLINE Texels8 EdgePairs(const uint8_t* pixels, int width, int height, __m2
   return t;
 }
 
-// The eight samples from their texels and the position bits above 23 (for the weights), in order.
-AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
-  // Where a sample's four texels are one colour, the weights give back that colour exactly (transparent black
-  // included, the commonest case).
-  const __m256i same =
-      _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(t.top_a, t.bottom_a),
-                                        _mm256_cmpeq_epi32(t.top_a, _mm256_shuffle_epi32(t.top_a, 0xB1))),
-                       _mm256_and_si256(_mm256_cmpeq_epi32(t.top_b, t.bottom_b),
-                                        _mm256_cmpeq_epi32(t.top_b, _mm256_shuffle_epi32(t.top_b, 0xB1))));
-  if (_mm256_movemask_epi8(same) == -1)
-    return _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(t.top_a), _mm256_castsi256_ps(t.top_b), _MM_SHUFFLE(2, 0, 2, 0)));
+// The samples weighed from their texels: columns first, then the two columns.
+AVX2_INLINE __m256i Weigh8(const Texels8& t, __m256i su, __m256i sv) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i fu = Weight8(su), fv = Weight8(sv);
   const __m256i wu = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16)),
@@ -457,6 +447,21 @@ AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
   const __m256i r23 = Mix8(_mm256_unpacklo_epi64(c26, c37), _mm256_unpackhi_epi64(c26, c37),
                            _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7)));
   return _mm256_packus_epi16(r01, r23);
+}
+
+// The eight samples from their texels and the position bits above 23 (for the weights), in order.
+AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
+  // Where a sample's four texels are one colour, the weights give back that colour exactly (transparent black
+  // included, the commonest case).
+  const __m256i same =
+      _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(t.top_a, t.bottom_a),
+                                        _mm256_cmpeq_epi32(t.top_a, _mm256_shuffle_epi32(t.top_a, 0xB1))),
+                       _mm256_and_si256(_mm256_cmpeq_epi32(t.top_b, t.bottom_b),
+                                        _mm256_cmpeq_epi32(t.top_b, _mm256_shuffle_epi32(t.top_b, 0xB1))));
+  if (_mm256_movemask_epi8(same) == -1)
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(t.top_a), _mm256_castsi256_ps(t.top_b), _MM_SHUFFLE(2, 0, 2, 0)));
+  return Weigh8(t, su, sv);
 }
 
 // OverSampleRow for eight samples at a time, those on the picture's edges or off it included, the last group cut
