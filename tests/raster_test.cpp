@@ -144,6 +144,39 @@ TEST(RasterTest, SpritesShowTheTextureThroughTheirMaskAsTheRulesComputedPlainlyS
   }
 }
 
+TEST(RasterTest, FillAndDrawPaintsWhatFillThenDrawLayerPaints) {
+  // Bitmap-like layers (opaque or transparent black) and anti-aliased ones, widths that leave odd pixels at the end
+  // of a row, placed whole, partly off the canvas, beside the clip, and off whole pixels (the general way round).
+  struct Case {
+    const char* what;
+    int width, height;
+    bool bitmap;
+    Transform t;
+    Rect clip;
+  } cases[] = {
+      {"a face filling the clip", 37, 23, true, Transform::Placed({5, 3}), {5, 3, 42, 26}},
+      {"a face in a larger clip", 37, 23, true, Transform::Placed({5, 3}), {0, 0, 64, 48}},
+      {"anti-aliased, clipped inside", 37, 23, false, Transform::Placed({5, 3}), {9, 4, 30, 20}},
+      {"off the top left", 70, 9, false, Transform::Placed({-7, -2}), {0, 0, 64, 48}},
+      {"over the bottom right", 61, 50, true, Transform::Placed({40, 30}), {0, 0, 64, 48}},
+      {"beside the clip", 10, 10, true, Transform::Placed({50, 30}), {0, 0, 20, 20}},
+      {"half a pixel off", 37, 23, false, {1, 0, -5.5, 0, 1, -3}, {0, 0, 64, 48}},
+  };
+  const Rgb colour{38, 42, 46};
+  for (const Case& c : cases) {
+    Picture layer = Noise(c.width, c.height, 8, false);
+    if (c.bitmap) {
+      for (size_t i = 0; i < layer.rgba.size(); i += 4)
+        if (layer.rgba[i + 3] != 255) std::fill_n(&layer.rgba[i], 4, uint8_t{0});
+    }
+    Picture one = Noise(64, 48, 9, false), two = one;
+    FillAndDraw(one, colour, layer, c.t, c.clip);
+    Fill(two, colour, c.clip);
+    DrawLayer(two, layer, c.t, c.clip);
+    EXPECT_EQ(one.rgba, two.rgba) << c.what;
+  }
+}
+
 TEST(RasterTest, ANeedleOrSpriteTurnedByNotANumberLeavesOnlyTheFixedArtwork) {
   const Picture layer = Noise(20, 10, 6, true);
   IndexedBitmap mask;

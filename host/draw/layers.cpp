@@ -74,6 +74,15 @@ void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip
   }
 }
 
+void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip) {
+  if (layers.empty() || layers[0].mask) {
+    Fill(canvas, colour, clip);
+    return DrawLayers(canvas, layers, clip);
+  }
+  FillAndDraw(canvas, colour, *layers[0].picture, layers[0].to_layer, clip);
+  DrawLayers(canvas, layers.subspan(1), clip);
+}
+
 Picture Compose(const Gauge& gauge, double scale_x, double scale_y) {
   if (gauge.elements().empty()) return Picture();
   const IndexedBitmap& face = gauge.elements()[0].bitmap;

@@ -37,6 +37,9 @@ Rect LayerReach(const Picture& canvas, const Layer& layer);
 void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip);
 inline void DrawLayers(Picture& canvas, std::span<const Layer> layers) { DrawLayers(canvas, layers, WholeOf(canvas)); }
 
+// Fill, then DrawLayers: the same pixels, the first layer laid with the colour where it can be (FillAndDraw).
+void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip);
+
 // The gauge as it stands, `scale` times the face bitmap's size. Empty before Install.
 Picture Compose(const Gauge& gauge, double scale_x, double scale_y);
 inline Picture Compose(const Gauge& gauge, double scale) { return Compose(gauge, scale, scale); }

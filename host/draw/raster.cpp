@@ -302,15 +302,18 @@ AVX2_INLINE void OverEight(uint8_t* d, __m256i s) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(OverAll8(s, dst), dst, clear));
 }
 
-// OverRow's rule for eight layer pixels: opaque ones copied, transparent black ones skipped, the rest blended.
-AVX2_INLINE void LayEight(uint8_t* d, __m256i src) {
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i solid = _mm256_cmpeq_epi32(_mm256_and_si256(src, opaque), opaque);
-  const int solids = _mm256_movemask_epi8(solid);
-  if (solids == -1) return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), src);
+// OverRow's rule for eight layer pixels: opaque ones copied, transparent black ones skipped, the rest blended. On a
+// canvas just painted (kPainted) the colour is taken for what is beneath, and every pixel written.
+template <bool kPainted>
+AVX2_INLINE void LayEight(uint8_t* d, __m256i src, __m256i colour) {
+  const __m256i solid = _mm256_cmpeq_epi32(_mm256_srai_epi32(src, 24), _mm256_cmpeq_epi32(src, src));
+  if (_mm256_movemask_epi8(solid) == -1) return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), src);
   const __m256i clear = _mm256_cmpeq_epi32(src, _mm256_setzero_si256());
-  if (_mm256_movemask_epi8(clear) == -1) return;
-  const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+  if (_mm256_movemask_epi8(clear) == -1) {
+    if (kPainted) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), colour);
+    return;
+  }
+  const __m256i dst = kPainted ? colour : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
   // A bitmap's pixels are opaque or transparent black: the rule picks one or the other.
   const __m256i over = _mm256_movemask_epi8(_mm256_or_si256(solid, clear)) == -1 ? _mm256_blendv_epi8(dst, src, solid)
                                                                                  : OverAll8(src, dst);
@@ -319,8 +322,9 @@ AVX2_INLINE void LayEight(uint8_t* d, __m256i src) {
 
 // OverRow over the first count / 8 * 8 pixels, 32 at a time through runs of opaque or transparent pixels. Returns
 // the pixels done.
-[[gnu::target("avx2")]] int OverRow8(uint8_t* d, const uint8_t* s, int count) {
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+template <bool kPainted>
+[[gnu::target("avx2")]] int OverRow8(uint8_t* d, const uint8_t* s, int count, uint32_t painted) {
+  const __m256i colour = _mm256_set1_epi32(static_cast<int>(painted));
   int x = 0;
   for (; x + 32 <= count; x += 32, s += 128, d += 128) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
@@ -328,7 +332,7 @@ AVX2_INLINE void LayEight(uint8_t* d, __m256i src) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
     const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 96));
     const __m256i all = _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, e));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(all, opaque), opaque)) == -1) {
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srai_epi32(all, 24), _mm256_cmpeq_epi32(all, all))) == -1) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
@@ -336,10 +340,20 @@ AVX2_INLINE void LayEight(uint8_t* d, __m256i src) {
       continue;
     }
     const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, e));
-    if (_mm256_testz_si256(any, any)) continue;
-    LayEight(d, a), LayEight(d + 32, b), LayEight(d + 64, c), LayEight(d + 96, e);
+    if (_mm256_testz_si256(any, any)) {
+      if (kPainted) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), colour);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), colour);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), colour);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), colour);
+      }
+      continue;
+    }
+    LayEight<kPainted>(d, a, colour), LayEight<kPainted>(d + 32, b, colour);
+    LayEight<kPainted>(d + 64, c, colour), LayEight<kPainted>(d + 96, e, colour);
   }
-  for (; x + 8 <= count; x += 8, s += 32, d += 32) LayEight(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+  for (; x + 8 <= count; x += 8, s += 32, d += 32)
+    LayEight<kPainted>(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), colour);
   return x;
 }
 
@@ -628,30 +642,35 @@ bool WholePixelOffset(const Transform& t, int& dx, int& dy) {
   return true;
 }
 
-// Lays `count` layer pixels over as many canvas pixels (same arithmetic as Over).
-void OverRow(uint8_t* d, const uint8_t* s, int count) {
+// Lays `count` layer pixels over as many canvas pixels (same arithmetic as Over). With kPainted the canvas has just
+// been painted `painted`: that colour is taken for what is beneath rather than read, and every pixel is written,
+// which gives the same pixels as painting first.
+template <bool kPainted>
+void OverRow(uint8_t* d, const uint8_t* s, int count, uint32_t painted = 0) {
   int x = 0;
 #if defined(__SSE2__)
   // Four pixels at a time: runs of opaque pixels are copied, transparent ones skipped, the rest blended.
 #if defined(GAUGEHOST_AVX2)
   if (HasAvx2()) {
-    x = OverRow8(d, s, count & ~3);
+    x = OverRow8<kPainted>(d, s, count & ~3, painted);
     s += static_cast<size_t>(x) * 4, d += static_cast<size_t>(x) * 4;
   }
 #endif
   const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(painted));
   for (; x + 4 <= count; x += 4, s += 16, d += 16) {
     __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, opaque), opaque)) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), src);
       continue;
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, _mm_setzero_si128())) == 0xFFFF) continue;
-    __m128i dst = _mm_loadu_si128(reinterpret_cast<__m128i*>(d));
+    if (!kPainted && _mm_movemask_epi8(_mm_cmpeq_epi32(src, _mm_setzero_si128())) == 0xFFFF) continue;
+    __m128i dst = kPainted ? colour : _mm_loadu_si128(reinterpret_cast<__m128i*>(d));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), OverAll(src, dst));
   }
 #endif
   for (; x < count; ++x, s += 4, d += 4) {
+    if (kPainted) Store(d, painted);
     uint32_t p = Load(s);
     if (p >> 24 == 255) {
       std::memcpy(d, s, 4);
@@ -659,6 +678,12 @@ void OverRow(uint8_t* d, const uint8_t* s, int count) {
       Over(d, Spread(p));
     }
   }
+}
+
+uint32_t Opaque(Rgb colour) { return colour.r | colour.g << 8 | colour.b << 16 | 255u << 24; }
+
+void FillRow(uint8_t* d, uint32_t pixel, int count) {
+  for (int x = 0; x < count; ++x, d += 4) Store(d, pixel);
 }
 
 Rect OffsetReach(const Picture& canvas, const Picture& layer, int dx, int dy) {
@@ -669,7 +694,7 @@ void DrawOffset(Picture& canvas, const Picture& layer, int dx, int dy, const Rec
   const Rect r = OffsetReach(canvas, layer, dx, dy).Intersect(clip);
   const int x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
   if (r.empty()) return;
-  for (int y = y0; y < y1; ++y) OverRow(canvas.At(x0, y), layer.At(x0 + dx, y + dy), x1 - x0);
+  for (int y = y0; y < y1; ++y) OverRow<false>(canvas.At(x0, y), layer.At(x0 + dx, y + dy), x1 - x0);
 }
 
 }  // namespace
@@ -775,6 +800,27 @@ void Fill(Picture& canvas, Rgb colour, const Rect& clip) {
   uint8_t* first = canvas.At(r.x0, r.y0);
   for (size_t i = 0; i < row; i += 4) std::memcpy(first + i, pixel, 4);
   for (int y = r.y0 + 1; y < r.y1; ++y) std::memcpy(canvas.At(r.x0, y), first, row);
+}
+
+void FillAndDraw(Picture& canvas, Rgb colour, const Picture& layer, const Transform& to_layer, const Rect& clip) {
+  int dx, dy;
+  if (layer.width <= 0 || layer.height <= 0 || !WholePixelOffset(to_layer, dx, dy)) {
+    Fill(canvas, colour, clip);
+    return DrawLayer(canvas, layer, to_layer, clip);
+  }
+  const Rect r = clip.Intersect(WholeOf(canvas));
+  const Rect on = OffsetReach(canvas, layer, dx, dy).Intersect(r);
+  if (on.empty()) return Fill(canvas, colour, clip);
+  const uint32_t pixel = Opaque(colour);
+  for (int y = r.y0; y < r.y1; ++y) {
+    if (y < on.y0 || y >= on.y1) {
+      FillRow(canvas.At(r.x0, y), pixel, r.x1 - r.x0);
+      continue;
+    }
+    FillRow(canvas.At(r.x0, y), pixel, on.x0 - r.x0);
+    OverRow<true>(canvas.At(on.x0, y), layer.At(on.x0 + dx, y + dy), on.x1 - on.x0, pixel);
+    FillRow(canvas.At(on.x1, y), pixel, r.x1 - on.x1);
+  }
 }
 
 Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& t) {

@@ -50,6 +50,9 @@ Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& to
 // Paints every pixel of `clip` the opaque `colour`.
 void Fill(Picture& canvas, Rgb colour, const Rect& clip);
 inline void Fill(Picture& canvas, Rgb colour) { Fill(canvas, colour, WholeOf(canvas)); }
+// Fill, then DrawLayer: the same pixels. A layer placed on whole pixels is laid on the colour in the same pass, each
+// pixel written once and none read.
+void FillAndDraw(Picture& canvas, Rgb colour, const Picture& layer, const Transform& to_layer, const Rect& clip);
 
 // A texture seen through a mask window: the mask's top-left pixel at `position`, the texture's centre on
 // `centre` moved by (dx, dy) gauge pixels along the texture's own axes, the whole turned `degrees`
