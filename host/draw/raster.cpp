@@ -404,7 +404,8 @@ AVX2_INLINE Texels8 ReadPairs(const uint8_t* pixels, size_t stride, __m256i at) 
 // The pairs of samples on or off the picture's edges, and of lanes outside `wanted` (left transparent). Each pair is
 // read from a place clamped into the picture, then shifted into place and cleared where it leaves the picture,
 // which gives what reading outside as transparent gives.
-AVX2_INLINE Texels8 EdgePairs(const uint8_t* pixels, int width, int height, __m256i iu, __m256i iv, __m256i wanted) {
+[[gnu::target("avx2"), gnu::noinline]] Texels8 EdgePairs(const uint8_t* pixels, int width, int height, __m256i iu,
+                                                         __m256i iv, __m256i wanted) {
   const __m256i zero = _mm256_setzero_si256(), minus_one = _mm256_set1_epi32(-1);
   const __m256i w = _mm256_set1_epi32(width), last_row = _mm256_set1_epi32(height - 1);
   const __m256i cu = _mm256_min_epi32(_mm256_max_epi32(iu, zero), _mm256_set1_epi32(width - 2));
@@ -606,6 +607,32 @@ bool RowSpan(const Transform& t, const Picture& p, int y, int x0, int x1, int& x
   xe = std::min(x1, static_cast<int>(std::ceil(hi)));
   u = Fixed(bu + t.xx * xs), v = Fixed(bv + t.yx * xs);
   return xs < xe;
+}
+
+// The transparent border of a bordered copy: a row's span reaches at most a step past the picture, and its last
+// group of eight samples seven steps further; at a layer pixel a step or less, all stay within the border.
+constexpr int kBorder = 8;
+
+// `layer` inside a border of kBorder transparent pixels, when rows are sampled eight at a time (null otherwise). The
+// copy is kept for the next layer's, so that drawing allocates nothing once warm.
+const Picture* Bordered(const Picture& layer) {
+#if defined(GAUGEHOST_AVX2)
+  if (!HasAvx2() || layer.width >= 0x8000 - 2 * kBorder || layer.height >= 0x8000 - 2 * kBorder) return nullptr;
+  thread_local Picture copy;
+  copy.width = layer.width + 2 * kBorder, copy.height = layer.height + 2 * kBorder;
+  copy.rgba.resize(static_cast<size_t>(copy.width) * copy.height * 4);
+  const size_t row = static_cast<size_t>(copy.width) * 4, side = kBorder * 4;
+  std::memset(copy.At(0, 0), 0, row * kBorder + side);
+  for (int y = 0; y < layer.height; ++y) {
+    std::memcpy(copy.At(kBorder, y + kBorder), layer.At(0, y), row - 2 * side);
+    std::memset(copy.At(copy.width - kBorder, y + kBorder), 0, 2 * side);  // this row's right, the next one's left
+  }
+  std::memset(copy.At(0, copy.height - kBorder), 0, row * kBorder);
+  return &copy;
+#else
+  (void)layer;
+  return nullptr;
+#endif
 }
 
 // The canvas rectangle that can receive pixels of the layer.
@@ -842,6 +869,13 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
   const Rect drawn = Rect{x0, y0, x1, y1}.Intersect(clip);
   if (drawn.empty()) return;
   const int64_t du = Fixed(t.xx), dv = Fixed(t.yx);
+  // A layer smaller than the area it is drawn over (a needle) is sampled from a copy inside a transparent border,
+  // where the samples on its edges have all their texels: the same results, without the edges' slower way.
+  const Picture* from = &layer;
+  int64_t shift = 0;
+  if (drawn.area() >= int64_t{layer.width} * layer.height) {
+    if (const Picture* copy = Bordered(layer)) from = copy, shift = int64_t{kBorder} << 32;
+  }
   for (int y = drawn.y0; y < drawn.y1; ++y) {
     // Along the row the sample position moves by (xx, yx) per pixel; only the span that can touch the layer. The
     // span is found over the whole canvas row, then clipped, so that a clipped draw samples as a whole one.
@@ -853,7 +887,7 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
       xs = drawn.x0;
     }
     xe = std::min(xe, drawn.x1);
-    if (xs < xe) OverSampleRow(canvas.At(xs, y), layer, u, v, du, dv, xe - xs);
+    if (xs < xe) OverSampleRow(canvas.At(xs, y), *from, u + shift, v + shift, du, dv, xe - xs);
   }
 }
 
