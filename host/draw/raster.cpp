@@ -484,10 +484,11 @@ AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
 [[gnu::target("avx2")]] void OverSampleRow8(uint8_t* d, const uint8_t* pixels, int width, int height, int64_t u,
                                             int64_t v, int64_t du, int64_t dv, int count) {
   const __m256i step_u = _mm256_set1_epi64x(Step(0, du, 8)), step_v = _mm256_set1_epi64x(Step(0, dv, 8));
-  __m256i ua = _mm256_set_epi64x(Step(u, du, 5), Step(u, du, 4), Step(u, du, 1), u);
-  __m256i ub = _mm256_set_epi64x(Step(u, du, 7), Step(u, du, 6), Step(u, du, 3), Step(u, du, 2));
-  __m256i va = _mm256_set_epi64x(Step(v, dv, 5), Step(v, dv, 4), Step(v, dv, 1), v);
-  __m256i vb = _mm256_set_epi64x(Step(v, dv, 7), Step(v, dv, 6), Step(v, dv, 3), Step(v, dv, 2));
+  // Pixels [0 1 4 5] and, two steps on, [2 3 6 7].
+  __m256i ua = _mm256_add_epi64(_mm256_set1_epi64x(u), _mm256_set_epi64x(Step(0, du, 5), Step(0, du, 4), du, 0));
+  __m256i va = _mm256_add_epi64(_mm256_set1_epi64x(v), _mm256_set_epi64x(Step(0, dv, 5), Step(0, dv, 4), dv, 0));
+  __m256i ub = _mm256_add_epi64(ua, _mm256_set1_epi64x(Step(0, du, 2)));
+  __m256i vb = _mm256_add_epi64(va, _mm256_set1_epi64x(Step(0, dv, 2)));
   const __m256i w = _mm256_set1_epi32(width), minus_one = _mm256_set1_epi32(-1);
   const __m256i last_pair = _mm256_set1_epi32(width - 2), last_pair_row = _mm256_set1_epi32(height - 2);
   const size_t stride = static_cast<size_t>(width) * 4;
@@ -876,18 +877,27 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
   if (drawn.area() >= int64_t{layer.width} * layer.height) {
     if (const Picture* copy = Bordered(layer)) from = copy, shift = int64_t{kBorder} << 32;
   }
-  for (int y = drawn.y0; y < drawn.y1; ++y) {
-    // Along the row the sample position moves by (xx, yx) per pixel; only the span that can touch the layer. The
-    // span is found over the whole canvas row, then clipped, so that a clipped draw samples as a whole one.
+  // Along a row the sample position moves by (xx, yx) per pixel; only the span that can touch the layer. The span
+  // is found over the whole canvas row, then clipped, so that a clipped draw samples as a whole one. Each row's
+  // span is found before the row above it is drawn, which lets the processor work at both together.
+  struct {
     int xs, xe;
     int64_t u, v;
-    if (!RowSpan(t, layer, y, x0, x1, xs, xe, u, v)) continue;
-    if (xs < drawn.x0) {
-      u += du * (drawn.x0 - xs), v += dv * (drawn.x0 - xs);
-      xs = drawn.x0;
+    bool any;
+  } row, next;
+  auto span = [&](int y, auto& s) { s.any = RowSpan(t, layer, y, x0, x1, s.xs, s.xe, s.u, s.v); };
+  span(drawn.y0, next);
+  for (int y = drawn.y0; y < drawn.y1; ++y) {
+    row = next;
+    if (y + 1 < drawn.y1) span(y + 1, next);
+    if (!row.any) continue;
+    if (row.xs < drawn.x0) {
+      row.u += du * (drawn.x0 - row.xs), row.v += dv * (drawn.x0 - row.xs);
+      row.xs = drawn.x0;
     }
-    xe = std::min(xe, drawn.x1);
-    if (xs < xe) OverSampleRow(canvas.At(xs, y), *from, u + shift, v + shift, du, dv, xe - xs);
+    row.xe = std::min(row.xe, drawn.x1);
+    if (row.xs < row.xe)
+      OverSampleRow(canvas.At(row.xs, y), *from, row.u + shift, row.v + shift, du, dv, row.xe - row.xs);
   }
 }
 
