@@ -576,7 +576,7 @@ int SameRun(const uint8_t* row, int from, int to, uint8_t value) {
 }
 
 // Narrows [lo, hi) to the x where lower < base + slope * x < upper.
-void Clip(double base, double slope, double lower, double upper, double& lo, double& hi) {
+[[gnu::always_inline]] inline void Clip(double base, double slope, double lower, double upper, double& lo, double& hi) {
   if (slope == 0) {
     if (!(base > lower && base < upper)) hi = lo;
     return;
@@ -597,8 +597,9 @@ bool Steppable(const Transform& t) {
 
 // The columns [xs, xe) of canvas row y within [x0, x1) whose samples can touch `p`, and the index-space sample
 // position of column xs in 32.32 fixed point. Sample positions are pixel centres of the picture: shifted by half a
-// pixel to index space. False when none can.
-bool RowSpan(const Transform& t, const Picture& p, int y, int x0, int x1, int& xs, int& xe, int64_t& u, int64_t& v) {
+// pixel to index space. False when none can. Inlined, so that its long chain of arithmetic keeps to registers.
+[[gnu::always_inline]] inline bool RowSpan(const Transform& t, const Picture& p, int y, int x0, int x1, int& xs,
+                                           int& xe, int64_t& u, int64_t& v) {
   double bu = t.xx * 0.5 + t.xy * (y + 0.5) + t.x0 - 0.5, bv = t.yx * 0.5 + t.yy * (y + 0.5) + t.y0 - 0.5;
   double lo = x0, hi = x1;
   Clip(bu, t.xx, -1, p.width, lo, hi);
