@@ -325,6 +325,7 @@ AVX2_INLINE void LayEight(uint8_t* d, __m256i src, __m256i colour) {
 template <bool kPainted>
 [[gnu::target("avx2")]] int OverRow8(uint8_t* d, const uint8_t* s, int count, uint32_t painted) {
   const __m256i colour = _mm256_set1_epi32(static_cast<int>(painted));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   int x = 0;
   for (; x + 32 <= count; x += 32, s += 128, d += 128) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
@@ -332,7 +333,7 @@ template <bool kPainted>
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
     const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 96));
     const __m256i all = _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, e));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srai_epi32(all, 24), _mm256_cmpeq_epi32(all, all))) == -1) {
+    if (_mm256_testc_si256(all, alpha)) {  // every alpha 255
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
