@@ -505,7 +505,9 @@ AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
     const Texels8 t = _mm256_movemask_epi8(inside) == -1
                           ? ReadPairs(pixels, stride, _mm256_add_epi32(iu, _mm256_mullo_epi32(iv, w)))
                           : EdgePairs(pixels, width, height, iu, iv, minus_one);
-    OverEight(d, Bilinear8(t, su, sv));
+    // Sixteen transparent texels (a needle's or a ring's clear parts) leave the canvas as it is.
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(t.top_a, t.bottom_a), _mm256_or_si256(t.top_b, t.bottom_b));
+    if (!_mm256_testz_si256(any, any)) OverEight(d, Bilinear8(t, su, sv));
   }
   if (k == count) return;
   // The last pixels of the row: the lanes past it are not written, and where they leave the picture not read.
