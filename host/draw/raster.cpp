@@ -769,7 +769,7 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
   if (drawn.empty()) return;
   // The mask pixel under each canvas column: the one holding the column's centre (-1 for none).
   auto under = [](int at, double scale, int32_t position, int size) {
-    double m = std::floor((at + 0.5) / scale) - position;
+    double m = (scale == 1 ? at : std::floor((at + 0.5) / scale)) - position;  // the same, at one to one
     return m >= 0 && m < size ? static_cast<int>(m) : -1;
   };
   std::vector<int> column(static_cast<size_t>(drawn.x1 - drawn.x0));
