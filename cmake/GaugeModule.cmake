@@ -29,6 +29,20 @@ set(GAUGE_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     # still ask for every one of them.
     -Wno-missing-field-initializers)
 
+# Every 32-bit module here, the deliverables and the tests' fixtures alike (tests/data), is a DLL without a runtime
+# library, entered at LibraryMain, relocatable, without a time stamp, at the simulator's usual base.
+set(GAUGE_DLL_COMPILE_OPTIONS "$<$<COMPILE_LANGUAGE:CXX>:${GAUGE_MODULE_FLAGS};-ffreestanding;-Wall;-Wextra;-Werror>")
+set(GAUGE_DLL_LINK_OPTIONS -nostdlib -nostartfiles -Wl,--entry,_LibraryMain@12 -Wl,--no-insert-timestamp
+    -Wl,--enable-reloc-section -Wl,--disable-auto-import -Wl,--image-base,0x10000000)
+
+# A module definition file exporting the records the simulator looks for, in an export directory named after the
+# module's file; added to the target's sources.
+function(gauge_module_exports target file_name)
+  set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+  file(GENERATE OUTPUT ${def} CONTENT "LIBRARY \"${file_name}\"\nEXPORTS\n  Linkage DATA\n  ImportTable DATA\n")
+  target_sources(${target} PRIVATE ${def})
+endfunction()
+
 function(add_gauge_module name)
   cmake_parse_arguments(G "" "RESOURCES;ART" "SOURCES;BITMAPS" ${ARGN})
   set(art_dir ${CMAKE_CURRENT_BINARY_DIR}/art)
@@ -67,16 +81,13 @@ function(add_gauge_module name)
     set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
       LIBRARY_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR})
   else()
-    set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
-    file(GENERATE OUTPUT ${def} CONTENT "LIBRARY \"${name}.gau\"\nEXPORTS\n  Linkage DATA\n  ImportTable DATA\n")
     set_source_files_properties(${G_RESOURCES} PROPERTIES OBJECT_DEPENDS "${bitmaps}")
-    add_library(${name} SHARED ${G_SOURCES} ${GAUGE_FRAME_SOURCE} ${G_RESOURCES} ${def})
-    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${GAUGE_MODULE_FLAGS} -ffreestanding
-      -Wall -Wextra -Werror>)
+    add_library(${name} SHARED ${G_SOURCES} ${GAUGE_FRAME_SOURCE} ${G_RESOURCES})
+    gauge_module_exports(${name} ${name}.gau)
+    target_compile_options(${name} PRIVATE ${GAUGE_DLL_COMPILE_OPTIONS})
     target_include_directories(${name} PRIVATE ${art_dir})
-    target_link_options(${name} PRIVATE -nostdlib -nostartfiles -Wl,--entry,_LibraryMain@12
-      -Wl,--no-insert-timestamp -Wl,--enable-reloc-section -Wl,--disable-auto-import
-      -Wl,--exclude-all-symbols -Wl,--image-base,0x10000000 -s -Wl,-T,${GAUGE_LINKER_SCRIPT})
+    target_link_options(${name} PRIVATE ${GAUGE_DLL_LINK_OPTIONS} -Wl,--exclude-all-symbols -s
+      -Wl,-T,${GAUGE_LINKER_SCRIPT})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${GAUGE_LINKER_SCRIPT})
     target_link_libraries(${name} PRIVATE gcc)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" RUNTIME_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR})

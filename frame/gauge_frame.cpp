@@ -39,3 +39,6 @@ void GAUGE_CALL ModuleInit(void) {}
 void GAUGE_CALL ModuleDeinit(void) {}
 
 int32_t GAUGE_CALL LibraryMain(void*, uint32_t, void*) { return 1; }
+
+// The host calls the entry point through this type: a definition that strays from it does not compile.
+[[maybe_unused]] static constexpr LibraryMainRoutine kLibraryMainType = LibraryMain;

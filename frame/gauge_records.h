@@ -67,6 +67,8 @@ using InstallRoutine = GAUGE_FN(void, (ResourceHandle));
 using GenerateRoutine = GAUGE_FN(void, (uint32_t));
 using ValueRoutine = GAUGE_FN(double, (ModuleVariable*));
 using MouseFunction = GAUGE_FN(int32_t, (uint32_t, uint32_t));
+// The module's entry point, which no record holds: the image's entry, LibraryMain in gauge_frame.h.
+using LibraryMainRoutine = GAUGE_FN(int32_t, (GAUGE_PTR(void), uint32_t, GAUGE_PTR(void)));
 
 struct PixelPoint {
   int32_t x, y;

@@ -1,4 +1,4 @@
-// libFuzzer entry point; built and run by scripts/fuzz.
+// libFuzzer entry point; built by the fuzz preset and run by scripts/fuzz.
 #include "fuzz/targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // What each fuzz target does with one input, shared by the libFuzzer entry points (fuzz/*_fuzz.cpp) and the replay
-// of the seed corpora and regression cases in the test suite (tests/fuzz_inputs_test.cpp). A ModuleError is the
-// reader's refusal and is expected; any other exception, or a sanitizer report, is a bug.
+// of the seed corpora and regression cases in the test suite (tests/fuzz_inputs_test.cpp). A ModuleError or an
+// InputError is the reader's refusal and is expected; any other exception, or a sanitizer report, is a bug.
 #ifndef FUZZ_TARGETS_H
 #define FUZZ_TARGETS_H
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "host/load/pe_image.h"
 #include "host/load/version_info.h"
 #include "host/scene/panel.h"
+#include "host/scene/scenario.h"
 
 namespace gaugehost::fuzz {
 
@@ -48,6 +49,17 @@ inline void BitmapInput(std::span<const uint8_t> data) {
 inline void PanelInput(std::span<const uint8_t> data) {
   try {
     ParsePanelFile(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), "fuzz.cfg");
+  } catch (const InputError&) {
+  }
+}
+
+// A scenario, then the variables it sets before, between and after its keyframes, as a flight reads them.
+inline void ScenarioInput(std::span<const uint8_t> data) {
+  try {
+    const Scenario s =
+        ParseScenario(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), "fuzz.txt");
+    Variables variables;
+    for (double time : {-1.0, 0.0, s.duration / 3, s.duration, s.duration + 1}) s.Apply(time, variables);
   } catch (const InputError&) {
   }
 }

@@ -59,6 +59,7 @@ TEST_P(AirspeedTest, AngleRisesStrictlyWithoutAJump) {
 }
 
 TEST_P(AirspeedTest, RecordsAsTheHostReadsThem) {
+  gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
   // No stand-alone variables: the elements, then the mouse list.

@@ -109,6 +109,7 @@ TEST_P(AltimeterTest, KnobHalvesLowerAndRaiseTheSetting) {
 }
 
 TEST_P(AltimeterTest, RecordsAsTheHostReadsThem) {
+  gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
   EXPECT_EQ(ServiceNames(*gauge.gauge),

@@ -30,8 +30,14 @@ class AttitudeTest : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(m.kind, MOUSE_CHILD);
     return m.mouse_function;
   }
-  int32_t Down() { return static_cast<int32_t>(gauge->module().CallInt(Function(2), kMouseArgs, "PitchOffsetDown")); }
-  int32_t Up() { return static_cast<int32_t>(gauge->module().CallInt(Function(3), kMouseArgs, "PitchOffsetUp")); }
+  int32_t Down() {
+    return static_cast<int32_t>(
+        gauge->module().Call(RoutineType::kMouseFunction, Function(2), kMouseArgs, "PitchOffsetDown"));
+  }
+  int32_t Up() {
+    return static_cast<int32_t>(
+        gauge->module().Call(RoutineType::kMouseFunction, Function(3), kMouseArgs, "PitchOffsetUp"));
+  }
 
   const std::vector<ElementState>& Read(double pitch, double bank) {
     gauge.variables.Set(78, pitch);
@@ -51,6 +57,7 @@ class AttitudeTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(AttitudeTest, RecordsAsTheHostReadsThem) {
+  gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
   EXPECT_EQ(ServiceNames(*gauge.gauge),
@@ -176,9 +183,9 @@ TEST_P(AttitudeTest, MouseFunctionsIgnoreTheirArguments) {
   const uint64_t up = Function(3), down = Function(2);
   const uint64_t args[][2] = {{0, 0}, {0x20000000, 7}, {0xffffffff, 0xffffffff}};
   for (const auto& a : args) {
-    EXPECT_EQ(gauge->module().CallInt(up, a, "PitchOffsetUp"), 0u);
-    EXPECT_EQ(gauge->module().CallInt(up, a, "PitchOffsetUp"), 0u);
-    EXPECT_EQ(gauge->module().CallInt(down, a, "PitchOffsetDown"), 0u);
+    EXPECT_EQ(gauge->module().Call(RoutineType::kMouseFunction, up, a, "PitchOffsetUp"), 0u);
+    EXPECT_EQ(gauge->module().Call(RoutineType::kMouseFunction, up, a, "PitchOffsetUp"), 0u);
+    EXPECT_EQ(gauge->module().Call(RoutineType::kMouseFunction, down, a, "PitchOffsetDown"), 0u);
   }
   EXPECT_DOUBLE_EQ(Offset(), 3);
 }
@@ -359,7 +366,8 @@ TEST_P(AttitudeLoadTest, TrimLastsOnlyWhileTheModuleIsLoaded) {
     LoadedGauge first{"Corvale_Attitude", GetParam()};
     first.Installed();
     const MouseRectRecord& up = first->mouse_rects().at(3);
-    for (int i = 0; i < 4; ++i) first->module().CallInt(up.mouse_function, kMouseArgs, "PitchOffsetUp");
+    for (int i = 0; i < 4; ++i)
+      first->module().Call(RoutineType::kMouseFunction, up.mouse_function, kMouseArgs, "PitchOffsetUp");
     first->Update();
     EXPECT_NEAR(first->elements()[kBar].dy, 4.8, 1e-12);
   }

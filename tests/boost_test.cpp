@@ -42,9 +42,10 @@ class BoostTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(BoostTest, InstallInitialisesTheFactorThenTheGateAfterTheElements) {
+  gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
-  const std::vector<ServiceCall>& calls = gauge->calls();
+  const std::vector<ServiceCall> calls = gauge->calls();  // a copy: the log is cleared below
   ASSERT_EQ(ServiceNames(*gauge.gauge),
             (std::vector<std::string>{"InstallElements", "InitializeVariable", "InitializeVariable",
                                       "InstallMouseRects", "RegisterMouseRects"}));

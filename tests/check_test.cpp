@@ -3,13 +3,8 @@
 #include "host/check/check.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <functional>
-#include <map>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,74 +15,8 @@
 namespace gaugehost {
 namespace {
 
-using testing_fixture::ReadFile;
-using testing_fixture::Run;
-using testing_fixture::WriteFile;
-
-constexpr char kRelocations[] = "-Wl,--enable-reloc-section";
-
-// A .bmp file, `bits` per pixel, every pixel palette entry 1 (white) or white in 24 bits.
-std::vector<uint8_t> Bmp(int width, int height, int bits) {
-  const int colours = bits == 8 ? 256 : 0;
-  const int stride = (width * bits / 8 + 3) & ~3;
-  const uint32_t offset = 14 + 40 + 4 * colours, size = offset + stride * height;
-  std::vector<uint8_t> out;
-  auto put = [&out](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  out = {'B', 'M'};
-  put(size, 4), put(0, 4), put(offset, 4);
-  put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(bits, 2), put(0, 4), put(stride * height, 4);
-  put(0, 4), put(0, 4), put(colours, 4), put(0, 4);
-  for (int i = 0; i < colours; ++i) put(i == 0 ? 0 : i == 1 ? 0xffffff : 0x808080, 4);
-  for (int row = 0; row < height; ++row)
-    for (int i = 0; i < stride; ++i) out.push_back(bits == 8 ? (i < width ? 1 : 0) : 0xff);
-  return out;
-}
-
-// The fixture gauge built with `defines` (each -DBROKEN_...) and `link` flags, its relocations removed afterwards
-// if `strip_relocations` (the linker always writes them for a DLL); cached under the test temporary
-// directory by a hash of everything that goes into it, built privately and renamed so that parallel tests agree.
-std::string BrokenGauge(const std::string& defines, const std::string& link = kRelocations,
-                        bool strip_relocations = false) {
-  static std::map<std::string, std::string> built;
-  const std::string key_args = defines + "|" + link + (strip_relocations ? "|stripped" : "");
-  if (auto it = built.find(key_args); it != built.end()) return it->second;
-  const std::string data = std::string(GAUGE_TEST_DATA_DIR) + "/broken";
-  const std::string root = std::string(GAUGE_TEST_DATA_DIR) + "/../..";
-  std::string key = key_args + "v1";
-  for (const std::string& file : {data + "/broken_gauge.cpp", data + "/broken_gauge.rc",
-                                  root + "/frame/gauge_records.h", root + "/frame/panel_services.h"}) {
-    const std::vector<uint8_t> bytes = ReadFile(file);
-    key.append(bytes.begin(), bytes.end());
-  }
-  const std::string dir = ::testing::TempDir() + "broken_gauge_" + std::to_string(std::hash<std::string>{}(key));
-  const std::string gau = dir + "/Broken.gau";
-  if (!std::filesystem::exists(gau)) {
-    const std::string work = dir + "/build." + std::to_string(::getpid());
-    std::filesystem::create_directories(work);
-    WriteFile(work + "/face.bmp", Bmp(32, 32, 8));
-    WriteFile(work + "/face24.bmp", Bmp(32, 32, 24));
-    WriteFile(work + "/needle.bmp", Bmp(12, 5, 8));
-    const std::string def = "LIBRARY \"Broken.gau\"\nEXPORTS\n  Linkage DATA\n  ImportTable DATA\n";
-    WriteFile(work + "/broken.def", std::vector<uint8_t>(def.begin(), def.end()));
-    Run("i686-w64-mingw32-windres " + defines + " -I " + work + " " + data + "/broken_gauge.rc -O coff -o " + work +
-        "/r.o");
-    Run("i686-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -ffreestanding -fno-exceptions -fno-rtti "
-        "-fno-asynchronous-unwind-tables -fno-threadsafe-statics -I " +
-        root + " " + defines + " -c " + data + "/broken_gauge.cpp -o " + work + "/c.o");
-    Run("i686-w64-mingw32-g++ -shared -nostdlib -nostartfiles -Wl,--entry,_LibraryMain@12 -Wl,--no-insert-timestamp "
-        "-Wl,--disable-auto-import -Wl,--image-base,0x10000000 -o " +
-        work + "/Broken.gau " + work + "/c.o " + work + "/r.o " + work + "/broken.def " + link + " -lgcc");
-    if (strip_relocations) {
-      Run("i686-w64-mingw32-objcopy -R .reloc " + work + "/Broken.gau " + work + "/stripped.gau");
-      std::filesystem::rename(work + "/stripped.gau", work + "/Broken.gau");
-    }
-    std::filesystem::rename(work + "/Broken.gau", gau);
-    std::filesystem::remove_all(work);
-  }
-  return built[key_args] = gau;
-}
+using testing::RunHost;
+using testing_fixture::BrokenGauge;
 
 std::string Listing(const std::vector<Finding>& findings) {
   std::string text;
@@ -112,77 +41,58 @@ TEST(Check, EveryDeliverableBuiltPassesWithoutAFinding) {
 }
 
 struct Fault {
-  const char* defines;
+  const char* fault;  // the broken gauge's BROKEN_ macro (tests/data/CMakeLists.txt builds one module for each)
   const char* says;
   Finding::Severity severity = Finding::kError;
-  const char* link = kRelocations;
-  bool strip_relocations = false;
 };
 
 const Fault kFaults[] = {
-    {"-DBROKEN_CDECL_VALUE", "the value routine of needle 300 did not remove its 4 bytes of arguments"},
-    {"-DBROKEN_CDECL_MOUSE", "the mouse function of mouse record 1 did not remove its 8 bytes of arguments"},
-    {"-DBROKEN_UNENDED_CHILDREN",
+    {"CDECL_VALUE", "the value routine of needle 300 did not remove its 4 bytes of arguments"},
+    {"CDECL_MOUSE", "the mouse function of mouse record 1 did not remove its 8 bytes of arguments"},
+    {"UNENDED_CHILDREN",
      "static image 200: next_elements runs out of its section after 1 entries without a null terminator"},
-    {"-DBROKEN_UNENDED_MOUSE", "the mouse list: has no end-of-list record within 3 records"},
-    {"-DBROKEN_UNENDED_FAILURES",
+    {"UNENDED_MOUSE", "the mouse list: has no end-of-list record within 3 records"},
+    {"UNENDED_FAILURES",
      "static image 200: the failure list runs out of its section after 1 records without a zero end record"},
-    {"-DBROKEN_TABLE_ORDER",
-     "needle 300: table values are not strictly increasing: point 2 (50) follows point 1 (100)"},
-    {"-DBROKEN_MISSING_BITMAP", "needle 300: bitmap 300 is missing from the module's resources"},
-    {"-DBROKEN_BAD_BITMAP", "static image 200: bitmap 200: bitmap is not 8 bits per pixel"},
-    {"-DBROKEN_NEVER_RETURNS", "the value routine of needle 300 did not return within 5000000 instructions"},
-    {"-DBROKEN_RECURSES", "(below the stack: overflow)"},
-    {"-DBROKEN_MEMORY_FAULT", "Draw: 4-byte write to unmapped memory at 0x00000010"},
-    {"-DBROKEN_WRITES_RECORD",
+    {"TABLE_ORDER", "needle 300: table values are not strictly increasing: point 2 (50) follows point 1 (100)"},
+    {"MISSING_BITMAP", "needle 300: bitmap 300 is missing from the module's resources"},
+    {"BAD_BITMAP", "static image 200: bitmap 200: bitmap is not 8 bits per pixel"},
+    {"NEVER_RETURNS", "the value routine of needle 300 did not return within 5000000 instructions"},
+    {"RECURSES", "(below the stack: overflow)"},
+    {"MEMORY_FAULT", "Draw: 4-byte write to unmapped memory at 0x00000010"},
+    {"WRITES_RECORD",
      "the value routine of needle 300: wrote into its record (source.previous_value of needle 300 changed)"},
-    {"-DBROKEN_UNCLAMPED",
+    {"UNCLAMPED",
      "the value routine of needle 300: returned -1 for the input -1, outside its table's "
      "range [0, 100]"},
-    {"-DBROKEN_STRAY_SERVICE", "Update called service slot 30, which the host does not provide"},
-    {"-DBROKEN_TIP", "needle 300: tip (11,2) is not the bitmap's width and pivot row (12,2)"},
-    {"-DBROKEN_CYCLE", "needle 300: next_elements leads back to static image 200, above it in the tree"},
-    {"-DBROKEN_FAR_BOX", "mouse record 2: box (2000000000,0) 16 x 16 lies beyond the range of gauge pixels"},
-    {"-DBROKEN_HEADER_VERSION", "GaugeHeader: header_version is 600, not 610"},
-    {"-DBROKEN_IMPORTS", "imports from ", Finding::kWarning, "-Wl,--enable-reloc-section -lkernel32"},
-    {"", "has no base relocations", Finding::kError, kRelocations, true},
+    {"STRAY_SERVICE", "Update called service slot 30, which the host does not provide"},
+    {"TIP", "needle 300: tip (11,2) is not the bitmap's width and pivot row (12,2)"},
+    {"CYCLE", "needle 300: next_elements leads back to static image 200, above it in the tree"},
+    {"FAR_BOX", "mouse record 2: box (2000000000,0) 16 x 16 lies beyond the range of gauge pixels"},
+    {"HEADER_VERSION", "GaugeHeader: header_version is 600, not 610"},
+    {"KILL_FAULT", "Kill: 4-byte write to unmapped memory at 0x00000010"},
+    {"IMPORTS", "imports from ", Finding::kWarning},
+    {"NO_RELOCATIONS", "has no base relocations"},
 };
 
 TEST(Check, NamesEachBrokenRecordAndRoutine) {
   for (const Fault& fault : kFaults) {
-    const std::vector<Finding> findings = CheckModule(BrokenGauge(fault.defines, fault.link, fault.strip_relocations));
+    const std::vector<Finding> findings = CheckModule(BrokenGauge(fault.fault));
     const bool found = std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
       return f.severity == fault.severity && f.text.find(fault.says) != std::string::npos;
     });
-    EXPECT_TRUE(found) << fault.defines << " " << fault.link << "\nexpected: " << fault.says << "\ngot:\n"
-                       << Listing(findings);
+    EXPECT_TRUE(found) << fault.fault << "\nexpected: " << fault.says << "\ngot:\n" << Listing(findings);
   }
 }
 
-struct Result {
-  int status;  // exit code, or -1 for a signal
-  std::string out, err;
-};
-
-Result RunHost(const std::string& args) {
-  const std::string err_file = ::testing::TempDir() + "check_stderr." + std::to_string(::getpid());
-  FILE* pipe = popen((std::string(GAUGEHOST_PATH) + " " + args + " 2>" + err_file).c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  const int status = pclose(pipe);
-  const std::vector<uint8_t> err = ReadFile(err_file);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(err.begin(), err.end())};
-}
-
 TEST(CheckCommand, PrintsOneLinePerFindingAndFailsOnAnError) {
-  const std::string good = BrokenGauge(""), broken = BrokenGauge("-DBROKEN_TIP -DBROKEN_HEADER_VERSION");
-  Result r = RunHost("check " + good + " " + broken);
+  const std::string good = BrokenGauge(""), broken = BrokenGauge("TIP_HEADER_VERSION");
+  testing::HostRun r = RunHost("check " + good + " " + broken);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out, good + ": ok\n" + broken + ": error: GaugeHeader: header_version is 600, not 610\n" + broken +
                        ": error: needle 300: tip (11,2) is not the bitmap's width and pivot row (12,2)\n");
 
-  r = RunHost("check " + BrokenGauge("-DBROKEN_IMPORTS", "-Wl,--enable-reloc-section -lkernel32"));
+  r = RunHost("check " + BrokenGauge("IMPORTS"));
   EXPECT_EQ(r.status, 0) << "warnings alone pass\n" << r.out;
   EXPECT_NE(r.out.find(": warning: imports from "), std::string::npos) << r.out;
 
@@ -195,15 +105,15 @@ TEST(CheckCommand, PrintsOneLinePerFindingAndFailsOnAnError) {
 // runs fewer routines, either succeeds or fails the same way.
 TEST(CheckCommand, TheHostRefusesBrokenModulesWithoutCrashing) {
   const std::string png = ::testing::TempDir() + "broken.png";
-  for (const char* defines : {"-DBROKEN_NEVER_RETURNS", "-DBROKEN_RECURSES", "-DBROKEN_MEMORY_FAULT", "-DBROKEN_CYCLE",
-                              "-DBROKEN_MISSING_BITMAP", "-DBROKEN_STRAY_SERVICE", "-DBROKEN_FAR_BOX"}) {
-    const std::string gau = BrokenGauge(defines);
+  for (const char* fault : {"NEVER_RETURNS", "RECURSES", "MEMORY_FAULT", "KILL_FAULT", "CYCLE", "MISSING_BITMAP",
+                            "STRAY_SERVICE", "FAR_BOX"}) {
+    const std::string gau = BrokenGauge(fault);
     for (const std::string& command : {"render " + gau + " --set 500=50 -o " + png, "info " + gau}) {
-      const Result r = RunHost(command);
+      const testing::HostRun r = RunHost(command);
       if (r.status == 0 && command.rfind("info", 0) == 0) continue;
-      EXPECT_EQ(r.status, 1) << defines << ": " << command << "\n" << r.err;
-      EXPECT_EQ(r.err.rfind("gaugehost: " + gau + ": ", 0), 0u) << defines << "\n" << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << defines << "\n" << r.err;
+      EXPECT_EQ(r.status, 1) << fault << ": " << command << "\n" << r.err;
+      EXPECT_EQ(r.err.rfind("gaugehost: " + gau + ": ", 0), 0u) << fault << "\n" << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << fault << "\n" << r.err;
     }
   }
 }

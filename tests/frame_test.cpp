@@ -9,6 +9,7 @@ namespace {
 class FrameTest : public ::testing::TestWithParam<bool> {
  protected:
   LoadedGauge gauge{"Halvirk_Fuel", GetParam()};
+  void SetUp() override { gauge->RecordCalls(true); }
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;

@@ -18,7 +18,10 @@ TEST(FuzzInputs, EverySeedAndKeptCrashIsReadOrRefusedCleanly) {
   const struct {
     const char* name;
     void (*run)(std::span<const uint8_t>);
-  } targets[] = {{"pe_image", fuzz::PeImageInput}, {"bitmap", fuzz::BitmapInput}, {"panel", fuzz::PanelInput}};
+  } targets[] = {{"pe_image", fuzz::PeImageInput},
+                 {"bitmap", fuzz::BitmapInput},
+                 {"panel", fuzz::PanelInput},
+                 {"scenario", fuzz::ScenarioInput}};
   for (const auto& target : targets) {
     int seeds = 0;
     for (const char* kind : {"corpus", "regressions"}) {

@@ -1,23 +1,18 @@
 // The command as a new user meets it: good runs write pictures, bad input gets one clear line and a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/gau_fixture.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Result = ShellResult;  // output: standard error, or what the caller asked to capture
-
-// Runs gaugehost; `streams` picks what is captured.
-Result RunHost(const std::string& args, const char* streams = " 2>&1 >/dev/null") {
-  return RunShell(std::string(GAUGEHOST_PATH) + " " + args + streams);
-}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -33,8 +28,8 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, RenderWritesAPictureOfTheAskedWidth) {
   std::string out = (dir / "fuel.png").string();
-  Result r = RunHost("render " + gau + " --set 304=55 --width 138 -o " + out);
-  ASSERT_EQ(r.status, 0) << r.output;
+  HostRun r = RunHost("render " + gau + " --set 304=55 --width 138 -o " + out);
+  ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream png(out, std::ios::binary);
   char head[24] = {};
   png.read(head, sizeof head);
@@ -58,9 +53,9 @@ TEST_F(CliTest, ValuesThatAreNotNumbersDrawWithoutFault) {
                {"Corvale_Attitude", "80=-inf"},
                {"Corvale_Attitude", "78=1e308"}};
   for (const Case& c : cases) {
-    Result r =
+    HostRun r =
         RunHost("render " + ModulePath(c.module, true) + " --set " + c.set + " -o " + (dir / "nan.png").string());
-    EXPECT_EQ(r.status, 0) << c.module << " " << c.set << "\n" << r.output;
+    EXPECT_EQ(r.status, 0) << c.module << " " << c.set << "\n" << r.err;
   }
 }
 
@@ -80,22 +75,69 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
       {"render " + gau + " --set x=1" + out, "is not a number"},
       {"render " + gau + " --set 304=full" + out, "'full' is not a number"},
       {"render " + gau + " --width 0" + out, "--width"},
+      {"render " + gau + " --light dusk" + out, "--light 'dusk': expected day or night"},
       {"render " + gau, "render needs -o"},
       {"render " + gau + " -o /nonexistent/dir/x.png", "/nonexistent/dir/x.png: cannot write"},
       {"paint " + gau, "unknown command"},
   };
   for (const Case& c : cases) {
-    Result r = RunHost(c.args);
+    HostRun r = RunHost(c.args);
     EXPECT_NE(r.status, 0) << c.args;
-    EXPECT_EQ(r.output.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.output;
-    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    EXPECT_EQ(r.err.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+  }
+}
+
+// A gauge that faults in Kill, the last routine every command calls: the picture is written, then the fault is
+// one clear line and a failure.
+TEST_F(CliTest, AFaultInKillFailsEveryCommandThatDraws) {
+  const std::string gau = testing_fixture::BrokenGauge("KILL_FAULT");
+  const std::string panel = Write("kill.cfg", "[Window00]\nsize_mm=64\ngauge00=Broken_KILL_FAULT!Broken Gauge, 0, 0\n");
+  const std::string flight = Write("kill.txt", "0 500=10\n1 500=90\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  for (const std::string& args :
+       {"render " + gau + " -o " + (dir / "kill.png").string(),
+        "panel " + panel + gauges + " -o " + (dir / "kill").string(),
+        "fly " + flight + " --panel " + panel + gauges + " -o " + (dir / "kill.webp").string()}) {
+    const HostRun r = RunHost(args);
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+    const std::string says = "gaugehost: " + gau + ": Kill: 4-byte write to unmapped memory at 0x00000010";
+    EXPECT_EQ(r.err.rfind(says, 0), 0u) << args << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << "\n" << r.err;
+  }
+  EXPECT_TRUE(fs::exists(dir / "kill" / "Window00.png"));
+}
+
+TEST_F(CliTest, EveryDrawingCommandDrawsByNightToo) {
+  const std::string panel = Write("p.cfg", "[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n");
+  const std::string flight = Write("f.txt", "0 304=10\n0.1 304=20\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  struct Case {
+    std::string args, target, output;  // -o target, and the picture it gives
+  } cases[] = {
+      {"render " + gau + " --set 304=50", "fuel.png", "fuel.png"},
+      {"panel " + panel + gauges, "panel", "panel/Window00.png"},
+      {"fly " + flight + " --panel " + panel + gauges, "flight.webp", "flight.webp"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes[2];
+    for (int night = 0; night < 2; ++night) {
+      const std::string out = (dir / (night ? "night" : "day")).string();
+      fs::create_directories(out);
+      HostRun r = RunHost(c.args + " -o " + out + "/" + c.target + (night ? " --light night" : " --light day"));
+      ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+      std::ifstream in(out + "/" + c.output, std::ios::binary);
+      bytes[night].assign(std::istreambuf_iterator<char>(in), {});
+      EXPECT_FALSE(bytes[night].empty()) << c.args;
+    }
+    EXPECT_NE(bytes[0], bytes[1]) << c.args;
   }
 }
 
 TEST_F(CliTest, InfoListsWhatTheModuleDeclares) {
-  Result r = RunHost("info " + gau, "");
+  HostRun r = RunHost("info " + gau);
   ASSERT_EQ(r.status, 0);
-  const std::string& text = r.output;
+  const std::string& text = r.out;
   for (const char* expected : {"\"Fuel Indicator\"", "default 276, face 276 x 276", "table 55 at (138,60): 270.00",
                                "key 10 action 1", "help 42500"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;

@@ -41,6 +41,7 @@ class GearTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(GearTest, InstallRegistersBothPositionsBeforeTheElements) {
+  gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
   ASSERT_EQ(Names(), (std::vector<std::string>{"InitializeVariable", "InitializeVariable", "InstallElements",
@@ -73,6 +74,7 @@ TEST_P(GearTest, InstallRegistersBothPositionsBeforeTheElements) {
 
 TEST_P(GearTest, UpdateLooksUpBothPositionsThenForwardsTheRoot) {
   gauge.Installed();
+  gauge->RecordCalls(true);
   gauge->ClearCalls();
   Update(16383, 16383);
   ASSERT_EQ(Names(), (std::vector<std::string>{"LookupVariable", "LookupVariable", "UpdateElements"}));

@@ -78,6 +78,7 @@ TEST_P(OilTempTest, ReadingFollowsTheStepsInTheirOrder) {
 }
 
 TEST_P(OilTempTest, RecordsAsTheHostReadsThem) {
+  gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
   EXPECT_EQ(ServiceNames(*gauge.gauge),

@@ -2,6 +2,7 @@
 #include "host/scene/panel.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,46 @@ TEST(PanelWindowTest, AGaugeLandsAtItsPlaceAndScale) {
     EXPECT_NEAR(b.width, c.expected.width, 2) << c.size;
     EXPECT_NEAR(b.height, c.expected.height, 2) << c.size;
   }
+}
+
+TEST(PanelWindowTest, ALivePanelSetsAGaugeAsideAndTakesItBackWhenItsModuleComes) {
+  // A live panel keeps going without a module: the gauge is set aside where the panel file puts it, with why.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("set_aside_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(ModulePath("Halvirk_Fuel", true), dir / "Halvirk_Fuel.gau");
+  PanelFile f = ParsePanelFile(kHeader +
+                                   "gauge00=Corvale_Gear!Corvale Gear Indicator, 10, 20, 50\n"
+                                   "gauge01=Halvirk_Fuel!Fuel Indicator, 100, 50, 138\n",
+                               "my.cfg");
+  Variables v;
+  PanelWindowView view(f, f.windows[0], dir.string(), &v, ModuleFaults::kSetAside);
+  const PanelWindowView::Placed& gear = view.gauges()[0];
+  EXPECT_FALSE(gear.gauge);
+  EXPECT_NE(gear.error.find("my.cfg: line 5: no module Corvale_Gear in"), std::string::npos) << gear.error;
+  EXPECT_EQ(gear.origin.x, 10);
+  EXPECT_EQ(gear.width, 50);
+  EXPECT_EQ(gear.height, 50);
+  ASSERT_TRUE(view.gauges()[1].gauge);
+  view.Update();
+  EXPECT_EQ(DrawWindow(view).width, 400);
+  EXPECT_EQ(view.Click(20, 30), "Corvale_Gear: not running (" + gear.error + ")");
+  ASSERT_TRUE(view.GaugeAt(150, 100));
+  EXPECT_EQ(view.GaugeAt(150, 100)->gauge, 1u);
+
+  fs::copy_file(ModulePath("Corvale_Gear", true), dir / "Corvale_Gear.gau");
+  ASSERT_TRUE(view.Reload(0)) << gear.error;
+  EXPECT_EQ(gear.error, "");
+  EXPECT_EQ(gear.width, 50);
+  const IndexedBitmap& face = gear.gauge->elements()[0].bitmap;
+  EXPECT_NEAR(gear.height, 50.0 * face.height / face.width, 1);
+  // A file that is not a module, written over it: set aside again at the place it had.
+  std::ofstream(dir / "Corvale_Gear.gau", std::ios::trunc) << "not a module";
+  EXPECT_FALSE(view.Reload(0));
+  EXPECT_NE(gear.error.find("Corvale_Gear.gau"), std::string::npos) << gear.error;
+  EXPECT_EQ(gear.width, 50);
+  fs::remove_all(dir);
 }
 
 TEST(ScenarioTest, VariablesMoveLinearlyBetweenTheirKeyframes) {

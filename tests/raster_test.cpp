@@ -1,5 +1,6 @@
 // The rasteriser's fast paths against the drawing rules computed the plain way, in double precision: the same
-// pixels, whole-pixel placements exactly and filtered ones within a rounding step or two.
+// pixels, whole-pixel placements exactly and filtered ones within a rounding step or two; on the AVX2, the SSE2 and
+// the portable inner loops (those the machine has), which agree to the bit.
 #include "host/draw/raster.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "host/draw/layers.h"
+#include "tests/support.h"
 
 namespace gaugehost::testing {
 namespace {
@@ -87,25 +95,79 @@ int LargestDifference(const Picture& a, const Picture& b) {
   return worst;
 }
 
-TEST(RasterTest, LayersLandAsTheRulesComputedPlainlySayWhateverThePath) {
+// Draws with one path of the rasteriser while it lives.
+class UsingPath {
+ public:
+  explicit UsingPath(RasterPath path) : before_(SetRasterPath(path)) {}
+  ~UsingPath() { SetRasterPath(before_); }
+
+ private:
+  RasterPath before_;
+};
+
+const char* PathName(const ::testing::TestParamInfo<RasterPath>& info) {
+  return info.param == RasterPath::kAvx2 ? "avx2" : info.param == RasterPath::kSse2 ? "sse2" : "portable";
+}
+
+// Whether this machine has the path (the enumeration runs from the fastest down).
+bool Runs(RasterPath path) { return static_cast<int>(path) >= static_cast<int>(FastestRasterPath()); }
+
+struct LayerCase {
+  const char* what;
+  Transform t;
+  int tolerance;
+};
+const LayerCase kLayerCases[] = {
+    {"whole pixels", Transform::Placed({5, 3}), 0},
+    {"whole pixels, partly off the canvas", Transform::Placed({-7, 30}), 0},
+    {"whole pixels, over the right edge", Transform::Placed({40, -4}), 0},
+    {"half a pixel to the right", {1, 0, -5.5, 0, 1, -3}, 2},
+    {"a needle turned 30 degrees", Transform::Turned({30, 25}, {4, 11}, 30), 2},
+    {"a needle at 630 degrees", Transform::Turned({30, 25}, {4, 11}, 630), 2},
+    {"a needle at -90 degrees", Transform::Turned({30, 25}, {4, 11}, -90), 2},
+    {"shrunk to 0.6", Transform::Scale(0.6).Then(Transform::Placed({2, 1})), 2},
+    {"stretched to 2.5 by 1.5", Transform::Scale(2.5, 1.5).Then(Transform::Placed({3, 2})), 2},
+    {"turned and shrunk", Transform::Scale(0.7).Then(Transform::Turned({33, 31}, {18, 11}, 123)), 2},
+};
+
+// A sprite's mask: mostly texture, some fixed artwork, some pure black (which draws nothing wherever it stands in
+// the palette).
+IndexedBitmap SpriteMask() {
+  IndexedBitmap mask;
+  mask.width = 30, mask.height = 20;
+  mask.palette[1] = {1, 1, 1};
+  mask.palette[2] = {200, 30, 40};  // fixed artwork
+  mask.palette[3] = {0, 0, 0};      // pure black elsewhere in the palette draws nothing too
+  mask.pixels.resize(30 * 20);
+  std::mt19937 random(4);
+  for (uint8_t& m : mask.pixels) m = static_cast<uint8_t>(random() % 10 < 7 ? 1 : random() % 4);
+  return mask;
+}
+
+struct SpriteCase {
+  const char* what;
+  double scale;
+  SpritePlacement place;
+};
+const SpriteCase kSpriteCases[] = {
+    {"upright", 1, {{6, 5}, {21, 15}, 0, 0, 0, 1, 1, {}}},
+    {"turned and displaced", 1, {{6, 5}, {21, 15}, 0, 7.5, 37, 1, 1, {}}},
+    {"stretched like the horizon bar", 1, {{6, 5}, {21, 15}, 0, -3.6, -20, 0.5, 0.25, {}}},
+    {"shrunk like the pressure card, centre outside", 1, {{6, 5}, {21, -9}, 0, 0, 92, 1.25, 1.25, {}}},
+    {"on a picture 1.5 times the face", 1.5, {{6, 5}, {21, 15}, 2, 0, 200, 1, 1, {}}},
+};
+
+class RasterTest : public ::testing::TestWithParam<RasterPath> {
+ protected:
+  void SetUp() override {
+    if (!Runs(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+  }
+  UsingPath path{GetParam()};
+};
+
+TEST_P(RasterTest, LayersLandAsTheRulesComputedPlainlySayWhateverThePath) {
   const Picture layer = Noise(37, 23, 1, false);
-  struct Case {
-    const char* what;
-    Transform t;
-    int tolerance;
-  } cases[] = {
-      {"whole pixels", Transform::Placed({5, 3}), 0},
-      {"whole pixels, partly off the canvas", Transform::Placed({-7, 30}), 0},
-      {"whole pixels, over the right edge", Transform::Placed({40, -4}), 0},
-      {"half a pixel to the right", {1, 0, -5.5, 0, 1, -3}, 2},
-      {"a needle turned 30 degrees", Transform::Turned({30, 25}, {4, 11}, 30), 2},
-      {"a needle at 630 degrees", Transform::Turned({30, 25}, {4, 11}, 630), 2},
-      {"a needle at -90 degrees", Transform::Turned({30, 25}, {4, 11}, -90), 2},
-      {"shrunk to 0.6", Transform::Scale(0.6).Then(Transform::Placed({2, 1})), 2},
-      {"stretched to 2.5 by 1.5", Transform::Scale(2.5, 1.5).Then(Transform::Placed({3, 2})), 2},
-      {"turned and shrunk", Transform::Scale(0.7).Then(Transform::Turned({33, 31}, {18, 11}, 123)), 2},
-  };
-  for (const Case& c : cases) {
+  for (const LayerCase& c : kLayerCases) {
     for (bool opaque_below : {false, true}) {
       Picture fast = Noise(64, 48, 2, opaque_below), plain = fast;
       DrawLayer(fast, layer, c.t);
@@ -115,28 +177,10 @@ TEST(RasterTest, LayersLandAsTheRulesComputedPlainlySayWhateverThePath) {
   }
 }
 
-TEST(RasterTest, SpritesShowTheTextureThroughTheirMaskAsTheRulesComputedPlainlySay) {
-  Picture texture = Noise(64, 64, 3, false);
-  IndexedBitmap mask;
-  mask.width = 30, mask.height = 20;
-  mask.palette[1] = {1, 1, 1};
-  mask.palette[2] = {200, 30, 40};  // fixed artwork
-  mask.palette[3] = {0, 0, 0};      // pure black elsewhere in the palette draws nothing too
-  mask.pixels.resize(30 * 20);
-  std::mt19937 random(4);
-  for (uint8_t& m : mask.pixels) m = static_cast<uint8_t>(random() % 10 < 7 ? 1 : random() % 4);
-  struct Case {
-    const char* what;
-    double scale;
-    SpritePlacement place;
-  } cases[] = {
-      {"upright", 1, {{6, 5}, {21, 15}, 0, 0, 0, 1, 1, {}}},
-      {"turned and displaced", 1, {{6, 5}, {21, 15}, 0, 7.5, 37, 1, 1, {}}},
-      {"stretched like the horizon bar", 1, {{6, 5}, {21, 15}, 0, -3.6, -20, 0.5, 0.25, {}}},
-      {"shrunk like the pressure card, centre outside", 1, {{6, 5}, {21, -9}, 0, 0, 92, 1.25, 1.25, {}}},
-      {"on a picture 1.5 times the face", 1.5, {{6, 5}, {21, 15}, 2, 0, 200, 1, 1, {}}},
-  };
-  for (const Case& c : cases) {
+TEST_P(RasterTest, SpritesShowTheTextureThroughTheirMaskAsTheRulesComputedPlainlySay) {
+  const Picture texture = Noise(64, 64, 3, false);
+  const IndexedBitmap mask = SpriteMask();
+  for (const SpriteCase& c : kSpriteCases) {
     Picture fast = Noise(70, 50, 5, true), plain = fast;
     DrawSprite(fast, c.scale, c.scale, texture, mask, c.place);
     PlainSprite(plain, c.scale, c.scale, texture, mask, c.place);
@@ -144,7 +188,7 @@ TEST(RasterTest, SpritesShowTheTextureThroughTheirMaskAsTheRulesComputedPlainlyS
   }
 }
 
-TEST(RasterTest, FillAndDrawPaintsWhatFillThenDrawLayerPaints) {
+TEST_P(RasterTest, FillAndDrawPaintsWhatFillThenDrawLayerPaints) {
   // Bitmap-like layers (opaque or transparent black) and anti-aliased ones, widths that leave odd pixels at the end
   // of a row, placed whole, partly off the canvas, beside the clip, and off whole pixels (the general way round).
   struct Case {
@@ -177,7 +221,7 @@ TEST(RasterTest, FillAndDrawPaintsWhatFillThenDrawLayerPaints) {
   }
 }
 
-TEST(RasterTest, ANeedleOrSpriteTurnedByNotANumberLeavesOnlyTheFixedArtwork) {
+TEST_P(RasterTest, ANeedleOrSpriteTurnedByNotANumberLeavesOnlyTheFixedArtwork) {
   const Picture layer = Noise(20, 10, 6, true);
   IndexedBitmap mask;
   mask.width = 4, mask.height = 1;
@@ -194,6 +238,74 @@ TEST(RasterTest, ANeedleOrSpriteTurnedByNotANumberLeavesOnlyTheFixedArtwork) {
   std::memcpy(expected.At(4, 4), artwork, 4);
   EXPECT_EQ(canvas.rgba, expected.rgba);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, RasterTest,
+                         ::testing::Values(RasterPath::kAvx2, RasterPath::kSse2, RasterPath::kPortable), PathName);
+
+// The paths round alike at every step, so they agree to the bit: each one the machine has against the portable
+// one, on the cases above and on every gauge as it draws, at its own size and scaled.
+class RasterPaths : public ::testing::TestWithParam<RasterPath> {
+ protected:
+  void SetUp() override {
+    if (!Runs(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+  }
+  UsingPath path{GetParam()};
+};
+
+TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
+  auto both = [](const std::function<void(Picture&)>& draw, const Picture& below) {
+    Picture fast = below, portable = below;
+    draw(fast);
+    UsingPath path(RasterPath::kPortable);
+    draw(portable);
+    return std::pair{fast.rgba, portable.rgba};
+  };
+  const Picture layer = Noise(37, 23, 1, false);
+  for (const LayerCase& c : kLayerCases) {
+    for (bool opaque_below : {false, true}) {
+      auto [fast, portable] = both([&](Picture& p) { DrawLayer(p, layer, c.t); }, Noise(64, 48, 2, opaque_below));
+      EXPECT_TRUE(fast == portable) << c.what << (opaque_below ? ", over opaque" : "");
+    }
+  }
+  const Picture texture = Noise(64, 64, 3, false);
+  const IndexedBitmap mask = SpriteMask();
+  for (const SpriteCase& c : kSpriteCases) {
+    auto [fast, portable] =
+        both([&](Picture& p) { DrawSprite(p, c.scale, c.scale, texture, mask, c.place); }, Noise(70, 50, 5, true));
+    EXPECT_TRUE(fast == portable) << c.what;
+  }
+
+  std::stringstream names(GAUGE_MODULE_NAMES);
+  for (std::string name; std::getline(names, name, ',');) {
+    LoadedGauge gauge(name, false);
+    gauge.Installed();
+    // A state away from rest: every needle off its stop, the sprites displaced and turned.
+    for (auto [id, value] : {std::pair{61, 140.0},
+                             {74, 3700.0},
+                             {76, 30.12},
+                             {78, 8.0},
+                             {80, -25.0},
+                             {69, 12.7},
+                             {70, 546.0},
+                             {65, 1881.6},
+                             {152, 36000.0},
+                             {147, 10240.0},
+                             {303, 12.0},
+                             {304, 26.0},
+                             {305, 12.0},
+                             {331, 8000.0},
+                             {333, 16383.0}})
+      gauge.variables.Set(id, value);
+    gauge->Update();
+    for (double scale : {1.0, 0.65, 1.7}) {
+      const Picture fast = Compose(*gauge, scale);
+      UsingPath path(RasterPath::kPortable);
+      EXPECT_TRUE(Compose(*gauge, scale).rgba == fast.rgba) << name << " at " << scale;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Simd, RasterPaths, ::testing::Values(RasterPath::kAvx2, RasterPath::kSse2), PathName);
 
 }  // namespace
 }  // namespace gaugehost::testing

@@ -1,14 +1,16 @@
-// Shared helpers: the two builds of a module, and a gauge ready to drive.
+// Shared helpers: the two builds of a module, a gauge ready to drive, and the gaugehost command.
 #ifndef TESTS_SUPPORT_H
 #define TESTS_SUPPORT_H
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -98,6 +100,26 @@ inline std::vector<std::vector<std::string>> AllMatches(const std::string& text,
   for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
     all.emplace_back(it->begin(), it->end());
   return all;
+}
+
+// What a run of the gaugehost command printed, and how it ended.
+struct HostRun {
+  int status;  // exit code, or -1 for a signal
+  std::string out, err;
+};
+
+// Runs gaugehost with `args`, words of a shell command line.
+inline HostRun RunHost(const std::string& args) {
+  const std::string err_file = ::testing::TempDir() + "gaugehost_stderr." + std::to_string(::getpid());
+  FILE* pipe = popen((std::string(GAUGEHOST_PATH) + " " + args + " 2>" + err_file).c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  const int status = pclose(pipe);
+  std::ifstream in(err_file, std::ios::binary);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(err_file);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
 // Angle in [0, 360).

@@ -81,6 +81,7 @@ TEST_P(TurnTest, TurnIsTheScaledVariableLimitedToFour) {
 }
 
 TEST_P(TurnTest, RecordsAsTheHostReadsThem) {
+  gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
   EXPECT_EQ(ServiceNames(*gauge.gauge),

@@ -56,6 +56,7 @@ TEST_P(VsiTest, FeetPerMinuteLimitedToFourThousandEitherWay) {
 }
 
 TEST_P(VsiTest, RecordsAsTheHostReadsThem) {
+  gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
   EXPECT_EQ(ServiceNames(*gauge.gauge),

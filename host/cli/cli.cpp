@@ -28,6 +28,12 @@ Point ParsePoint(const std::string& text, const std::string& what) {
   return {x, y};
 }
 
+Lighting ParseLighting(const std::string& text) {
+  if (text == "day") return Lighting::kDay;
+  if (text == "night") return Lighting::kNight;
+  throw UsageError("--light '" + text + "': expected day or night");
+}
+
 std::string Arguments::Value() {
   std::string option = arg();
   if (!Next()) throw UsageError(option + " needs a value");

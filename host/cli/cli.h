@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/draw/layers.h"
 #include "host/load/input.h"
 #include "host/scene/gauge.h"
 
@@ -22,6 +23,8 @@ long OptionInteger(const std::string& text, const std::string& what, long min, l
 void ParseSet(const std::string& text, Variables& variables);
 // "X,Y" in whole pixels.
 Point ParsePoint(const std::string& text, const std::string& what);
+// --light: "day" or "night".
+Lighting ParseLighting(const std::string& text);
 
 // Walks the arguments of one command: options with a value, and plain arguments.
 class Arguments {
@@ -53,6 +56,7 @@ int RunInfo(const std::vector<std::string>& args);
 int RunPanel(const std::vector<std::string>& args);
 int RunFly(const std::vector<std::string>& args);
 int RunDoc(const std::vector<std::string>& args);
+int RunServe(const std::vector<std::string>& args);
 
 }  // namespace gaugehost
 

@@ -5,15 +5,12 @@
 #include "frame/gauge_records.h"
 #include "host/cli/cli.h"
 #include "host/draw/layers.h"
+#include "host/load/names.h"
 #include "host/output/png.h"
 
 namespace gaugehost {
 
 namespace {
-
-const char* KindName(int32_t kind) {
-  return kind == ELEMENT_STATIC_IMAGE ? "static image" : kind == ELEMENT_NEEDLE ? "needle" : "sprite";
-}
 
 std::string FlagNames(uint32_t flags) {
   std::string s;
@@ -98,6 +95,7 @@ struct Options {
   std::vector<Point> clicks;
   long updates = 1;
   long width = 0;
+  Lighting light = Lighting::kDay;
 };
 
 Options ParseOptions(const std::vector<std::string>& args, bool render) {
@@ -115,6 +113,8 @@ Options ParseOptions(const std::vector<std::string>& args, bool render) {
       o.updates = OptionInteger(a.Value(), "--updates", 1, 100000);
     } else if (render && arg == "--width") {
       o.width = OptionInteger(a.Value(), "--width", 16, 4096);
+    } else if (render && arg == "--light") {
+      o.light = ParseLighting(a.Value());
     } else if (render && arg == "-o") {
       o.output = a.Value();
     } else if (a.IsOption()) {
@@ -153,7 +153,7 @@ int RunRender(const std::vector<std::string>& args) {
   for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, gauge.Click(c.x, c.y).c_str());
   for (long i = 0; i < o.updates; ++i) gauge.Update();
   gauge.Draw();
-  WritePng(Compose(gauge, scale), o.output);
+  WritePng(Compose(gauge, scale, o.light), o.output);
   gauge.Kill();
   return 0;
 }

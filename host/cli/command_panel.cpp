@@ -23,6 +23,7 @@ struct PanelOptions {
   std::string input, panel, gauges = "dist", output, window;
   int quality = -1;  // lossless
   Variables variables;
+  Lighting light = Lighting::kDay;
 };
 
 PanelOptions ParsePanelOptions(const std::vector<std::string>& args, bool fly) {
@@ -40,6 +41,8 @@ PanelOptions ParsePanelOptions(const std::vector<std::string>& args, bool fly) {
       o.window = a.Value();
     } else if (fly && arg == "--quality") {
       o.quality = static_cast<int>(OptionInteger(a.Value(), "--quality", 0, 100));
+    } else if (arg == "--light") {
+      o.light = ParseLighting(a.Value());
     } else if (arg == "-o") {
       o.output = a.Value();
     } else if (a.IsOption()) {
@@ -74,7 +77,8 @@ int RunPanel(const std::vector<std::string>& args) {
     PanelWindowView view(file, w, o.gauges, &o.variables);
     view.Update();
     std::string out = (std::filesystem::path(o.output) / (w.section + ".png")).string();
-    WritePng(DrawWindow(view), out);
+    WritePng(DrawWindow(view, o.light), out);
+    view.Kill();
     std::printf("%s%s%s\n", out.c_str(), w.title.empty() ? "" : ": ", w.title.c_str());
   }
   return 0;
@@ -99,6 +103,7 @@ int RunFly(const std::vector<std::string>& args) {
   int frames = static_cast<int>(std::floor(scenario.duration * kPanelRate)) + 1;
   AnimationWriter animation(window->width, view.height(), o.output, o.quality);
   WindowPainter painter(view);
+  painter.SetLighting(o.light);
   bool terminal = isatty(STDERR_FILENO);
   size_t next_click = 0;
   for (int k = 0; k < frames; ++k) {
@@ -115,6 +120,7 @@ int RunFly(const std::vector<std::string>& args) {
     if (terminal && (k % 9 == 0 || k == frames - 1)) Progress(k + 1, frames);
   }
   animation.Finish(frames * 1000 / kPanelRate);
+  view.Kill();
   std::printf("%s: %d frames, %.1f s\n", o.output.c_str(), frames, static_cast<double>(frames) / kPanelRate);
   return 0;
 }

@@ -16,7 +16,9 @@ namespace {
 // Every command and its help, in the order `gaugehost --help` lists them. The bash completion reads the
 // commands, options and their values from this help, so a command added here completes too.
 const Command kCommands[] = {
-    {"render", "MODULE [--set ID=VALUE]... [--fail KEY]... [--click X,Y]... [--updates N] [--width W] -o OUT.png",
+    {"render",
+     "MODULE [--set ID=VALUE]... [--fail KEY]... [--click X,Y]... [--updates N] [--width W] [--light day|night] "
+     "-o OUT.png",
      "draw one gauge to a PNG picture",
      "Loads the module, runs Install and Initialize, sets the simulator variables, puts the failures in\n"
      "force, clicks at the gauge pixels in order (saying on stderr what each click did), calls Update N\n"
@@ -26,6 +28,7 @@ const Command kCommands[] = {
      "  --click X,Y      a left click at gauge pixel X,Y before the updates (repeatable)\n"
      "  --updates N      how many times to call Update (default 1)\n"
      "  --width W        the picture's width in pixels (default: the face bitmap's own)\n"
+     "  --light day|night  night dims every element but the lamps (default: day)\n"
      "  -o OUT.png       the picture to write\n",
      "gaugehost render dist/Druvenna_Altimeter.gau --set 74=3700 --set 76=30.12 -o altimeter.png", RunRender},
     {"info", "MODULE", "print what a module declares",
@@ -36,15 +39,18 @@ const Command kCommands[] = {
      "Examines each module statically and by running it on the emulated CPU, and prints one line per\n"
      "finding (FILE: error: ... or FILE: warning: ...), or FILE: ok. Exits 1 on any error.",
      "", "gaugehost check dist/*.gau", RunCheck},
-    {"panel", "PANEL_FILE [--gauges DIR] [--set ID=VALUE]... -o OUT_DIR", "draw each window of a panel file",
+    {"panel", "PANEL_FILE [--gauges DIR] [--set ID=VALUE]... [--light day|night] -o OUT_DIR",
+     "draw each window of a panel file",
      "Reads a panel configuration file in the simulator's plain-text format and draws each [WindowNN]\n"
      "section to OUT_DIR/WindowNN.png. Modules are looked up by file name in the gauge folder: .gau\n"
      "first, then a native .so.",
      "  --gauges DIR     where the modules are (default: dist)\n"
      "  --set ID=VALUE   set simulator variable ID (repeatable)\n"
+     "  --light day|night  night dims every element but the lamps (default: day)\n"
      "  -o OUT_DIR       the folder for the pictures\n",
      "gaugehost panel panels/sample_panel.cfg --set 74=5280 --set 61=150 -o out/panel", RunPanel},
-    {"fly", "SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] [--quality Q] -o OUT.webp",
+    {"fly",
+     "SCENARIO --panel PANEL_FILE [--gauges DIR] [--window WindowNN] [--quality Q] [--light day|night] -o OUT.webp",
      "fly a scenario on a panel window into an animated WebP",
      "Plays a scenario on one window of a panel file at the simulator's 18 updates a second into an\n"
      "animated WebP that stores only what changed from one update to the next, lossless by default.\n"
@@ -54,6 +60,7 @@ const Command kCommands[] = {
      "  --gauges DIR        where the modules are (default: dist)\n"
      "  --window WindowNN   the window to fly (default: the first)\n"
      "  --quality Q         lossy frames at quality Q, 0 to 100 (default: lossless)\n"
+     "  --light day|night   night dims every element but the lamps (default: day)\n"
      "  -o OUT.webp         the animation to write\n",
      "gaugehost fly panels/sample_flight.txt --panel panels/sample_panel.cfg -o flight.webp", RunFly},
     {"doc", "MODULE... -o DIR", "write the catalogue of the gauges for panel makers",
@@ -62,6 +69,16 @@ const Command kCommands[] = {
      "size, the simulator variables it reads, what moves and how, its failures, its mouse areas with\n"
      "what a click on each does, and the module's file and version.",
      "  -o DIR           the folder to write\n", "gaugehost doc dist/*.gau -o docs/gauges", RunDoc},
+    {"serve", "PANEL_FILE [--gauges DIR] [--port N] [--scenario FILE] [--listen ADDR]",
+     "serve a live panel to a web browser",
+     "Serves one local web page showing the panel's window drawn live from the real modules: a slider for\n"
+     "every variable they read, clicks on the picture, failure switches, day and night, scenarios played\n"
+     "and scrubbed, and rebuilt modules picked up as their files change. Stops on Ctrl-C.",
+     "  --gauges DIR     where the modules are (default: dist)\n"
+     "  --port N         the port on 127.0.0.1 (default 8018; 0 takes a free one)\n"
+     "  --scenario FILE  a scenario to offer on the page\n"
+     "  --listen ADDR    listen on ADDR instead of the loopback address (anyone who can reach it drives the panel)\n",
+     "gaugehost serve panels/sample_panel.cfg --gauges dist", RunServe},
 };
 
 const Command* FindCommand(const std::string& name) {

@@ -125,6 +125,7 @@ class Run {
  public:
   Run(const std::string& path, const Variables& variables) : variables_(variables) {
     gauge_ = std::make_unique<Gauge>(OpenModule(path), &variables_);
+    gauge_->RecordCalls(true);  // the variables a module looks up through the services are read from its calls
     gauge_->Load();
     gauge_->Install();
     gauge_->Initialize();

@@ -9,6 +9,12 @@
 namespace gaugehost {
 
 namespace {
+// Night: red and green down to 30 %, blue to 40 %, in 256ths: a dark panel with a faint cold cast, on which a lamp
+// at full brightness stands out as it does in the cockpit.
+constexpr uint32_t kNightScale[4] = {77, 77, 102, 256};
+
+uint8_t Dim(uint8_t v, int channel) { return static_cast<uint8_t>((v * kNightScale[channel] + 128) >> 8); }
+
 bool Same(const Transform& a, const Transform& b) {
   return a.xx == b.xx && a.xy == b.xy && a.x0 == b.x0 && a.yx == b.yx && a.yy == b.yy && a.y0 == b.y0;
 }
@@ -20,8 +26,34 @@ bool Same(const SpritePlacement& a, const SpritePlacement& b) {
 }
 }  // namespace
 
+void DimForNight(Picture& picture) {
+  uint8_t* p = picture.rgba.data();
+  for (size_t i = 0, n = picture.rgba.size(); i < n; ++i) p[i] = Dim(p[i], static_cast<int>(i & 3));
+}
+
+const Picture& NightPictures::Of(const Picture& picture) {
+  auto [it, fresh] = pictures_.try_emplace(&picture);
+  if (fresh) DimForNight(it->second = picture);
+  return it->second;
+}
+
+const IndexedBitmap& NightPictures::MaskOf(const IndexedBitmap& mask) {
+  auto [it, fresh] = masks_.try_emplace(&mask);
+  if (fresh) {
+    IndexedBitmap& dim = it->second = mask;
+    // The mask's artwork dims; its two marks (pure black: nothing, (1,1,1): the texture) must stay what they are,
+    // and no artwork colour may dim into one of them.
+    for (Rgb& c : dim.palette) {
+      if (c == Rgb{0, 0, 0} || c == Rgb{1, 1, 1}) continue;
+      c = {Dim(c.r, 0), Dim(c.g, 1), Dim(c.b, 2)};
+      if (c == Rgb{0, 0, 0} || c == Rgb{1, 1, 1}) c = {2, 2, 2};
+    }
+  }
+  return it->second;
+}
+
 bool Layer::operator==(const Layer& o) const {
-  return element == o.element && picture == o.picture && mask == o.mask && scale_x == o.scale_x &&
+  return element == o.element && picture == o.picture && mask == o.mask && bright == o.bright && scale_x == o.scale_x &&
          scale_y == o.scale_y && (mask ? Same(place, o.place) : Same(to_layer, o.to_layer));
 }
 
@@ -43,6 +75,7 @@ void GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origi
     Layer l;
     l.element = i;
     l.picture = &e.picture;
+    l.bright = r.image_flags & IMAGE_BRIGHT;
     l.scale_x = scale_x;
     l.scale_y = scale_y;
     if (r.kind == ELEMENT_STATIC_IMAGE) {
@@ -65,35 +98,45 @@ Rect LayerReach(const Picture& canvas, const Layer& l) {
                 : LayerReach(canvas, *l.picture, l.to_layer);
 }
 
-void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip) {
+void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip, Lighting lighting,
+                NightPictures* night) {
+  NightPictures own;
+  if (lighting == Lighting::kNight && !night) night = &own;
   for (const Layer& l : layers) {
+    const bool dim = lighting == Lighting::kNight && !l.bright;
+    const Picture& picture = dim ? night->Of(*l.picture) : *l.picture;
     if (l.mask)
-      DrawSprite(canvas, l.scale_x, l.scale_y, *l.picture, *l.mask, l.place, clip);
+      DrawSprite(canvas, l.scale_x, l.scale_y, picture, dim ? night->MaskOf(*l.mask) : *l.mask, l.place, clip);
     else
-      DrawLayer(canvas, *l.picture, l.to_layer, clip);
+      DrawLayer(canvas, picture, l.to_layer, clip);
   }
 }
 
-void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip) {
+void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip, Lighting lighting,
+                       NightPictures* night) {
   if (layers.empty() || layers[0].mask) {
     Fill(canvas, colour, clip);
-    return DrawLayers(canvas, layers, clip);
+    return DrawLayers(canvas, layers, clip, lighting, night);
   }
-  FillAndDraw(canvas, colour, *layers[0].picture, layers[0].to_layer, clip);
-  DrawLayers(canvas, layers.subspan(1), clip);
+  NightPictures own;
+  if (lighting == Lighting::kNight && !night) night = &own;
+  const bool dim = lighting == Lighting::kNight && !layers[0].bright;
+  FillAndDraw(canvas, colour, dim ? night->Of(*layers[0].picture) : *layers[0].picture, layers[0].to_layer, clip);
+  DrawLayers(canvas, layers.subspan(1), clip, lighting, night);
 }
 
-Picture Compose(const Gauge& gauge, double scale_x, double scale_y) {
+Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lighting) {
   if (gauge.elements().empty()) return Picture();
   const IndexedBitmap& face = gauge.elements()[0].bitmap;
   Picture canvas(std::max(1, static_cast<int>(std::lround(face.width * scale_x))),
                  std::max(1, static_cast<int>(std::lround(face.height * scale_y))));
-  DrawLayers(canvas, GaugeLayers(gauge, scale_x, scale_y));
+  DrawLayers(canvas, GaugeLayers(gauge, scale_x, scale_y), lighting);
   return canvas;
 }
 
-Picture DrawWindow(PanelWindowView& view) {
+Picture DrawWindow(PanelWindowView& view, Lighting lighting) {
   WindowPainter painter(view);
+  painter.SetLighting(lighting);
   painter.Paint();
   return painter.picture();
 }

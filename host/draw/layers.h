@@ -2,6 +2,7 @@
 // every drawer's one way of turning that list into pixels.
 #ifndef HOST_DRAW_LAYERS_H
 #define HOST_DRAW_LAYERS_H
+#include <map>
 #include <span>
 #include <vector>
 
@@ -11,9 +12,17 @@
 
 namespace gaugehost {
 
+// How the panel is lit. By day every element shows its own colours; at night every element is dimmed except those
+// marked bright (lamps), which keep their full brightness.
+enum class Lighting { kDay, kNight };
+
+// The night's dimming of an unlit picture: each premultiplied colour channel scaled, alpha kept.
+void DimForNight(Picture& picture);
+
 struct Layer {
   size_t element = 0;  // index into the gauge's elements
   const Picture* picture = nullptr;
+  bool bright = false;                  // the element's `bright` flag: lit at night
   Transform to_layer;                   // canvas to layer coordinates (plain layers)
   const IndexedBitmap* mask = nullptr;  // sprites: the texture `picture` is drawn through this mask
   SpritePlacement place;                // sprites: where the mask and texture stand
@@ -33,19 +42,41 @@ void GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origi
 // The canvas pixels drawing the layer may change.
 Rect LayerReach(const Picture& canvas, const Layer& layer);
 
-// Draws the layers in order; only pixels inside `clip` change, each exactly as in a whole draw.
-void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip);
-inline void DrawLayers(Picture& canvas, std::span<const Layer> layers) { DrawLayers(canvas, layers, WholeOf(canvas)); }
+// Dimmed copies of the pictures and masks drawn unlit at night, made once and kept while they are drawn. A copy is
+// found by the address of what it copies: clear it when the gauges' pictures may have been replaced.
+class NightPictures {
+ public:
+  const Picture& Of(const Picture& picture);
+  const IndexedBitmap& MaskOf(const IndexedBitmap& mask);
+  void Clear() { pictures_.clear(), masks_.clear(); }
+
+ private:
+  std::map<const Picture*, Picture> pictures_;
+  std::map<const IndexedBitmap*, IndexedBitmap> masks_;
+};
+
+// Draws the layers in order; only pixels inside `clip` change, each exactly as in a whole draw. At night every
+// layer but the bright ones is drawn from its dimmed copy (dimming is linear, so this is the unlit layers
+// composed, then dimmed), taken from `night`.
+void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip, Lighting lighting = Lighting::kDay,
+                NightPictures* night = nullptr);
+inline void DrawLayers(Picture& canvas, std::span<const Layer> layers, Lighting lighting = Lighting::kDay) {
+  DrawLayers(canvas, layers, WholeOf(canvas), lighting);
+}
 
 // Fill, then DrawLayers: the same pixels, the first layer laid with the colour where it can be (FillAndDraw).
-void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip);
+void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip,
+                       Lighting lighting = Lighting::kDay, NightPictures* night = nullptr);
 
 // The gauge as it stands, `scale` times the face bitmap's size. Empty before Install.
-Picture Compose(const Gauge& gauge, double scale_x, double scale_y);
-inline Picture Compose(const Gauge& gauge, double scale) { return Compose(gauge, scale, scale); }
+Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lighting = Lighting::kDay);
+inline Picture Compose(const Gauge& gauge, double scale, Lighting lighting = Lighting::kDay) {
+  return Compose(gauge, scale, scale, lighting);
+}
 
 // One frame of a panel window drawn whole: every gauge's Draw, then the window composed over its background.
-Picture DrawWindow(PanelWindowView& view);
+// Gauges whose module is not running leave the window's background where they stand.
+Picture DrawWindow(PanelWindowView& view, Lighting lighting = Lighting::kDay);
 
 }  // namespace gaugehost
 

@@ -1,6 +1,7 @@
 #include "host/draw/painter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace gaugehost {
 
@@ -61,18 +62,25 @@ const std::vector<Rect>& WindowPainter::Paint() {
     drawn_.assign(gauges.size(), {});
     next_.assign(gauges.size(), {});
   }
+  view_.Draw();
   for (size_t g = 0; g < gauges.size(); ++g) {
     PanelWindowView::Placed& p = gauges[g];
-    p.gauge->Draw();
     GaugeState& was = drawn_[g];
     GaugeState& is = next_[g];
+    // A gauge set aside (its module failed) draws nothing: the background shows where it stands.
     is.gauge = p.gauge.get();
-    is.serial = p.gauge->serial();
+    is.serial = p.gauge ? p.gauge->serial() : 0;
     is.area = Rect{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height}.Intersect(WholeOf(canvas_));
-    GaugeLayers(*p.gauge, p.scale_x, p.scale_y, p.origin, is.layers);
+    if (p.gauge)
+      GaugeLayers(*p.gauge, p.scale_x, p.scale_y, p.origin, is.layers);
+    else
+      is.layers.clear();
     is.reach.resize(is.layers.size());
     const bool same_gauge = was.gauge == is.gauge && was.serial == is.serial && was.area == is.area;
-    if (!same_gauge) changed.push_back(was.area), changed.push_back(is.area);
+    if (!same_gauge) {
+      changed.push_back(was.area), changed.push_back(is.area);
+      night_.Clear();  // its pictures are new: their dimmed copies must be made again
+    }
     // Layers are matched by element: one that moved, appeared or went away changes its old and new pixels.
     size_t i = 0, j = 0;
     auto reach = [&](size_t k) { return is.reach[k] = LayerReach(canvas_, is.layers[k]).Intersect(is.area); };
@@ -96,9 +104,21 @@ const std::vector<Rect>& WindowPainter::Paint() {
   return changed_;
 }
 
+void WindowPainter::SetLighting(Lighting lighting) {
+  if (lighting != lighting_) whole_ = true;
+  lighting_ = lighting;
+}
+
 void WindowPainter::Redraw(const Rect& r) {
   const PanelWindow& window = view_.window();
-  const Rgb colour = window.background.value_or(Rgb{0, 0, 0});
+  const bool night = lighting_ == Lighting::kNight;
+  Rgb colour = window.background.value_or(Rgb{0, 0, 0});
+  if (night) {
+    Picture one(1, 1);
+    std::memcpy(one.At(0, 0), &colour, 3), one.At(0, 0)[3] = 255;
+    DimForNight(one);
+    colour = {one.At(0, 0)[0], one.At(0, 0)[1], one.At(0, 0)[2]};
+  }
   const std::optional<Picture>& bg = view_.background();
   // A gauge with only the colour beneath it (no background picture, no gauge before it overlapping) is painted with
   // its first layer in one pass: most of the window is then written once.
@@ -111,15 +131,16 @@ void WindowPainter::Redraw(const Rect& r) {
     if (alone) alone_[g] = true, own.push_back(clip);
   }
   FillAround(canvas_, colour, r, own);
-  if (bg) DrawLayer(canvas_, *bg, Transform::Scale(double(window.width) / bg->width), r);
+  if (bg) DrawLayer(canvas_, night ? night_.Of(*bg) : *bg, Transform::Scale(double(window.width) / bg->width), r);
   for (size_t g = 0; g < drawn_.size(); ++g) {
     const GaugeState& state = drawn_[g];
     const Rect clip = r.Intersect(state.area);
     if (clip.empty()) continue;
     size_t i = 0;
-    if (alone_[g]) FillAndDrawLayers(canvas_, colour, std::span(&state.layers[i++], 1), clip);
+    if (alone_[g]) FillAndDrawLayers(canvas_, colour, std::span(&state.layers[i++], 1), clip, lighting_, &night_);
     for (; i < state.layers.size(); ++i)
-      if (!state.reach[i].Intersect(clip).empty()) DrawLayers(canvas_, std::span(&state.layers[i], 1), clip);
+      if (!state.reach[i].Intersect(clip).empty())
+        DrawLayers(canvas_, std::span(&state.layers[i], 1), clip, lighting_, &night_);
   }
 }
 

@@ -17,7 +17,12 @@ class WindowPainter {
   const std::vector<Rect>& Paint();
   const Picture& picture() const { return canvas_; }
   // The next Paint redraws the whole window (after a change the layers do not show, such as the background).
-  void Invalidate() { whole_ = true; }
+  void Invalidate() {
+    whole_ = true;
+    night_.Clear();
+  }
+  // Day or night from the next Paint on.
+  void SetLighting(Lighting lighting);
 
  private:
   struct GaugeState {
@@ -35,6 +40,8 @@ class WindowPainter {
   std::vector<Rect> changed_;
   std::vector<bool> alone_;  // per gauge, while redrawing: painted together with its first layer
   bool whole_ = true;
+  Lighting lighting_ = Lighting::kDay;
+  NightPictures night_;
 };
 
 // Joins rectangles where one covering both costs little more than the two apart.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -115,42 +116,46 @@ uint32_t Texel(const Picture& p, int x, int y) {
 }
 
 // Lays the bilinear sample of `p` at index-space (u, v), 32.32 fixed point, over the canvas pixel `d`; outside the
-// picture is transparent. Columns are blended first, then the two columns, each step rounded to 8 bits. Inlined
-// into the row loops, which keeps its constants in registers.
+// picture is transparent. Columns are blended first, then the two columns, each step rounded to 8 bits. With kSimd
+// in SSE2, else in plain C++: the same pixels. Inlined into the row loops, which keeps its constants in registers.
+template <bool kSimd>
 [[gnu::always_inline]] inline void OverSample(uint8_t* d, const Picture& p, int64_t u, int64_t v) {
   int iu = static_cast<int>(u >> 32), iv = static_cast<int>(v >> 32);
   // Weights in 256ths, rounded: a fraction a hair below 1 weighs the next pixel fully.
   int fu = static_cast<int>(((static_cast<uint64_t>(u) >> 23 & 0x1FF) + 1) >> 1);
   int fv = static_cast<int>(((static_cast<uint64_t>(v) >> 23 & 0x1FF) + 1) >> 1);
 #if defined(__SSE2__)
-  __m128i top, bottom;  // two neighbouring pixels each, in the low 8 bytes
-  if (iu >= 0 && iv >= 0 && iu + 1 < p.width && iv + 1 < p.height) {
-    const uint8_t* t = p.At(iu, iv);
-    top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t));
-    bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + static_cast<size_t>(p.width) * 4));
-  } else {
-    auto texel = [&](int x, int y) { return static_cast<int>(Texel(p, x, y)); };
-    top = _mm_set_epi32(0, 0, texel(iu + 1, iv), texel(iu, iv));
-    bottom = _mm_set_epi32(0, 0, texel(iu + 1, iv + 1), texel(iu, iv + 1));
+  if constexpr (kSimd) {
+    __m128i top, bottom;  // two neighbouring pixels each, in the low 8 bytes
+    if (iu >= 0 && iv >= 0 && iu + 1 < p.width && iv + 1 < p.height) {
+      const uint8_t* t = p.At(iu, iv);
+      top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t));
+      bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + static_cast<size_t>(p.width) * 4));
+    } else {
+      auto texel = [&](int x, int y) { return static_cast<int>(Texel(p, x, y)); };
+      top = _mm_set_epi32(0, 0, texel(iu + 1, iv), texel(iu, iv));
+      bottom = _mm_set_epi32(0, 0, texel(iu + 1, iv + 1), texel(iu, iv + 1));
+    }
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(top, bottom), zero)) == 0xFFFF) return;
+    __m128i column = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), _mm_set1_epi16(256 - fv)),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), _mm_set1_epi16(fv)));
+    column = _mm_srli_epi16(_mm_add_epi16(column, half), 8);
+    __m128i row = _mm_mullo_epi16(column, _mm_set_epi16(fu, fu, fu, fu, 256 - fu, 256 - fu, 256 - fu, 256 - fu));
+    row = _mm_add_epi16(row, _mm_srli_si128(row, 8));
+    __m128i s = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(row, half), 8), zero);
+    uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+    uint32_t alpha = packed >> 24;
+    if (alpha == 0) return;
+    if (alpha == 255) return Store(d, packed);
+    __m128i t = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load(d))), zero),
+                                _mm_set1_epi16(static_cast<int16_t>(255 - alpha)));
+    t = _mm_add_epi16(t, half);
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    Store(d, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(s, _mm_packus_epi16(t, zero)))));
+    return;
   }
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(top, bottom), zero)) == 0xFFFF) return;
-  __m128i column = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), _mm_set1_epi16(256 - fv)),
-                                 _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), _mm_set1_epi16(fv)));
-  column = _mm_srli_epi16(_mm_add_epi16(column, half), 8);
-  __m128i row = _mm_mullo_epi16(column, _mm_set_epi16(fu, fu, fu, fu, 256 - fu, 256 - fu, 256 - fu, 256 - fu));
-  row = _mm_add_epi16(row, _mm_srli_si128(row, 8));
-  __m128i s = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(row, half), 8), zero);
-  uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
-  uint32_t alpha = packed >> 24;
-  if (alpha == 0) return;
-  if (alpha == 255) return Store(d, packed);
-  __m128i t = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load(d))), zero),
-                              _mm_set1_epi16(static_cast<int16_t>(255 - alpha)));
-  t = _mm_add_epi16(t, half);
-  t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-  Store(d, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(s, _mm_packus_epi16(t, zero)))));
-#else
+#endif
   uint32_t p00, p10, p01, p11;
   if (iu >= 0 && iv >= 0 && iu + 1 < p.width && iv + 1 < p.height) {
     const uint8_t* top = p.At(iu, iv);
@@ -164,8 +169,29 @@ uint32_t Texel(const Picture& p, int x, int y) {
   uint64_t left = (Spread(p00) * (256 - wv) + Spread(p01) * wv + kHalf) >> 8 & kLanes;
   uint64_t right = (Spread(p10) * (256 - wv) + Spread(p11) * wv + kHalf) >> 8 & kLanes;
   Over(d, (left * (256 - wu) + right * wu + kHalf) >> 8 & kLanes);
+}
+
+bool HasAvx2() {
+#if defined(GAUGEHOST_AVX2)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
 #endif
 }
+
+// The inner loops this thread is asked to draw with (SetRasterPath); where the machine lacks them, the next.
+thread_local RasterPath path = RasterPath::kAvx2;
+
+// Whether drawing takes the SSE2 loops, and whether the AVX2 ones.
+bool Simd() {
+#if defined(__SSE2__)
+  return path != RasterPath::kPortable;
+#else
+  return false;
+#endif
+}
+bool Avx2() { return path == RasterPath::kAvx2 && HasAvx2(); }
 
 // The sample position `k` steps along a row from (u, v): the same sum as stepping one pixel at a time.
 int64_t Step(int64_t u, int64_t du, int k) {
@@ -263,11 +289,6 @@ __m128i OverAll(__m128i s, __m128i d) {
 #endif
 
 #if defined(GAUGEHOST_AVX2)
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 // The same arithmetic eight pixels at a time, for processors that have AVX2 (checked when drawing).
 #define AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
 
@@ -528,11 +549,16 @@ AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
 
 // OverSample along `count` canvas pixels from d, the position (u, v) stepping by (du, dv) a pixel.
 void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t du, int64_t dv, int count) {
+  if (!Simd()) {
+    for (int k = 0; k < count; ++k)
+      OverSample<false>(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
+    return;
+  }
   int first = 0, last = count;
 #if defined(__SSE2__)
   if (p.width < 0x8000 && p.height < 0x8000) {
 #if defined(GAUGEHOST_AVX2)
-    if (HasAvx2() && p.width >= 2 && p.height >= 2)
+    if (Avx2() && p.width >= 2 && p.height >= 2)
       return OverSampleRow8(d, p.rgba.data(), p.width, p.height, u, v, du, dv, count);
 #endif
     // Along a line the samples whose four texels all lie inside the picture are one run; the few around it, on the
@@ -556,11 +582,12 @@ void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t d
       for (__m128i& x : us) x = _mm_add_epi64(x, step_u);
       for (__m128i& x : vs) x = _mm_add_epi64(x, step_v);
     }
-    for (int j = 0; j < first; ++j) OverSample(d + static_cast<size_t>(j) * 4, p, Step(u, du, j), Step(v, dv, j));
+    for (int j = 0; j < first; ++j) OverSample<true>(d + static_cast<size_t>(j) * 4, p, Step(u, du, j), Step(v, dv, j));
     first = k;
   }
 #endif
-  for (int k = first; k < count; ++k) OverSample(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
+  for (int k = first; k < count; ++k)
+    OverSample<true>(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
 }
 
 // The end of the run of `value` in row[from, to).
@@ -568,7 +595,7 @@ int SameRun(const uint8_t* row, int from, int to, uint8_t value) {
   int i = from;
 #if defined(__SSE2__)
   const __m128i match = _mm_set1_epi8(static_cast<char>(value));
-  for (; i + 16 <= to; i += 16) {
+  for (const bool simd = Simd(); simd && i + 16 <= to; i += 16) {
     const unsigned same = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), match)));
     if (same != 0xFFFF) return i + std::countr_one(same);
@@ -622,7 +649,7 @@ constexpr int kBorder = 8;
 // copy is kept for the next layer's, so that drawing allocates nothing once warm.
 const Picture* Bordered(const Picture& layer) {
 #if defined(GAUGEHOST_AVX2)
-  if (!HasAvx2() || layer.width >= 0x8000 - 2 * kBorder || layer.height >= 0x8000 - 2 * kBorder) return nullptr;
+  if (!Avx2() || layer.width >= 0x8000 - 2 * kBorder || layer.height >= 0x8000 - 2 * kBorder) return nullptr;
   thread_local Picture copy;
   copy.width = layer.width + 2 * kBorder, copy.height = layer.height + 2 * kBorder;
   copy.rgba.resize(static_cast<size_t>(copy.width) * copy.height * 4);
@@ -683,14 +710,14 @@ void OverRow(uint8_t* d, const uint8_t* s, int count, uint32_t painted = 0) {
 #if defined(__SSE2__)
   // Four pixels at a time: runs of opaque pixels are copied, transparent ones skipped, the rest blended.
 #if defined(GAUGEHOST_AVX2)
-  if (HasAvx2()) {
+  if (Avx2()) {
     x = OverRow8<kPainted>(d, s, count & ~3, painted);
     s += static_cast<size_t>(x) * 4, d += static_cast<size_t>(x) * 4;
   }
 #endif
   const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i colour = _mm_set1_epi32(static_cast<int>(painted));
-  for (; x + 4 <= count; x += 4, s += 16, d += 16) {
+  for (const bool simd = Simd(); simd && x + 4 <= count; x += 4, s += 16, d += 16) {
     __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, opaque), opaque)) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), src);
@@ -822,6 +849,16 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
     }
   }
 }
+
+RasterPath FastestRasterPath() {
+#if defined(__SSE2__)
+  return HasAvx2() ? RasterPath::kAvx2 : RasterPath::kSse2;
+#else
+  return RasterPath::kPortable;
+#endif
+}
+
+RasterPath SetRasterPath(RasterPath use) { return std::exchange(path, use); }
 
 void Fill(Picture& canvas, Rgb colour, const Rect& clip) {
   const Rect r = clip.Intersect(WholeOf(canvas));

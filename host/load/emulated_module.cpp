@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "host/load/module.h"
+#include "host/load/names.h"
 #include "host/load/pe_image.h"
 
 namespace gaugehost {
@@ -49,18 +50,6 @@ constexpr uint32_t kFpuControl = 0x027f;  // the platform's default: 53-bit prec
 constexpr uint32_t kFpuTagsEmpty = 0xffff;
 
 static_assert(kServiceTableSlots * kStubStride <= kPage && kServiceTableSlots * 4 <= kPage);
-
-std::string Hex(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%08llX", static_cast<unsigned long long>(value));
-  return buffer;
-}
-
-std::string ShortHex(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
-  return buffer;
-}
 
 const char* AccessName(uc_mem_type type) {
   switch (type) {
@@ -120,6 +109,13 @@ class EmulatedModule final : public LoadedModule {
   uint64_t ServiceTable() const override { return kServiceTableBase; }
   uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
   double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
+
+ protected:
+  // Every routine type is stdcall with 32-bit stack arguments.
+  uint32_t CallRoutine(RoutineType, uint64_t routine, std::span<const uint64_t> args,
+                       const std::string& what) override {
+    return CallInt(routine, args, what);
+  }
 
  private:
   [[noreturn]] void Fail(const std::string& what) const { throw ModuleError(path_ + ": " + what); }
@@ -244,7 +240,7 @@ void EmulatedModule::Protect(uint32_t begin, uint32_t size, uint32_t perms, bool
 void EmulatedModule::CheckRange(uint64_t address, size_t size, bool write) const {
   const char* verb = write ? "write" : "read";
   if (address > 0xffffffffu || size > 0x100000000u - address) {
-    Fail(std::string(verb) + " of " + std::to_string(size) + " bytes at " + Hex(address) +
+    Fail(std::string(verb) + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
          " goes beyond 32-bit memory");
   }
   uint64_t at = address;
@@ -254,7 +250,8 @@ void EmulatedModule::CheckRange(uint64_t address, size_t size, bool write) const
         std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return at >= r.begin && at < r.end; });
     const bool allowed = r != regions_.end() && (write ? r->host_write : (r->perms & UC_PROT_READ) != 0);
     if (!allowed) {
-      Fail(std::string(verb) + " of " + std::to_string(size) + " bytes at " + Hex(address) + " reaches " + Where(at) +
+      Fail(std::string(verb) + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) + " reaches " +
+           Where(at) +
            (r == regions_.end() ? ""
             : write             ? ", which the host may not change"
                                 : ", which is not readable"));
@@ -268,11 +265,11 @@ std::string EmulatedModule::Where(uint64_t address) const {
     if (address < r.begin || address >= r.end) continue;
     const uint64_t rva = address - load_base_;
     const PeSection* s = r.begin >= load_base_ ? image_.SectionAt(static_cast<uint32_t>(rva)) : nullptr;
-    if (s != nullptr) return Hex(address) + " (" + s->name + "+" + ShortHex(rva - s->rva) + ")";
-    return Hex(address) + " (" + r.name + ")";
+    if (s != nullptr) return Hex(address, 8) + " (" + s->name + "+" + Hex(rva - s->rva) + ")";
+    return Hex(address, 8) + " (" + r.name + ")";
   }
-  if (address < kStackBase && address >= kStackBase - 0x10000) return Hex(address) + " (below the stack: overflow)";
-  return Hex(address) + " (unmapped)";
+  if (address < kStackBase && address >= kStackBase - 0x10000) return Hex(address, 8) + " (below the stack: overflow)";
+  return Hex(address, 8) + " (unmapped)";
 }
 
 uint64_t EmulatedModule::ExportAddress(const std::string& name) const {
@@ -288,8 +285,8 @@ uint64_t EmulatedModule::EntryPoint() const {
 
 std::optional<std::vector<uint8_t>> EmulatedModule::Bitmap(uint64_t resource_handle, uint32_t id) const {
   if (resource_handle != load_base_) {
-    Fail("bitmap " + std::to_string(id) + " asked for with resource handle " + Hex(resource_handle) +
-         ", which is not this module's (" + Hex(load_base_) + ")");
+    Fail("bitmap " + std::to_string(id) + " asked for with resource handle " + Hex(resource_handle, 8) +
+         ", which is not this module's (" + Hex(load_base_, 8) + ")");
   }
   const auto data = image_.FindResource(kResourceTypeBitmap, id);
   if (!data) return std::nullopt;
@@ -323,7 +320,7 @@ void EmulatedModule::Run(uint64_t routine, std::span<const uint64_t> args, const
     Fail(what + " was called while " + *running_ + " runs; a service must not call back into the module");
   }
   const std::optional<uint32_t> entry = To32(routine);
-  if (!entry) Fail(what + ": routine address " + Hex(routine) + " is not a 32-bit address");
+  if (!entry) Fail(what + ": routine address " + Hex(routine, 8) + " is not a 32-bit address");
   if (args.size() > kMaxArguments) Fail(what + ": " + std::to_string(args.size()) + " arguments are too many");
 
   // The stack as a 32-bit caller leaves it: arguments right to left, then the return address.
@@ -331,7 +328,7 @@ void EmulatedModule::Run(uint64_t routine, std::span<const uint64_t> args, const
   frame[0] = kReturnAddress;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::optional<uint32_t> value = To32(args[i]);
-    if (!value) Fail(what + ": argument " + std::to_string(i + 1) + " (" + Hex(args[i]) + ") does not fit 32 bits");
+    if (!value) Fail(what + ": argument " + std::to_string(i + 1) + " (" + Hex(args[i], 8) + ") does not fit 32 bits");
     frame[i + 1] = *value;
   }
   const uint32_t argument_bytes = static_cast<uint32_t>(4 * args.size());
@@ -444,7 +441,7 @@ void EmulatedModule::Service(uint64_t address) {
   std::array<uint32_t, kMaxArguments> raw{};
   const size_t count = static_cast<size_t>(service->argument_count);
   if (count != 0 && uc_mem_read(uc_, uint64_t{esp} + 4, raw.data(), 4 * count) != UC_ERR_OK) {
-    Fail(what + " called " + service->name + " with its arguments outside the stack (ESP " + Hex(esp) + ")");
+    Fail(what + " called " + service->name + " with its arguments outside the stack (ESP " + Hex(esp, 8) + ")");
   }
   std::array<uint64_t, kMaxArguments> args{};
   std::copy_n(raw.begin(), count, args.begin());

@@ -3,22 +3,24 @@
 #include <array>
 #include <fstream>
 
+#include "frame/panel_services.h"
+
 namespace gaugehost {
 
 namespace {
 constexpr std::array<ServiceSlot, 12> kSlots = {{
-    {24, "QueryElements", 1},
-    {25, "InstallElements", 2},
-    {26, "InitializeElements", 1},
-    {27, "UpdateElements", 1},
-    {28, "GenerateElements", 2},
-    {29, "DrawElements", 1},
-    {31, "KillElements", 1},
-    {32, "InstallMouseRects", 3},
-    {33, "RegisterMouseRects", 2},
-    {34, "UnregisterMouseRects", 2},
-    {38, "InitializeVariable", 1},
-    {40, "LookupVariable", 1},
+    {SLOT_QUERY_ELEMENTS, "QueryElements", 1},
+    {SLOT_INSTALL_ELEMENTS, "InstallElements", 2},
+    {SLOT_INITIALIZE_ELEMENTS, "InitializeElements", 1},
+    {SLOT_UPDATE_ELEMENTS, "UpdateElements", 1},
+    {SLOT_GENERATE_ELEMENTS, "GenerateElements", 2},
+    {SLOT_DRAW_ELEMENTS, "DrawElements", 1},
+    {SLOT_KILL_ELEMENTS, "KillElements", 1},
+    {SLOT_INSTALL_MOUSE_RECTS, "InstallMouseRects", 3},
+    {SLOT_REGISTER_MOUSE_RECTS, "RegisterMouseRects", 2},
+    {SLOT_UNREGISTER_MOUSE_RECTS, "UnregisterMouseRects", 2},
+    {SLOT_INITIALIZE_VARIABLE, "InitializeVariable", 1},
+    {SLOT_LOOKUP_VARIABLE, "LookupVariable", 1},
 }};
 }  // namespace
 
@@ -26,6 +28,27 @@ const ServiceSlot* FindServiceSlot(int slot) {
   for (const ServiceSlot& s : kSlots)
     if (s.slot == slot) return &s;
   return nullptr;
+}
+
+namespace {
+size_t ArgumentCount(RoutineType type) {
+  switch (type) {
+    case RoutineType::kGaugeRoutine: return 0;
+    case RoutineType::kInstall:
+    case RoutineType::kGenerate: return 1;
+    case RoutineType::kMouseFunction: return 2;
+    case RoutineType::kLibraryMain: return 3;
+  }
+  return 0;
+}
+}  // namespace
+
+uint32_t LoadedModule::Call(RoutineType type, uint64_t routine, std::span<const uint64_t> args,
+                            const std::string& what) {
+  // The host's own mistake, not the module's.
+  if (args.size() != ArgumentCount(type))
+    throw std::logic_error(what + ": called with " + std::to_string(args.size()) + " arguments");
+  return CallRoutine(type, routine, args, what);
 }
 
 std::unique_ptr<LoadedModule> OpenModule(const std::string& path) {

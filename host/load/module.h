@@ -36,6 +36,17 @@ struct ServiceSlot {
 const ServiceSlot* FindServiceSlot(int slot);
 constexpr int kServiceTableSlots = 64;  // the host's table is this long; slots without a service are errors
 
+// The routines of the frame the host calls, by the type the frame defines each with (frame/gauge_records.h). A
+// native module's routine must be called through exactly its own type; the emulated CPU pushes the same
+// arguments as 32-bit words whatever the type.
+enum class RoutineType {
+  kGaugeRoutine,   // void (void): Query, Initialize, Update, Draw, Kill, ModuleInit, ModuleDeinit
+  kInstall,        // void (ResourceHandle)
+  kGenerate,       // void (uint32_t)
+  kMouseFunction,  // int32_t (uint32_t, uint32_t)
+  kLibraryMain,    // int32_t (void* instance, uint32_t reason, void* reserved)
+};
+
 class LoadedModule {
  public:
   virtual ~LoadedModule() = default;
@@ -59,13 +70,21 @@ class LoadedModule {
   virtual uint64_t ServiceTable() const = 0;
   void SetServiceHandler(ServiceHandler* handler) { handler_ = handler; }
 
-  // Calls a routine with 32-bit stack arguments (stdcall: it must remove them itself). `what` names the routine
-  // in errors. Faults, runaway code and a wrong stack are ModuleErrors naming the file and the routine.
-  virtual uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) = 0;
+  // Calls one of the frame's routines through its type; `args` are its arguments in order (pointers as the
+  // module's addresses), as many as the type takes. `what` names the routine in errors. Faults, runaway code and
+  // a wrong stack are ModuleErrors naming the file and the routine. Returns the routine's int32_t result, if any.
+  uint32_t Call(RoutineType type, uint64_t routine, std::span<const uint64_t> args, const std::string& what);
+  // Calls a value routine, double (ModuleVariable*), or under emulation any routine that returns a double.
   virtual double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) = 0;
+  // Calls a routine of any type with 32-bit stack arguments (stdcall: it must remove them itself), as only the
+  // emulated CPU can: the validator's and the emulator's own tests' way in. A native module refuses it.
+  virtual uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) = 0;
 
  protected:
   explicit LoadedModule(std::string path) : path_(std::move(path)) {}
+  // Call's work, once the arguments are known to fit the type.
+  virtual uint32_t CallRoutine(RoutineType type, uint64_t routine, std::span<const uint64_t> args,
+                               const std::string& what) = 0;
   std::string path_;
   ServiceHandler* handler_ = nullptr;
 };

@@ -1,12 +1,13 @@
-// Native modules: the same module sources built as a shared object and called directly. They are our own test
-// builds, so their memory is trusted; their calls of the service table are routed to the handler like the
-// emulated module's.
+// Native modules: the same module sources built as a shared object and called directly, each routine through
+// the type the frame defines it with. They are our own test builds, so their memory is trusted; their calls of
+// the service table are routed to the handler like the emulated module's.
 #include <dlfcn.h>
 
 #include <cstring>
 #include <exception>
 #include <utility>
 
+#include "frame/panel_services.h"
 #include "host/load/module.h"
 
 namespace gaugehost {
@@ -67,28 +68,15 @@ class NativeModule final : public LoadedModule {
 
   uint64_t ServiceTable() const override { return reinterpret_cast<uintptr_t>(table_); }
 
-  uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override {
-    uint32_t result = 0;
-    Run(what, [&] {
-      void* f = reinterpret_cast<void*>(routine);
-      switch (args.size()) {
-        case 0: result = reinterpret_cast<uint32_t (*)()>(f)(); break;
-        case 1: result = reinterpret_cast<uint32_t (*)(uint64_t)>(f)(args[0]); break;
-        case 2: result = reinterpret_cast<uint32_t (*)(uint64_t, uint64_t)>(f)(args[0], args[1]); break;
-        case 3:
-          result = reinterpret_cast<uint32_t (*)(uint64_t, uint64_t, uint64_t)>(f)(args[0], args[1], args[2]);
-          break;
-        default: throw ModuleError(path_ + ": " + what + ": too many arguments");
-      }
-    });
-    return result;
-  }
-
   double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override {
     if (args.size() != 1) throw ModuleError(path_ + ": " + what + ": a value routine takes one argument");
     double result = 0;
-    Run(what, [&] { result = reinterpret_cast<double (*)(uint64_t)>(routine)(args[0]); });
+    Run(what, [&] { result = As<ValueRoutine>(routine)(Pointer<ModuleVariable>(args[0])); });
     return result;
+  }
+
+  uint32_t CallInt(uint64_t, std::span<const uint64_t>, const std::string& what) override {
+    throw std::logic_error(path_ + ": " + what + ": a native routine is called only through its own type");
   }
 
   // Entered from the module through the service table.
@@ -99,11 +87,30 @@ class NativeModule final : public LoadedModule {
       if (!s)
         throw ModuleError(path_ + ": " + routine_ + " called service slot " + std::to_string(slot) +
                           ", which the host does not provide");
-      if (handler_) handler_->Service(slot, args.first(static_cast<size_t>(s->argument_count)));
+      if (handler_) handler_->Service(slot, args);
     } catch (...) {
       // Unwinding through the module's frames is not possible: raise it when the routine has returned.
       error_ = std::current_exception();
     }
+  }
+
+ protected:
+  uint32_t CallRoutine(RoutineType type, uint64_t routine, std::span<const uint64_t> a,
+                       const std::string& what) override {
+    int32_t result = 0;
+    auto word = [&a](size_t i) { return static_cast<uint32_t>(a[i]); };
+    Run(what, [&] {
+      switch (type) {
+        case RoutineType::kGaugeRoutine: As<GaugeRoutine>(routine)(); break;
+        case RoutineType::kInstall: As<InstallRoutine>(routine)(Pointer(a[0])); break;
+        case RoutineType::kGenerate: As<GenerateRoutine>(routine)(word(0)); break;
+        case RoutineType::kMouseFunction: result = As<MouseFunction>(routine)(word(0), word(1)); break;
+        case RoutineType::kLibraryMain:
+          result = As<LibraryMainRoutine>(routine)(Pointer(a[0]), word(1), Pointer(a[2]));
+          break;
+      }
+    });
+    return static_cast<uint32_t>(result);
   }
 
  private:
@@ -119,19 +126,63 @@ class NativeModule final : public LoadedModule {
     if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
   }
 
+  template <class F>
+  static F As(uint64_t routine) {
+    return reinterpret_cast<F>(static_cast<uintptr_t>(routine));
+  }
+  template <class T = void>
+  static T* Pointer(uint64_t address) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+  }
+
+  // Each service is entered through the type the module calls it with (PanelServices); the host sees its
+  // arguments as words, pointers as addresses.
+  static uint64_t Word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+  static uint64_t Word(uint32_t v) { return v; }
+
+  template <int Slot, class F>
+  struct Entry;
+  template <int Slot, class... A>
+  struct Entry<Slot, void (*)(A...)> {
+    static void Enter(A... a) {
+      const uint64_t args[] = {Word(a)...};
+      if (calling) calling->Dispatch(Slot, args);
+    }
+  };
+
+  template <class T, class C>
+  static T MemberType(T C::*);
+  template <int Slot, auto Member>
+  void Provide() {
+    table_[Slot] = reinterpret_cast<void*>(&Entry<Slot, decltype(MemberType(Member))>::Enter);
+  }
+
+  // A slot the host does not provide: the module has called it with a type of its own choosing, so it takes no
+  // arguments here; the call is refused anyway.
   template <int Slot>
-  static void Trampoline(uint64_t a, uint64_t b, uint64_t c) {
-    const uint64_t args[3] = {a, b, c};
-    if (calling) calling->Dispatch(Slot, args);
+  static void Unprovided() {
+    if (calling) calling->Dispatch(Slot, {});
   }
-
   template <int... Slots>
-  void FillTable(std::integer_sequence<int, Slots...>) {
-    void* table[kServiceTableSlots] = {reinterpret_cast<void*>(&Trampoline<Slots>)...};
-    std::memcpy(table_, table, sizeof table);
+  void FillUnprovided(std::integer_sequence<int, Slots...>) {
+    ((table_[Slots] = reinterpret_cast<void*>(&Unprovided<Slots>)), ...);
   }
 
-  void BuildServiceTable() { FillTable(std::make_integer_sequence<int, kServiceTableSlots>()); }
+  void BuildServiceTable() {
+    FillUnprovided(std::make_integer_sequence<int, kServiceTableSlots>());
+    Provide<SLOT_QUERY_ELEMENTS, &PanelServices::QueryElements>();
+    Provide<SLOT_INSTALL_ELEMENTS, &PanelServices::InstallElements>();
+    Provide<SLOT_INITIALIZE_ELEMENTS, &PanelServices::InitializeElements>();
+    Provide<SLOT_UPDATE_ELEMENTS, &PanelServices::UpdateElements>();
+    Provide<SLOT_GENERATE_ELEMENTS, &PanelServices::GenerateElements>();
+    Provide<SLOT_DRAW_ELEMENTS, &PanelServices::DrawElements>();
+    Provide<SLOT_KILL_ELEMENTS, &PanelServices::KillElements>();
+    Provide<SLOT_INSTALL_MOUSE_RECTS, &PanelServices::InstallMouseRects>();
+    Provide<SLOT_REGISTER_MOUSE_RECTS, &PanelServices::RegisterMouseRects>();
+    Provide<SLOT_UNREGISTER_MOUSE_RECTS, &PanelServices::UnregisterMouseRects>();
+    Provide<SLOT_INITIALIZE_VARIABLE, &PanelServices::InitializeVariable>();
+    Provide<SLOT_LOOKUP_VARIABLE, &PanelServices::LookupVariable>();
+  }
 
   void* handle_ = nullptr;
   const ResourceEntry* resources_ = nullptr;

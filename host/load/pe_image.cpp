@@ -12,6 +12,8 @@
 #include <cstring>
 #include <set>
 
+#include "host/load/names.h"
+
 namespace gaugehost {
 
 static_assert(std::endian::native == std::endian::little, "the image's fields are read in place");
@@ -37,12 +39,6 @@ constexpr int kDirectoryImport = 1;
 constexpr int kDirectoryResource = 2;
 constexpr int kDirectoryBaseRelocation = 5;
 constexpr uint32_t kDirectoryCount = 16;
-
-std::string Hex(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
-  return buffer;
-}
 
 // Names from the file go into messages: keep them printable and short.
 std::string Printable(std::string_view text) {

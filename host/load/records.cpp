@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/gauge_records.h"
+#include "host/load/grammar.h"
 #include "host/load/guest_records.h"
 
 namespace gaugehost {
@@ -50,8 +51,6 @@ uint64_t A(R (*routine)(Args...)) {
 }
 
 Point P(const auto& p) { return {p.x, p.y}; }
-
-constexpr size_t kMaxListLength = 256;  // no module has lists anywhere near this long
 
 }  // namespace
 
@@ -170,18 +169,17 @@ uint32_t RecordReader::ImageFlags(uint64_t element) const {
 
 std::vector<Failure> RecordReader::Failures(uint64_t address) const {
   std::vector<Failure> list;
+  FailureListGrammar grammar(StopAtFirstProblem(module_.path()));
   for (; address; address += sizeof(::FailureRecord)) {
     auto f = Read<::FailureRecord>(address);
-    if (!f.key) break;
-    if (list.size() == kMaxListLength) throw ModuleError(module_.path() + ": a failure list has no end record");
+    if (grammar.Take(f.key) != FailureListGrammar::kFailure) break;
     list.push_back({f.key, f.action});
   }
   return list;
 }
 
-template <class L>
-MouseRectRecord RecordReader::DecodeMouseRect(uint64_t address) const {
-  auto m = Read<typename L::MouseRect>(address);
+namespace {
+MouseRectRecord MouseRectOf(const auto& m, uint64_t address) {
   return {address,
           m.kind,
           {m.box.x, m.box.y, m.box.width, m.box.height},
@@ -191,6 +189,14 @@ MouseRectRecord RecordReader::DecodeMouseRect(uint64_t address) const {
           m.event_id,
           A(m.mouse_function),
           A(m.user_data)};
+}
+}  // namespace
+
+MouseRectRecord ToRecord(const guest32::MouseRect& m, uint64_t address) { return MouseRectOf(m, address); }
+
+template <class L>
+MouseRectRecord RecordReader::DecodeMouseRect(uint64_t address) const {
+  return MouseRectOf(Read<typename L::MouseRect>(address), address);
 }
 
 std::vector<MouseRectRecord> RecordReader::MouseRects(uint64_t address) const {

@@ -7,6 +7,10 @@
 
 #include "host/load/module.h"
 
+namespace guest32 {
+struct MouseRect;
+}
+
 namespace gaugehost {
 
 struct Point {
@@ -65,6 +69,9 @@ struct MouseRectRecord {
   uint32_t help_id = 0, mouse_flags = 0, event_id = 0;
   uint64_t mouse_function = 0, user_data = 0;
 };
+
+// The record in the 32-bit module's layout, read from its image as loaded (the validator's view).
+MouseRectRecord ToRecord(const guest32::MouseRect& m, uint64_t address);
 
 struct GaugeHeaderRecord {
   uint64_t address = 0;

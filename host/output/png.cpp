@@ -4,23 +4,24 @@
 
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "host/load/input.h"
 
 namespace gaugehost {
 
-void WritePng(const Picture& picture, const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) throw InputError(path + ": cannot write the picture");
+namespace {
+
+// Encodes through `write` (libpng's writer callback with `io`); false if libpng gave up.
+bool Encode(const Picture& picture, png_rw_ptr write, void* io, int compression) {
   std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 4);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw InputError(path + ": cannot write the picture");
+    return false;
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, io, write, nullptr);
+  if (compression >= 0) png_set_compression_level(png, compression);
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -37,6 +38,29 @@ void WritePng(const Picture& picture, const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+void WritePng(const Picture& picture, const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) throw InputError(path + ": cannot write the picture");
+  auto write = [](png_structp png, png_bytep data, size_t size) {
+    if (std::fwrite(data, 1, size, static_cast<FILE*>(png_get_io_ptr(png))) != size) png_error(png, "write");
+  };
+  if (!Encode(picture, write, file.get(), -1) || std::fflush(file.get()) != 0)
+    throw InputError(path + ": cannot write the picture");
+}
+
+std::vector<uint8_t> EncodePng(const Picture& picture, int compression) {
+  std::vector<uint8_t> out;
+  auto write = [](png_structp png, png_bytep data, size_t size) {
+    auto* to = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    to->insert(to->end(), data, data + size);
+  };
+  if (!Encode(picture, write, &out, compression)) throw std::runtime_error("the picture could not be encoded");
+  return out;
 }
 
 }  // namespace gaugehost

@@ -6,27 +6,42 @@
 #include <utility>
 
 #include "frame/gauge_records.h"
+#include "frame/panel_services.h"
+#include "host/load/grammar.h"
+#include "host/load/names.h"
 #include "host/scene/needle.h"
 
 namespace gaugehost {
 
 namespace {
-constexpr size_t kMaxElements = 64;  // a gauge has a handful; more means a broken tree
 
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
+// Reads the element tree through the running module into the gauge's elements, with their failure lists.
+class TreeLoader : public ElementTreeReader {
+ public:
+  TreeLoader(const RecordReader& reader, std::vector<ElementState>& elements) : reader_(reader), elements_(elements) {}
 
-const char* KindName(int32_t kind) {
-  switch (kind) {
-    case ELEMENT_STATIC_IMAGE: return "static image";
-    case ELEMENT_NEEDLE: return "needle";
-    case ELEMENT_SPRITE: return "sprite";
-    default: return "element";
+  std::optional<int32_t> Read(uint64_t address, std::optional<size_t>) override {
+    read_ = ElementState{};
+    read_.record = reader_.Element(address);
+    read_.failures = reader_.Failures(read_.record.failures_address);
+    return read_.record.kind;
   }
-}
+
+  std::optional<std::vector<uint64_t>> Take(size_t index, std::optional<size_t> parent, int depth) override {
+    read_.depth = depth;
+    if (parent) elements_[*parent].children.push_back(index);
+    elements_.push_back(std::move(read_));
+    const uint64_t children = elements_.back().record.next_elements;
+    if (!children) return std::vector<uint64_t>{};
+    return reader_.PointerList(children, kMaxElements, "an element's next_elements list");
+  }
+
+ private:
+  const RecordReader& reader_;
+  std::vector<ElementState>& elements_;
+  ElementState read_;
+};
+
 }  // namespace
 
 const char* FailureActionName(int32_t action) {
@@ -60,7 +75,8 @@ Gauge::~Gauge() { module_->SetServiceHandler(nullptr); }
 
 int32_t Gauge::LibraryMain(uint32_t reason) {
   const uint64_t args[3] = {module_->ResourceHandle(), reason, 0};
-  return static_cast<int32_t>(module_->CallInt(module_->EntryPoint(), args, "the library main routine"));
+  return static_cast<int32_t>(
+      module_->Call(RoutineType::kLibraryMain, module_->EntryPoint(), args, "the library main routine"));
 }
 
 void Gauge::Load() {
@@ -79,32 +95,32 @@ void Gauge::Load() {
 uint64_t Gauge::RootElement() const { return reader_.Pointer(header_.root_element); }
 
 template <class... A>
-void Gauge::CallFrame(uint64_t routine, const char* name, A... args) {
+void Gauge::CallFrame(RoutineType type, uint64_t routine, const char* name, A... args) {
   if (!routine) throw ModuleError(module_->path() + ": the gauge has no " + name + " routine");
   const uint64_t list[] = {0, static_cast<uint64_t>(args)...};
-  module_->CallInt(routine, std::span<const uint64_t>(list + 1, sizeof...(A)), name);
+  module_->Call(type, routine, std::span<const uint64_t>(list + 1, sizeof...(A)), name);
   // Value routines are module code: they run once the routine that asked for the update has returned.
   if (std::exchange(update_requested_, false)) UpdateElements();
   if (std::exchange(draw_requested_, false)) ++draws_;
 }
 
-void Gauge::Install() { CallFrame(header_.install, "Install", module_->ResourceHandle()); }
-void Gauge::Query() { CallFrame(header_.query, "Query"); }
-void Gauge::Initialize() { CallFrame(header_.initialize, "Initialize"); }
-void Gauge::Update() { CallFrame(header_.update, "Update"); }
-void Gauge::Generate(uint32_t value) { CallFrame(header_.generate, "Generate", value); }
-void Gauge::Draw() { CallFrame(header_.draw, "Draw"); }
-void Gauge::Kill() { CallFrame(header_.kill, "Kill"); }
+void Gauge::Install() { CallFrame(RoutineType::kInstall, header_.install, "Install", module_->ResourceHandle()); }
+void Gauge::Query() { CallFrame(RoutineType::kGaugeRoutine, header_.query, "Query"); }
+void Gauge::Initialize() { CallFrame(RoutineType::kGaugeRoutine, header_.initialize, "Initialize"); }
+void Gauge::Update() { CallFrame(RoutineType::kGaugeRoutine, header_.update, "Update"); }
+void Gauge::Generate(uint32_t value) { CallFrame(RoutineType::kGenerate, header_.generate, "Generate", value); }
+void Gauge::Draw() { CallFrame(RoutineType::kGaugeRoutine, header_.draw, "Draw"); }
+void Gauge::Kill() { CallFrame(RoutineType::kGaugeRoutine, header_.kill, "Kill"); }
 
 void Gauge::Service(int slot, std::span<const uint64_t> args) {
   const ServiceSlot* s = FindServiceSlot(slot);
-  calls_.push_back({s->name, std::vector<uint64_t>(args.begin(), args.end())});
+  if (recording_calls_) calls_.push_back({s->name, std::vector<uint64_t>(args.begin(), args.end())});
   switch (slot) {
-    case 25: InstallElements(args[0], args[1]); break;
-    case 27: update_requested_ = true; break;
-    case 29: draw_requested_ = true; break;
-    case 31: installed_ = false; break;
-    case 32: {
+    case SLOT_INSTALL_ELEMENTS: InstallElements(args[0], args[1]); break;
+    case SLOT_UPDATE_ELEMENTS: update_requested_ = true; break;
+    case SLOT_DRAW_ELEMENTS: draw_requested_ = true; break;
+    case SLOT_KILL_ELEMENTS: installed_ = false; break;
+    case SLOT_INSTALL_MOUSE_RECTS: {
       int32_t size[2];
       module_->Read(args[2], size, sizeof size);
       face_size_ = {size[0], size[1]};
@@ -113,10 +129,10 @@ void Gauge::Service(int slot, std::span<const uint64_t> args) {
       PlaceMouseAreas();
       break;
     }
-    case 33: mouse_registered_ = true; break;
-    case 34: mouse_registered_ = false; break;
-    case 38:
-    case 40: WriteVariable(args[0], reader_.VariableId(args[0])); break;
+    case SLOT_REGISTER_MOUSE_RECTS: mouse_registered_ = true; break;
+    case SLOT_UNREGISTER_MOUSE_RECTS: mouse_registered_ = false; break;
+    case SLOT_INITIALIZE_VARIABLE:
+    case SLOT_LOOKUP_VARIABLE: WriteVariable(args[0], reader_.VariableId(args[0])); break;
     default: break;  // Query, Initialize and Generate ask nothing of this host
   }
 }
@@ -127,38 +143,12 @@ IndexedBitmap Gauge::LoadBitmap(uint64_t resources, uint32_t id, const char* rol
   return ParseBitmap(*data, module_->path() + ": bitmap " + std::to_string(id));
 }
 
-void Gauge::AddElement(uint64_t address, int depth, std::vector<uint64_t>& path) {
-  if (std::find(path.begin(), path.end(), address) != path.end())
-    throw ModuleError(module_->path() + ": the element tree loops back to the element at " + Hex(address));
-  if (elements_.size() == kMaxElements)
-    throw ModuleError(module_->path() + ": the element tree has more than " + std::to_string(kMaxElements) +
-                      " elements");
-  ElementState e;
-  e.record = reader_.Element(address);
-  e.depth = depth;
-  e.failures = reader_.Failures(e.record.failures_address);
-  const ElementRecord& r = e.record;
-  if (r.kind != ELEMENT_STATIC_IMAGE && r.kind != ELEMENT_NEEDLE && r.kind != ELEMENT_SPRITE)
-    throw ModuleError(module_->path() + ": the element at " + Hex(address) + " has unknown kind " +
-                      std::to_string(r.kind));
-  size_t index = elements_.size();
-  elements_.push_back(std::move(e));
-  path.push_back(address);
-  std::vector<uint64_t> children;
-  if (r.next_elements) children = reader_.PointerList(r.next_elements, kMaxElements, "an element's next_elements list");
-  for (uint64_t child : children) {
-    elements_[index].children.push_back(elements_.size());
-    AddElement(child, depth + 1, path);
-  }
-  path.pop_back();
-}
-
 void Gauge::InstallElements(uint64_t root, uint64_t resources) {
   static std::atomic<uint64_t> installs{0};
   serial_ = ++installs;
   elements_.clear();
-  std::vector<uint64_t> path;
-  AddElement(root, 0, path);
+  TreeLoader loader(reader_, elements_);
+  WalkElementTree(root, loader, StopAtFirstProblem(module_->path()));
   for (ElementState& e : elements_) {
     const ElementRecord& r = e.record;
     e.bitmap = LoadBitmap(resources, r.resource_id, KindName(r.kind));
@@ -178,38 +168,17 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
 }
 
 void Gauge::PlaceMouseAreas() {
-  // Boxes are relative to the enclosing parent; the outermost parent's (0,0,0,0) is the whole gauge.
   mouse_areas_.clear();
-  std::vector<Box> parents;
-  auto fail = [&](const std::string& why) { return ModuleError(module_->path() + ": the mouse list " + why); };
-  for (const MouseRectRecord& m : mouse_rects_) {
-    Box origin = parents.empty() ? Box{} : parents.back();
-    // Placed in 64 bits: a box beyond the range of pixel numbers is the module's fault, never an overflow here.
-    const int64_t x = int64_t{origin.x} + m.box.x, y = int64_t{origin.y} + m.box.y;
-    const auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
-    if (!fits(x) || !fits(y) || !fits(x + m.box.width) || !fits(y + m.box.height))
-      throw fail("places a box beyond the range of pixel numbers");
-    Box box{static_cast<int32_t>(x), static_cast<int32_t>(y), m.box.width, m.box.height};
-    switch (m.kind) {
-      case MOUSE_PARENT:
-        if (parents.empty() && !m.box.x && !m.box.y && !m.box.width && !m.box.height)
-          box = {0, 0, face_size_.x, face_size_.y};
-        mouse_areas_.push_back({m, box, static_cast<int>(parents.size())});
-        parents.push_back(box);
-        break;
-      case MOUSE_CHILD:
-        if (parents.empty()) throw fail("has a child outside every parent");
-        mouse_areas_.push_back({m, box, static_cast<int>(parents.size())});
-        break;
-      case MOUSE_END_OF_PARENT:
-        if (parents.empty()) throw fail("ends a parent it never began");
-        parents.pop_back();
-        break;
-      case MOUSE_END_OF_LIST:
-        if (!parents.empty()) throw fail("ends before its parents do");
-        return;
-      default: throw fail("has a record of unknown kind " + std::to_string(m.kind));
+  MouseListGrammar grammar(face_size_, StopAtFirstProblem(module_->path()));
+  for (size_t i = 0; i < mouse_rects_.size(); ++i) {
+    const MouseListGrammar::Step step = grammar.Take(i, mouse_rects_[i]);
+    if (step.box) {
+      // Within the range of pixel numbers: the engine stops at any box beyond it.
+      const Box box{static_cast<int32_t>(step.box->x), static_cast<int32_t>(step.box->y),
+                    static_cast<int32_t>(step.box->width), static_cast<int32_t>(step.box->height)};
+      mouse_areas_.push_back({mouse_rects_[i], box, static_cast<int>(step.depth)});
     }
+    if (step.ended || step.broken) return;
   }
 }
 
@@ -221,8 +190,8 @@ std::string Gauge::Click(int x, int y) {
     std::string what;
     if (m.mouse_function) {
       const uint64_t args[2] = {kMouseLeftSingle, 0};
-      module_->CallInt(m.mouse_function, args,
-                       "the mouse function at (" + std::to_string(x) + "," + std::to_string(y) + ")");
+      module_->Call(RoutineType::kMouseFunction, m.mouse_function, args,
+                    "the mouse function at (" + std::to_string(x) + "," + std::to_string(y) + ")");
       what = "called the mouse function";
     }
     if (m.event_id) {
@@ -247,6 +216,7 @@ int32_t Gauge::FailureActionOf(const ElementState& e) const {
 }
 
 void Gauge::WriteVariable(uint64_t variable, int32_t id) {
+  variables_read_.insert(id);
   double value = variables_read_zero_ ? 0.0 : variables_->Get(id);
   module_->Write(reader_.VariableValue(variable), &value, sizeof value);
 }

@@ -5,6 +5,7 @@
 #define HOST_SCENE_GAUGE_H
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ class Gauge : public ServiceHandler {
   const std::vector<MouseRectRecord>& mouse_rects() const { return mouse_rects_; }
   bool mouse_registered() const { return mouse_registered_; }
   Point face_size() const { return face_size_; }
+  // The service calls the module has made while recording was on (off by default: the log grows with every
+  // call, which only a test asks to see).
+  void RecordCalls(bool on) { recording_calls_ = on; }
   const std::vector<ServiceCall>& calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
 
@@ -113,6 +117,8 @@ class Gauge : public ServiceHandler {
 
   // Whether the element's hidden bit is set in the module's record now (the module may change it).
   bool Hidden(const ElementState& e) const;
+  // Every variable the gauge has read so far: its elements' own and those its routines looked up.
+  const std::set<int32_t>& variables_read() const { return variables_read_; }
   // How many times the module has asked for its elements to be drawn (DrawElements).
   uint64_t draws() const { return draws_; }
   // Changes whenever the elements are installed afresh (their pictures are then new), unique in the process.
@@ -121,7 +127,6 @@ class Gauge : public ServiceHandler {
  private:
   void Service(int slot, std::span<const uint64_t> args) override;
   void InstallElements(uint64_t root, uint64_t resources);
-  void AddElement(uint64_t address, int depth, std::vector<uint64_t>& path);
   IndexedBitmap LoadBitmap(uint64_t resources, uint32_t id, const char* role) const;
   void WriteVariable(uint64_t variable, int32_t id);
   void PlaceMouseAreas();
@@ -130,7 +135,7 @@ class Gauge : public ServiceHandler {
   double AxisValue(const Axis& axis, const char* what);
   std::string RoutineName(const ElementState& e, const char* role) const;
   template <class... A>
-  void CallFrame(uint64_t routine, const char* name, A... args);
+  void CallFrame(RoutineType type, uint64_t routine, const char* name, A... args);
 
   std::unique_ptr<LoadedModule> module_;
   Variables* variables_;
@@ -142,10 +147,12 @@ class Gauge : public ServiceHandler {
   std::vector<MouseRectRecord> mouse_rects_;
   std::vector<MouseArea> mouse_areas_;
   std::vector<int32_t> failures_;
+  std::set<int32_t> variables_read_;
   bool variables_read_zero_ = false;
   uint64_t mouse_list_ = 0;
   bool mouse_registered_ = false;
   Point face_size_;
+  bool recording_calls_ = false;
   std::vector<ServiceCall> calls_;
   bool update_requested_ = false;
   bool draw_requested_ = false;

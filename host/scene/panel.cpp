@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -158,22 +159,20 @@ PanelFile ParsePanelFile(std::string_view text, const std::string& path) {
 
 PanelFile ReadPanelFile(const std::string& path) { return ParsePanelFile(ReadTextFile(path, "panel file"), path); }
 
-PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir,
-                                 Variables* variables)
-    : window_(window) {
+void PanelWindowView::Place(Placed& p) {
   namespace fs = std::filesystem;
-  int bottom = 1;
-  for (const PanelGauge& entry : window.gauges) {
-    LineError fail(file.path, entry.line);
-    fs::path module = fs::path(gauge_dir) / (entry.module + ".gau");
-    if (!fs::exists(module)) module = fs::path(gauge_dir) / (entry.module + ".so");
-    if (!fs::exists(module)) throw fail("no module " + entry.module + " in " + gauge_dir);
-    Placed p{entry, nullptr, {}, 0, 0, 1, 1};
+  const PanelGauge& entry = p.entry;
+  LineError fail(panel_path_, entry.line);
+  try {
+    fs::path module = fs::path(gauge_dir_) / (entry.module + ".gau");
+    if (!fs::exists(module)) module = fs::path(gauge_dir_) / (entry.module + ".so");
+    p.module_path = module.string();
+    if (!fs::exists(module)) throw fail("no module " + entry.module + " in " + gauge_dir_);
     try {
-      p.gauge = std::make_unique<Gauge>(OpenModule(module.string()), variables);
+      p.gauge = std::make_unique<Gauge>(OpenModule(module.string()), variables_);
       p.gauge->Load();
     } catch (const ModuleError& e) {
-      throw ModuleError(file.path + ": line " + std::to_string(entry.line) + ": " + e.what());
+      throw ModuleError(panel_path_ + ": line " + std::to_string(entry.line) + ": " + e.what());
     }
     if (p.gauge->header().name != entry.gauge_name)
       throw fail(entry.module + " has no gauge \"" + entry.gauge_name + "\" (it declares \"" + p.gauge->header().name +
@@ -181,17 +180,36 @@ PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& windo
     p.gauge->Install();
     const IndexedBitmap& face = p.gauge->elements().at(0).bitmap;
     double width = entry.width ? *entry.width : p.gauge->header().default_size;
-    double scale_x = width / face.width;
-    double scale_y = entry.height ? static_cast<double>(*entry.height) / face.height : scale_x;
-    p.scale_x = scale_x;
-    p.scale_y = scale_y;
+    p.scale_x = width / face.width;
+    p.scale_y = entry.height ? static_cast<double>(*entry.height) / face.height : p.scale_x;
     // The root's position places the whole gauge: the face lands that far from the gauge's place.
     Point root = p.gauge->elements()[0].record.position;
-    p.origin = {entry.position.x + static_cast<int32_t>(std::lround(root.x * scale_x)),
-                entry.position.y + static_cast<int32_t>(std::lround(root.y * scale_y))};
-    p.width = std::max(1, static_cast<int>(std::lround(face.width * scale_x)));
-    p.height = std::max(1, static_cast<int>(std::lround(face.height * scale_y)));
+    p.origin = {entry.position.x + static_cast<int32_t>(std::lround(root.x * p.scale_x)),
+                entry.position.y + static_cast<int32_t>(std::lround(root.y * p.scale_y))};
+    p.width = std::max(1, static_cast<int>(std::lround(face.width * p.scale_x)));
+    p.height = std::max(1, static_cast<int>(std::lround(face.height * p.scale_y)));
     p.gauge->Initialize();
+    p.error.clear();
+  } catch (const std::exception& e) {
+    if (faults_ == ModuleFaults::kThrow) throw;
+    // Set aside where the panel file puts it, at the size it asks for (a stand-in size when it asks none).
+    constexpr int kStandIn = 100;
+    p.gauge.reset();
+    p.error = e.what();
+    p.origin = entry.position;
+    if (!p.width) p.width = entry.width.value_or(kStandIn);
+    if (!p.height) p.height = entry.height.value_or(p.width);
+  }
+}
+
+PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir,
+                                 Variables* variables, ModuleFaults faults)
+    : panel_path_(file.path), gauge_dir_(gauge_dir), variables_(variables), faults_(faults), window_(window) {
+  namespace fs = std::filesystem;
+  int bottom = 1;
+  for (const PanelGauge& entry : window.gauges) {
+    Placed p{entry, nullptr, "", "", {}, 0, 0, 1, 1};
+    Place(p);
     bottom = std::max(bottom, p.origin.y + p.height);
     gauges_.push_back(std::move(p));
   }
@@ -212,29 +230,86 @@ PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& windo
                 : bottom;
 }
 
-PanelWindowView::~PanelWindowView() {
+void PanelWindowView::Kill() {
+  killed_ = true;
+  std::exception_ptr first;
   for (Placed& p : gauges_) {
+    if (!p.gauge) continue;
     try {
       p.gauge->Kill();
     } catch (const ModuleError&) {
-      // The window is going away: a module that fails on Kill has already been reported elsewhere.
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+PanelWindowView::~PanelWindowView() {
+  if (killed_) return;
+  for (Placed& p : gauges_) {
+    if (!p.gauge) continue;  // set aside: never called again
+    try {
+      p.gauge->Kill();
+    } catch (const ModuleError&) {
+      // Abandoned on an error, which is the one reported.
     }
   }
 }
 
+template <class F>
+void PanelWindowView::Guard(Placed& p, F run) {
+  if (!p.gauge) return;
+  if (faults_ == ModuleFaults::kThrow) return run();
+  try {
+    run();
+  } catch (const std::exception& e) {
+    // The module's state after a fault is not to be trusted: it is not called again, not even Kill.
+    p.error = e.what();
+    p.gauge.reset();
+  }
+}
+
 void PanelWindowView::Update() {
-  for (Placed& p : gauges_) p.gauge->Update();
+  for (Placed& p : gauges_) Guard(p, [&] { p.gauge->Update(); });
+}
+
+void PanelWindowView::Draw() {
+  for (Placed& p : gauges_) Guard(p, [&] { p.gauge->Draw(); });
+}
+
+std::optional<PanelWindowView::Hit> PanelWindowView::GaugeAt(int x, int y) const {
+  for (size_t i = gauges_.size(); i-- > 0;) {
+    const Placed& p = gauges_[i];
+    int gx = x - p.origin.x, gy = y - p.origin.y;
+    if (gx < 0 || gy < 0 || gx >= p.width || gy >= p.height) continue;
+    return Hit{i, {static_cast<int32_t>(std::floor(gx / p.scale_x)), static_cast<int32_t>(std::floor(gy / p.scale_y))}};
+  }
+  return std::nullopt;
+}
+
+std::string PanelWindowView::ClickGauge(size_t index, Point face) {
+  Placed& p = gauges_.at(index);
+  if (!p.gauge) return p.entry.module + ": not running (" + p.error + ")";
+  std::string what;
+  Guard(p, [&] { what = p.gauge->Click(face.x, face.y); });
+  if (!p.gauge) what = "the module faulted: " + p.error;
+  return p.entry.module + ": " + what;
 }
 
 std::string PanelWindowView::Click(int x, int y) {
-  for (auto it = gauges_.rbegin(); it != gauges_.rend(); ++it) {
-    int gx = x - it->origin.x, gy = y - it->origin.y;
-    if (gx < 0 || gy < 0 || gx >= it->width || gy >= it->height) continue;
-    return it->entry.module + ": " +
-           it->gauge->Click(static_cast<int>(std::floor(gx / it->scale_x)),
-                            static_cast<int>(std::floor(gy / it->scale_y)));
+  std::optional<Hit> hit = GaugeAt(x, y);
+  return hit ? ClickGauge(hit->gauge, hit->face) : "no gauge there";
+}
+
+bool PanelWindowView::Reload(size_t index) {
+  Placed& p = gauges_.at(index);
+  if (p.gauge) {
+    Guard(p, [&] { p.gauge->Kill(); });
+    // Unloaded before the file is opened again, so that a native module is mapped afresh.
+    p.gauge.reset();
   }
-  return "no gauge there";
+  Place(p);
+  return p.gauge != nullptr;
 }
 
 }  // namespace gaugehost

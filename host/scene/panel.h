@@ -43,18 +43,27 @@ PanelFile ReadPanelFile(const std::string& path);
 // Module names are plain file names: a panel file never reaches outside the gauge folder.
 bool IsPlainModuleName(const std::string& name);
 
+// What a window does when a gauge's module fails to load or faults while running.
+enum class ModuleFaults {
+  kThrow,     // the error ends the window's work (the commands that draw once)
+  kSetAside,  // that gauge stops with its error, the others keep running (a live panel)
+};
+
 // The gauges of one window, loaded and placed, drawn together at the window's design size.
 class PanelWindowView {
  public:
   struct Placed {
     PanelGauge entry;
-    std::unique_ptr<Gauge> gauge;
-    Point origin;             // where the face's top-left pixel lands in the window
-    int width, height;        // of the drawn gauge, in window pixels
-    double scale_x, scale_y;  // window pixels per face pixel
+    std::unique_ptr<Gauge> gauge;  // null while the gauge is set aside
+    std::string error;             // why it was set aside
+    std::string module_path;       // the file it was loaded from, or would be
+    Point origin;                  // where the face's top-left pixel lands in the window
+    int width, height;             // of the drawn gauge, in window pixels
+    double scale_x, scale_y;       // window pixels per face pixel
   };
 
-  PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir, Variables* variables);
+  PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir, Variables* variables,
+                  ModuleFaults faults = ModuleFaults::kThrow);
   ~PanelWindowView();
 
   const PanelWindow& window() const { return window_; }
@@ -64,14 +73,40 @@ class PanelWindowView {
   const std::optional<Picture>& background() const { return background_; }
   // One simulator frame: every gauge's Update (drawing the window is the drawing stage's).
   void Update();
+  // Every gauge's Draw, before the drawing stage composes the window.
+  void Draw();
   // A click at window pixel (x, y) goes to the gauge under it; returns what happened.
   std::string Click(int x, int y);
+  // The window closes: every gauge's Kill, as the simulator calls it. The first fault is raised once every gauge
+  // has had its Kill. A view destroyed without it kills its gauges quietly (it is being abandoned on an error).
+  void Kill();
+
+  struct Hit {
+    size_t gauge;  // index into gauges()
+    Point face;    // the face pixel under the click
+  };
+  // The topmost gauge at window pixel (x, y).
+  std::optional<Hit> GaugeAt(int x, int y) const;
+  // A click at a face pixel of one gauge; returns what happened.
+  std::string ClickGauge(size_t index, Point face);
+  // Loads the gauge's module again from its file (a rebuilt module) through Install and Initialize, and places it
+  // anew. False when it was set aside (its error says why).
+  bool Reload(size_t index);
 
  private:
+  void Place(Placed& p);
+  template <class F>
+  void Guard(Placed& p, F run);
+
+  std::string panel_path_;
+  std::string gauge_dir_;
+  Variables* variables_;
+  ModuleFaults faults_;
   PanelWindow window_;
   std::vector<Placed> gauges_;
   std::optional<Picture> background_;
   int height_ = 0;
+  bool killed_ = false;
 };
 
 }  // namespace gaugehost

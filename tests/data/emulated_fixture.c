@@ -1,5 +1,5 @@
-/* A small 32-bit DLL whose routines misbehave on purpose, for the emulated-module tests. Built by the tests with
-   i686-w64-mingw32-gcc, exported by undecorated name (--kill-at). */
+/* A small 32-bit DLL whose routines misbehave on purpose, for the emulated-module tests. Built by the win32 preset
+   (tests/data/CMakeLists.txt), exported by undecorated name (--kill-at). */
 typedef unsigned int u32;
 typedef void(__stdcall* Service1)(u32);
 typedef void(__stdcall* Service3)(u32, u32, u32);

@@ -1,5 +1,5 @@
 // A small gauge that is right unless one BROKEN_* macro breaks it: each breaks one thing that `gaugehost check`
-// must find. Built by tests/check_test.cpp with the mingw-w64 i686 toolchain, one module per fault.
+// must find. Built by the win32 preset (tests/data/CMakeLists.txt), one module per fault.
 #include "frame/panel_services.h"
 
 extern "C" struct Linkage Linkage;
@@ -155,7 +155,7 @@ void GAUGE_CALL Update(void) {
   UpdateElements(Root);
 }
 void GAUGE_CALL Generate(uint32_t value) { GenerateElements(Root, value); }
-#if defined(BROKEN_MEMORY_FAULT)
+#if defined(BROKEN_MEMORY_FAULT) || defined(BROKEN_KILL_FAULT)
 volatile uint32_t FaultAddress = 16;  // read at run time, so that the compiler keeps the store
 #endif
 void GAUGE_CALL Draw(void) {
@@ -165,6 +165,9 @@ void GAUGE_CALL Draw(void) {
   DrawElements(Root);
 }
 void GAUGE_CALL Kill(void) {
+#if defined(BROKEN_KILL_FAULT)
+  *reinterpret_cast<volatile uint32_t*>(FaultAddress) = 1;
+#endif
   UnregisterMouseRects(Mouse, &BrokenHeader);
   KillElements(Root);
 }

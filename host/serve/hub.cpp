@@ -1,0 +1,196 @@
+#include "host/serve/hub.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "host/output/png.h"
+
+namespace gaugehost {
+
+namespace {
+
+constexpr size_t kRecentFrames = 16;  // a page further behind gets the whole picture
+constexpr int kPatchCompression = 1;  // zlib's fastest: the patches are small and the wait is what counts
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+Picture Crop(const Picture& p, const Box& b) {
+  Picture out(b.width, b.height);
+  for (int y = 0; y < b.height; ++y) std::memcpy(out.At(0, y), p.At(b.x, b.y + y), static_cast<size_t>(b.width) * 4);
+  return out;
+}
+
+std::string Event(const char* name, const std::string& data) {
+  return "event: " + std::string(name) + "\ndata: " + data + "\n\n";
+}
+
+}  // namespace
+
+std::vector<Box> ChangedBoxes(const Picture& before, const Picture& after, int tile) {
+  const int columns = (after.width + tile - 1) / tile, rows = (after.height + tile - 1) / tile;
+  struct Run {
+    int first, last;  // tile columns
+    Box box;
+  };
+  std::vector<Box> boxes;
+  std::vector<Run> open;  // runs of the previous tile row that may grow downwards
+  for (int ty = 0; ty < rows; ++ty) {
+    const int y0 = ty * tile, y1 = std::min(after.height, y0 + tile);
+    std::vector<Run> runs;
+    for (int tx = 0; tx < columns; ++tx) {
+      const int x0 = tx * tile, x1 = std::min(after.width, x0 + tile);
+      bool dirty = false;
+      for (int y = y0; y < y1 && !dirty; ++y)
+        dirty = std::memcmp(before.At(x0, y), after.At(x0, y), static_cast<size_t>(x1 - x0) * 4) != 0;
+      if (!dirty) continue;
+      if (!runs.empty() && runs.back().last == tx - 1) {
+        runs.back().last = tx;
+        runs.back().box.width = x1 - runs.back().box.x;
+      } else {
+        runs.push_back({tx, tx, {x0, y0, x1 - x0, y1 - y0}});
+      }
+    }
+    std::vector<Run> next;
+    for (Run& r : runs) {
+      auto above =
+          std::find_if(open.begin(), open.end(), [&](const Run& o) { return o.first == r.first && o.last == r.last; });
+      if (above != open.end()) {
+        r.box.y = above->box.y;
+        r.box.height = y1 - r.box.y;
+        open.erase(above);
+      }
+      next.push_back(r);
+    }
+    for (const Run& o : open) boxes.push_back(o.box);
+    open = std::move(next);
+  }
+  for (const Run& o : open) boxes.push_back(o.box);
+  return boxes;
+}
+
+std::string FrameEvent(uint64_t version, const Picture& picture, const std::vector<Box>& boxes, bool whole) {
+  nlohmann::json patches = nlohmann::json::array();
+  for (const Box& b : boxes)
+    patches.push_back({{"x", b.x},
+                       {"y", b.y},
+                       {"width", b.width},
+                       {"height", b.height},
+                       {"png", Base64(EncodePng(Crop(picture, b), kPatchCompression))}});
+  nlohmann::json frame = {{"version", version},
+                          {"width", picture.width},
+                          {"height", picture.height},
+                          {"whole", whole},
+                          {"patches", patches}};
+  return Event("frame", frame.dump());
+}
+
+void Hub::PublishFrame(std::shared_ptr<const Picture> picture, const std::vector<Box>& changed, bool whole) {
+  std::shared_ptr<const Picture> before;
+  uint64_t version;
+  {
+    std::lock_guard lock(mutex_);
+    before = picture_;
+    version = frame_version_ + 1;
+  }
+  whole = whole || !before || before->width != picture->width || before->height != picture->height;
+  // Many small rectangles or most of the window cost more than the window in one piece.
+  int64_t area = 0;
+  for (const Box& b : changed) area += int64_t{b.width} * b.height;
+  whole = whole || changed.size() > 64 || area * 10 > int64_t{picture->width} * picture->height * 6;
+  std::vector<Box> boxes = whole ? std::vector<Box>{{0, 0, picture->width, picture->height}} : changed;
+  // Encoded outside the lock: pages keep receiving what was there before.
+  auto event = std::make_shared<const std::string>(FrameEvent(version, *picture, boxes, whole));
+  std::lock_guard lock(mutex_);
+  picture_ = std::move(picture);
+  frame_version_ = version;
+  recent_.push_back({version, event});
+  if (recent_.size() > kRecentFrames) recent_.pop_front();
+  if (whole) whole_ = event, whole_version_ = version;
+  changed_.notify_all();
+}
+
+void Hub::PublishPanel(std::string json) {
+  std::lock_guard lock(mutex_);
+  if (json == panel_) return;
+  panel_ = std::move(json);
+  ++panel_version_;
+  changed_.notify_all();
+}
+
+void Hub::PublishValues(std::string json) {
+  std::lock_guard lock(mutex_);
+  if (json == values_) return;
+  values_ = std::move(json);
+  ++values_version_;
+  changed_.notify_all();
+}
+
+void Hub::Stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  changed_.notify_all();
+}
+
+std::shared_ptr<const Picture> Hub::picture() const {
+  std::lock_guard lock(mutex_);
+  return picture_;
+}
+
+std::string Hub::panel() const {
+  std::lock_guard lock(mutex_);
+  return panel_;
+}
+
+std::string Hub::values() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+std::string Hub::WholeFrameEvent(std::unique_lock<std::mutex>& lock) {
+  if (whole_version_ == frame_version_) return *whole_;
+  std::shared_ptr<const Picture> picture = picture_;
+  uint64_t version = frame_version_;
+  lock.unlock();
+  auto event = std::make_shared<const std::string>(
+      FrameEvent(version, *picture, {{0, 0, picture->width, picture->height}}, true));
+  lock.lock();
+  if (version > whole_version_) whole_ = event, whole_version_ = version;
+  return *event;
+}
+
+std::string Hub::Next(Cursor& cursor, std::chrono::milliseconds heartbeat) {
+  std::unique_lock lock(mutex_);
+  bool news = changed_.wait_for(lock, heartbeat, [&] {
+    return stopped_ || cursor.panel != panel_version_ || cursor.values != values_version_ ||
+           (picture_ && cursor.frame != frame_version_);
+  });
+  if (stopped_) return "";
+  if (!news) return ": nothing new\n\n";
+  std::string out;
+  // The structure first: a page lays itself out before it draws.
+  if (cursor.panel != panel_version_) out += Event("panel", panel_), cursor.panel = panel_version_;
+  if (cursor.values != values_version_) out += Event("values", values_), cursor.values = values_version_;
+  if (picture_ && cursor.frame != frame_version_) {
+    const bool caught_up = cursor.frame && !recent_.empty() && recent_.front().version <= cursor.frame + 1;
+    if (caught_up) {
+      for (const Sent& s : recent_)
+        if (s.version > cursor.frame) out += *s.event;
+      cursor.frame = frame_version_;
+    } else {
+      uint64_t version = frame_version_;
+      out += WholeFrameEvent(lock);
+      cursor.frame = version;
+    }
+  }
+  return out;
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,130 @@
+// A panel file running live: its windows' gauges updated at the simulator's panel rate while anything moves, and
+// still while nothing does; variables, clicks, failures, lighting, a scenario and rebuilt modules as requests.
+// Everything that touches a module runs on the panel's own thread, one request at a time between two updates.
+#ifndef HOST_SERVE_LIVE_PANEL_H
+#define HOST_SERVE_LIVE_PANEL_H
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/draw/layers.h"
+#include "host/draw/painter.h"
+#include "host/scene/panel.h"
+#include "host/scene/scenario.h"
+#include "host/serve/hub.h"
+#include "host/serve/ranges.h"
+
+namespace gaugehost {
+
+// A request that cannot be carried out as asked; its message says why.
+class RequestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct LiveOptions {
+  std::string panel;            // the panel file
+  std::string gauges = "dist";  // the gauge folder
+  std::string scenario;         // a scenario named on the command line, or empty
+  bool whole_frames = false;    // send every picture whole (to measure what sending changes only saves)
+};
+
+class LivePanel {
+ public:
+  // Reads the panel file and loads every window's gauges; a module that fails is set aside with its error.
+  // `report` receives lines for the terminal. Throws InputError for a panel file or scenario that cannot be used.
+  LivePanel(LiveOptions options, Hub& hub, std::function<void(const std::string&)> report);
+  ~LivePanel();
+  LivePanel(const LivePanel&) = delete;
+  LivePanel& operator=(const LivePanel&) = delete;
+
+  void Start();
+  void Stop();
+
+  // Requests. Each returns what it did (a line of the log, or empty) or throws RequestError.
+  std::string Set(int32_t id, double value);
+  std::string Click(int x, int y);  // window pixels of the window shown
+  std::string Fail(int32_t key, bool on);
+  std::string Light(Lighting lighting);
+  std::string ShowWindow(const std::string& section);
+  std::string LoadScenario(const std::string& name);  // the command line's scenario or a file of the panel folder
+  std::string Play(bool playing);
+  std::string Seek(double time);
+  std::string Reload(const std::string& module);  // one module by name, or every one when empty
+  // A file of the gauge folder has changed: the gauges using it are reloaded.
+  void FileChanged(const std::string& file);
+  // The panel's structure and values as they are now, one JSON object.
+  std::string State();
+
+  const std::string& gauge_dir() const { return options_.gauges; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct GaugeNotes {
+    std::set<int32_t> probed;                 // the variables whose ranges are known
+    std::map<int32_t, VariableRange> ranges;  // slider ranges
+    std::vector<Point> clicks;                // face pixels clicked, replayed into a reloaded module
+    std::string reported;                     // the error last reported
+  };
+
+  template <class F>
+  std::string Post(F request);
+  void Loop();
+  void Tick();
+  void AdvanceScenario();
+  std::string ClickAt(size_t window, int x, int y);
+  std::string ReloadGauge(size_t window, size_t index);
+  void ApplyFailures();
+  void ReportErrors();
+  void ProbeShown();
+  std::vector<std::string> ScenarioFiles() const;
+  std::string PanelJson() const;
+  std::string ValuesJson() const;
+  void Log(const std::string& line);
+  PanelWindowView& shown() { return *views_[shown_]; }
+
+  LiveOptions options_;
+  Hub& hub_;
+  std::function<void(const std::string&)> report_;
+  PanelFile file_;
+  Variables variables_;
+  std::vector<std::unique_ptr<PanelWindowView>> views_;
+  std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per view, drawing only what changed
+  std::vector<std::vector<GaugeNotes>> notes_;            // by window, by gauge
+  size_t shown_ = 0;
+  std::set<int32_t> failures_;
+  Lighting light_ = Lighting::kDay;
+  std::optional<Scenario> scenario_;
+  std::string scenario_name_;
+  double time_ = 0;
+  bool playing_ = false;
+  size_t next_click_ = 0;
+  std::deque<std::string> log_;
+
+  // The panel thread's rhythm.
+  bool dirty_ = true;    // something asks for a new frame
+  bool moving_ = false;  // the last update moved something
+  bool panel_changed_ = true;
+  Clock::time_point last_tick_;
+  std::shared_ptr<const Picture> last_picture_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void(bool run)>> requests_;  // run, or refuse when stopping
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace gaugehost
+
+#endif

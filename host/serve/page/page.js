@@ -1,0 +1,257 @@
+// The live panel's page: what the server pushes (panel, values, frames) drawn as it comes, and what the user does
+// sent back as small JSON requests. Text from the server is only ever set as text, never as markup.
+'use strict';
+
+const $ = (selector) => document.querySelector(selector);
+const canvas = $('#panel');
+const context = canvas.getContext('2d');
+
+// For tests and benchmarks: how many frames the page has drawn, and when the last one was (each also raises the
+// document's 'gaugehost-frame' event).
+const page = (window.gaugehost = { frames: 0, version: 0, lastFrameAt: 0, panel: null, values: null });
+
+let panel = null;
+const rows = new Map();  // variable id: its rows (one per gauge that reads it)
+let lastInput = null;    // the control the user moved last, left alone by updates for a moment
+let lastInputAt = 0;
+
+function element(tag, properties = {}, children = []) {
+  const e = document.createElement(tag);
+  Object.assign(e, properties);
+  for (const c of children) e.append(c);
+  return e;
+}
+
+function showProblem(text) {
+  $('#problem').textContent = text || '';
+}
+
+async function post(path, body) {
+  try {
+    const response = await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    const reply = await response.json().catch(() => ({ error: response.statusText }));
+    showProblem(response.ok ? '' : reply.error);
+    return reply;
+  } catch (error) {
+    showProblem('the server does not answer: ' + error.message);
+    return { error: error.message };
+  }
+}
+
+function touched(control) {
+  lastInput = control;
+  lastInputAt = performance.now();
+}
+
+function busy(control) {
+  return control === lastInput && performance.now() - lastInputAt < 600;
+}
+
+// Values arrive as numbers, or as "NaN", "Infinity" and "-Infinity".
+function formatValue(v) {
+  const n = Number(v);
+  if (!Number.isFinite(n)) return String(v);
+  return Number.isInteger(n) ? String(n) : String(Number(n.toPrecision(6)));
+}
+
+// --- the panel's structure ---
+
+function layout(next) {
+  panel = page.panel = next;
+  $('#panel-name').textContent = `${next.panel} (modules from ${next.gauge_dir})`;
+
+  const windows = $('#window');
+  windows.replaceChildren(...next.windows.map((w) =>
+    element('option', { value: w.section, textContent: w.title ? `${w.section}: ${w.title}` : w.section })));
+  windows.value = next.window;
+  $('#window-choice').hidden = next.windows.length < 2;
+
+  layoutVariables(next);
+  layoutFailures(next);
+  layoutErrors(next);
+
+  const files = $('#scenario-file');
+  const chosen = files.value;
+  files.replaceChildren(...(next.scenarios.length
+    ? next.scenarios.map((name) => element('option', { value: name, textContent: name }))
+    : [element('option', { value: '', textContent: "(none in the panel's folder)" })]));
+  if (next.scenarios.includes(chosen)) files.value = chosen;
+  if (page.values) update(page.values);
+}
+
+function layoutVariables(next) {
+  rows.clear();
+  const groups = next.gauges.map((gauge) => {
+    const title = element('h3', { textContent: gauge.name }, [element('small', { textContent: gauge.module })]);
+    const lines = gauge.variables.map((v) => {
+      const slider = element('input', {
+        type: 'range', min: v.min, max: v.max, step: 'any', value: Math.min(Math.max(0, v.min), v.max),
+        title: `${v.min} to ${v.max} (${v.found === 'limits' ? 'where the gauge stops changing'
+          : v.found === 'turn' ? 'half a turn of its slowest element each way' : 'a default range'})`,
+      });
+      slider.dataset.variable = v.id;
+      const box = element('input', { type: 'text', value: '0', spellcheck: false, title: 'any value: press Enter' });
+      box.dataset.variable = v.id;
+      slider.addEventListener('input', () => {
+        touched(slider);
+        box.value = formatValue(slider.value);
+        post('/api/set', { id: v.id, value: Number(slider.value) });
+      });
+      box.addEventListener('change', () => {
+        touched(box);
+        post('/api/set', { id: v.id, value: box.value.trim() });
+      });
+      const line = element('div', { className: 'variable' }, [element('label', { textContent: v.id }), slider, box]);
+      if (!rows.has(v.id)) rows.set(v.id, []);
+      rows.get(v.id).push({ slider, box });
+      return line;
+    });
+    if (gauge.error) lines.push(element('p', { className: 'note', textContent: 'not running' }));
+    return element('div', { className: 'group' }, [title, ...lines]);
+  });
+  $('#variable-groups').replaceChildren(...groups);
+}
+
+function layoutFailures(next) {
+  const list = next.failures.map((f) => {
+    const box = element('input', { type: 'checkbox' });
+    box.dataset.failure = f.key;
+    box.addEventListener('change', () => post('/api/failure', { key: f.key, on: box.checked }));
+    const effects = element('ul', {}, f.effects.map((e) => element('li', { textContent: e })));
+    return element('label', { className: 'failure' }, [box, ' ', element('span', { textContent: `key ${f.key}` }), effects]);
+  });
+  $('#failure-list').replaceChildren(...(list.length ? list : [element('p', { className: 'note', textContent: 'No module lists a failure.' })]));
+}
+
+// A gauge that is not running shows its error where it stands.
+function layoutErrors(next) {
+  const boxes = next.gauges.filter((g) => g.error).map((g) => {
+    const box = element('div', { className: 'gauge-error' }, [
+      element('strong', { textContent: `${g.module}: not running` }), element('span', { textContent: g.error })]);
+    box.dataset.module = g.module;
+    Object.assign(box.style, {
+      left: `${(100 * g.x) / next.width}%`, top: `${(100 * g.y) / next.height}%`,
+      width: `${(100 * g.width) / next.width}%`, height: `${(100 * g.height) / next.height}%`,
+    });
+    return box;
+  });
+  $('#overlays').replaceChildren(...boxes);
+}
+
+// --- values ---
+
+function update(values) {
+  page.values = values;
+  for (const [id, value] of Object.entries(values.variables)) {
+    for (const { slider, box } of rows.get(Number(id)) || []) {
+      const n = Number(value);
+      if (!busy(slider) && Number.isFinite(n)) slider.value = n;
+      if (!busy(box) && document.activeElement !== box) box.value = formatValue(value);
+    }
+  }
+  for (const box of document.querySelectorAll('#failure-list input')) {
+    box.checked = values.failures.includes(Number(box.dataset.failure));
+  }
+  for (const radio of document.querySelectorAll('#lighting input')) radio.checked = radio.value === values.light;
+  $('#window').value = values.window;
+
+  const s = values.scenario;
+  const play = $('#scenario-play'), time = $('#scenario-time');
+  play.disabled = time.disabled = !s;
+  if (s) {
+    play.textContent = s.playing ? 'Pause' : 'Play';
+    time.max = s.duration;
+    if (!busy(time)) time.value = s.time;
+    $('#scenario-clock').textContent = `${s.name}: ${s.time.toFixed(1)} / ${s.duration.toFixed(1)} s`;
+  }
+  $('#log-lines').replaceChildren(...values.log.slice(-12).map((line) => element('li', { textContent: line })));
+}
+
+// --- frames: rectangles of PNG laid on the canvas in the order they came ---
+
+let drawing = Promise.resolve();
+
+function decode(base64) {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  return createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+}
+
+async function drawFrame(frame) {
+  const images = await Promise.all(frame.patches.map((p) => decode(p.png)));
+  if (frame.whole && (canvas.width !== frame.width || canvas.height !== frame.height)) {
+    canvas.width = frame.width;
+    canvas.height = frame.height;
+  }
+  frame.patches.forEach((p, i) => context.drawImage(images[i], p.x, p.y));
+  page.frames += 1;
+  page.version = frame.version;
+  page.lastFrameAt = performance.now();
+  document.dispatchEvent(new CustomEvent('gaugehost-frame', { detail: frame.version }));
+}
+
+// --- the pointer on the panel ---
+
+function panelPoint(event) {
+  const r = canvas.getBoundingClientRect();
+  return {
+    x: Math.floor(((event.clientX - r.left) * canvas.width) / r.width),
+    y: Math.floor(((event.clientY - r.top) * canvas.height) / r.height),
+  };
+}
+
+function under({ x, y }) {
+  if (!panel) return {};
+  for (const gauge of [...panel.gauges].reverse()) {
+    if (x < gauge.x || y < gauge.y || x >= gauge.x + gauge.width || y >= gauge.y + gauge.height) continue;
+    const area = gauge.areas.find((a) => x >= a.x && y >= a.y && x < a.x + a.width && y < a.y + a.height);
+    return { gauge, area };
+  }
+  return {};
+}
+
+canvas.addEventListener('mousemove', (event) => {
+  const { gauge, area } = under(panelPoint(event));
+  canvas.style.cursor = area ? 'pointer' : 'default';
+  $('#hint').textContent = gauge ? `${gauge.name}${area ? ': a click ' + area.does : ''}` : '\u00a0';
+});
+
+canvas.addEventListener('click', (event) => post('/api/click', panelPoint(event)));
+
+// --- the other controls ---
+
+for (const radio of document.querySelectorAll('#lighting input')) {
+  radio.addEventListener('change', () => post('/api/light', { light: radio.value }));
+}
+$('#window').addEventListener('change', (event) => post('/api/window', { window: event.target.value }));
+$('#scenario-load').addEventListener('click', () => {
+  const file = $('#scenario-file').value;
+  if (file) post('/api/scenario', { file });
+});
+$('#scenario-play').addEventListener('click', () =>
+  post('/api/play', { playing: !(page.values && page.values.scenario && page.values.scenario.playing) }));
+$('#scenario-time').addEventListener('input', (event) => {
+  touched(event.target);
+  post('/api/seek', { time: Number(event.target.value) });
+});
+
+// --- the one long-lived connection ---
+
+const events = new EventSource('/events');
+events.addEventListener('open', () => {
+  $('#status').textContent = 'live';
+  $('#status').className = 'up';
+});
+events.addEventListener('error', () => {
+  $('#status').textContent = 'reconnecting';
+  $('#status').className = 'down';
+});
+events.addEventListener('panel', (event) => layout(JSON.parse(event.data)));
+events.addEventListener('values', (event) => update(JSON.parse(event.data)));
+events.addEventListener('frame', (event) => {
+  const frame = JSON.parse(event.data);
+  drawing = drawing.then(() => drawFrame(frame)).catch((error) => showProblem('a frame could not be drawn: ' + error));
+});

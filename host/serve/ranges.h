@@ -1,0 +1,27 @@
+// Where a slider for each variable should run: found from the module itself, by driving a spare copy of it.
+#ifndef HOST_SERVE_RANGES_H
+#define HOST_SERVE_RANGES_H
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace gaugehost {
+
+struct VariableRange {
+  double min = 0, max = 100;
+  const char* found = "default";  // "limits": where the gauge stops changing; "turn"; "default"
+};
+
+// For each variable of `variables` that the module at `path` reads: the inputs between which its picture changes
+// (a needle's value kept to its table's end values, sprite movements, lamps shown or hidden). Each variable is
+// swept with the others at 0, then with the others large; where the picture stops changing on both sides, the
+// slider runs between those points, a little beyond where the change is a sudden one (a lamp). A variable that
+// turns something without end gets the inputs that turn its slowest element half a turn each way, or as far as
+// half the face for a movement. What the module does not show changing gets 0 to 100. A module that cannot be
+// loaded or faults gives the defaults.
+std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std::set<int32_t>& variables);
+
+}  // namespace gaugehost
+
+#endif

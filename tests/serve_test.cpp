@@ -1,0 +1,560 @@
+// gaugehost serve over HTTP, as a browser (or anyone else) speaks to it: the state API, bad and hostile requests,
+// rebuilt and faulting modules, many pages at once, and a clean stop. The real .gau files throughout.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "host/serve/server.h"
+#include "tests/gau_fixture.h"
+#include "tests/support.h"
+
+namespace gaugehost::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+Image DecodePng(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  Image out{static_cast<int>(image.width), static_cast<int>(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return {};
+  return out;
+}
+
+// Whether two frames agree inside the box (window pixels).
+bool SameIn(const Image& a, const Image& b, const Box& box) {
+  for (int y = box.y; y < box.y + box.height; ++y)
+    for (int x = box.x; x < box.x + box.width; ++x)
+      for (int c = 0; c < 4; ++c)
+        if (a.rgba[(size_t(y) * a.width + x) * 4 + c] != b.rgba[(size_t(y) * b.width + x) * 4 + c]) return false;
+  return true;
+}
+
+const std::string kPanel =
+    "[Window00]\nsize_mm=760,250\nbackground_color=30,30,30\n"
+    "gauge00=Corvale_Airspeed!Corvale Airspeed Gauge, 10, 10, 220\n"
+    "gauge01=Corvale_Attitude!Corvale Attitude Indicator, 250, 10, 220\n"
+    "gauge02=Druvenna_Altimeter!Druvenna Altimeter, 490, 10, 220\n"
+    "gauge03=Corvale_Gear!Corvale Gear Indicator, 715, 10, 40\n";
+
+class ServeTest : public ::testing::Test {
+ protected:
+  fs::path dir = fs::path(::testing::TempDir()) /
+                 ("serve_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                  std::to_string(getpid()));
+  fs::path gauges = dir / "gauges";
+  fs::path panel_dir = dir / "panel";
+  std::unique_ptr<PanelServer> server;
+  std::mutex reported_mutex;
+  std::vector<std::string> reported;  // what went to the terminal
+
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(gauges);
+    fs::create_directories(panel_dir);
+    for (const char* name :
+         {"Corvale_Airspeed", "Corvale_Attitude", "Druvenna_Altimeter", "Corvale_Gear", "Halvirk_Fuel"})
+      fs::copy_file(ModulePath(name, true), gauges / (std::string(name) + ".gau"));
+  }
+  void TearDown() override {
+    if (server) server->Stop();
+    fs::remove_all(dir);
+  }
+
+  void Start(const std::string& panel_text = kPanel, ServeOptions options = {}) {
+    std::ofstream(panel_dir / "test_panel.cfg") << panel_text;
+    std::ofstream(panel_dir / "flight.txt") << "0 61=0\n2 61=100\n";
+    options.live.panel = (panel_dir / "test_panel.cfg").string();
+    options.live.gauges = gauges.string();
+    options.port = 0;
+    server = std::make_unique<PanelServer>(options, [this](const std::string& line) {
+      std::lock_guard lock(reported_mutex);
+      reported.push_back(line);
+    });
+    server->Start();
+  }
+
+  httplib::Client Client() {
+    httplib::Client c("127.0.0.1", server->port());
+    c.set_read_timeout(20);
+    return c;
+  }
+
+  struct Reply {
+    int status = 0;
+    json body;
+  };
+  Reply Post(const std::string& path, const std::string& body, const char* type = "application/json",
+             const httplib::Headers& headers = {}) {
+    auto r = Client().Post(path.c_str(), headers, body, type);
+    if (!r) return {};
+    return {r->status, json::parse(r->body, nullptr, false)};
+  }
+  Reply Post(const std::string& path, const json& body) { return Post(path, body.dump()); }
+
+  json State() { return json::parse(Client().Get("/api/state")->body); }
+
+  json Gauge(const std::string& module) {
+    const json state = State();
+    for (const json& g : state["gauges"])
+      if (g["module"] == module) return g;
+    ADD_FAILURE() << "no gauge " << module;
+    return {};
+  }
+  Box BoxOf(const std::string& module) {
+    json g = Gauge(module);
+    return {g["x"].get<int>(), g["y"].get<int>(), g["width"].get<int>(), g["height"].get<int>()};
+  }
+
+  Image Frame() {
+    auto r = Client().Get("/api/frame.png");
+    return r && r->status == 200 ? DecodePng(r->body) : Image();
+  }
+  // The frame once nothing moves any more: the server says so when it has sent every frame asked for.
+  Image Settled() {
+    EXPECT_TRUE(StateBecomes([](const json& s) { return s["at_rest"].get<bool>(); }, 20s))
+        << "the panel never came to rest";
+    return Frame();
+  }
+  // Waits until `done(state)` holds.
+  bool StateBecomes(const std::function<bool(const json&)>& done, std::chrono::milliseconds within = 5s) {
+    for (auto until = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms))
+      if (done(State())) return true;
+    return false;
+  }
+  // The centre of the gauge's clickable area whose description contains `does`.
+  Point AreaCentre(const std::string& module, const std::string& does, int nth = 0) {
+    const json gauge = Gauge(module);
+    for (const json& a : gauge["areas"])
+      if (a["does"].get<std::string>().find(does) != std::string::npos && nth-- == 0)
+        return {static_cast<int32_t>(a["x"].get<double>() + a["width"].get<double>() / 2),
+                static_cast<int32_t>(a["y"].get<double>() + a["height"].get<double>() / 2)};
+    ADD_FAILURE() << module << " has no area that " << does;
+    return {};
+  }
+};
+
+double Value(const json& state, int id) { return state["values"]["variables"][std::to_string(id)].get<double>(); }
+
+TEST_F(ServeTest, ThePageAndWhatThePanelReadsComeFromTheProgramAndTheModules) {
+  Start();
+  auto page = Client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("/page.js"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+  for (const char* asset : {"/page.js", "/page.css"}) EXPECT_EQ(Client().Get(asset)->status, 200) << asset;
+
+  json state = State();
+  ASSERT_EQ(state["gauges"].size(), 4u);
+  // Every variable the modules read: the elements' own and those looked up through the service table (the gear's
+  // two positions are read only that way), with ranges from the gauges' own limits.
+  std::map<int, std::pair<double, double>> ranges;
+  for (const json& g : state["gauges"])
+    for (const json& v : g["variables"]) ranges[v["id"]] = {v["min"], v["max"]};
+  for (int id : {61, 74, 76, 78, 80, 331, 333}) EXPECT_TRUE(ranges.count(id)) << id;
+  EXPECT_EQ(ranges[61], std::make_pair(0.0, 420.0));
+  EXPECT_EQ(ranges[76], std::make_pair(28.1, 31.5));
+  EXPECT_EQ(ranges[78], std::make_pair(-89.0, 89.0));
+  // The lamps switch at 10 and above 16382: the slider reaches a little beyond both.
+  EXPECT_LT(ranges[331].first, 10);
+  EXPECT_GT(ranges[331].second, 16382);
+  std::set<int> keys;
+  for (const json& f : state["failures"]) keys.insert(f["key"].get<int>());
+  EXPECT_EQ(keys, (std::set<int>{3, 6, 7, 8}));
+  EXPECT_EQ(state["scenarios"], json::array({"flight.txt"}));
+}
+
+TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
+  Start();
+  const Box airspeed = BoxOf("Corvale_Airspeed"), altimeter = BoxOf("Druvenna_Altimeter");
+  const Box attitude = BoxOf("Corvale_Attitude");
+  Image rest = Settled();
+
+  // A variable moves its needle.
+  EXPECT_EQ(Post("/api/set", json{{"id", 61}, {"value", 150}}).status, 200);
+  Image fast = Settled();
+  EXPECT_FALSE(SameIn(rest, fast, airspeed));
+  EXPECT_TRUE(SameIn(rest, fast, altimeter));
+
+  // The knob's right half raises the pressure setting by 0.01 a click, and the card turns.
+  EXPECT_EQ(Post("/api/set", json{{"id", 76}, {"value", "29.92"}}).status, 200);
+  Image before = Settled();
+  const Point raise = AreaCentre("Druvenna_Altimeter", "raises");
+  Reply click = Post("/api/click", json{{"x", raise.x}, {"y", raise.y}});
+  ASSERT_EQ(click.status, 200) << click.body.dump();
+  const std::string log = click.body["log"];
+  EXPECT_NE(log.find("raises the pressure setting"), std::string::npos) << log;
+  EXPECT_NE(log.find("variable 76: 29.92 -> 29.93"), std::string::npos) << log;
+  Post("/api/click", json{{"x", raise.x}, {"y", raise.y}});
+  EXPECT_NEAR(Value(State(), 76), 29.94, 1e-9);
+  Image raised = Settled();
+  EXPECT_FALSE(SameIn(before, raised, altimeter));
+
+  // A failure that keeps the needle's value: it stays, whatever the variable does.
+  EXPECT_EQ(Post("/api/failure", json{{"key", 6}, {"on", true}}).status, 200);
+  Post("/api/set", json{{"id", 61}, {"value", 60}});
+  Image failed = Settled();
+  EXPECT_TRUE(SameIn(raised, failed, airspeed));
+
+  // The attitude indicator keeps its pitch trim in the module: two clicks on the knob's upper setting.
+  const Point up = AreaCentre("Corvale_Attitude", "mouse function", 1);
+  Post("/api/click", json{{"x", up.x}, {"y", up.y}});
+  Post("/api/click", json{{"x", up.x}, {"y", up.y}});
+  Image trimmed = Settled();
+  EXPECT_FALSE(SameIn(failed, trimmed, attitude));
+
+  // Reloading every module keeps the variables, the failure and what the clicks did (76 is not raised again).
+  Reply reload = Post("/api/reload", json::object());
+  ASSERT_EQ(reload.status, 200) << reload.body.dump();
+  EXPECT_NE(reload.body["log"].get<std::string>().find("Corvale_Attitude: reloaded"), std::string::npos);
+  Image reloaded = Settled();
+  json state = State();
+  EXPECT_NEAR(Value(state, 76), 29.94, 1e-9);
+  EXPECT_EQ(Value(state, 61), 60);
+  EXPECT_EQ(state["values"]["failures"], json::array({6}));
+  EXPECT_TRUE(SameIn(trimmed, reloaded, attitude));
+  EXPECT_TRUE(SameIn(trimmed, reloaded, altimeter));
+  // The failure is in force on the reloaded airspeed module: its needle was placed once and keeps that value.
+  Post("/api/set", json{{"id", 61}, {"value", 300}});
+  EXPECT_TRUE(SameIn(reloaded, Settled(), airspeed));
+}
+
+TEST_F(ServeTest, NativeModulesServeAsWell) {
+  // The native builds, whose second load would be the same library: the slider ranges come from a copy of its own,
+  // and the live gauges are untouched by it.
+  fs::remove_all(gauges);
+  fs::create_directories(gauges);
+  for (const char* name : {"Corvale_Airspeed", "Corvale_Attitude", "Druvenna_Altimeter", "Corvale_Gear"})
+    fs::copy_file(ModulePath(name, false), gauges / (std::string(name) + ".so"));
+  Start();
+  const json airspeed = Gauge("Corvale_Airspeed");
+  EXPECT_EQ(airspeed["variables"][0]["max"], 420.0) << airspeed;
+  const Box box = BoxOf("Corvale_Airspeed");
+  Image rest = Settled();
+  Post("/api/set", json{{"id", 61}, {"value", 150}});
+  Image fast = Settled();
+  EXPECT_FALSE(SameIn(rest, fast, box));
+  ASSERT_EQ(Post("/api/reload", json{{"module", "Corvale_Airspeed"}}).status, 200);
+  EXPECT_TRUE(SameIn(fast, Settled(), box));
+  const json state = State();
+  for (const json& g : state["gauges"]) EXPECT_EQ(g["error"], "") << g;
+}
+
+TEST_F(ServeTest, AWindowOfSeveralIsChosenAndItsGaugesShown) {
+  Start(kPanel + "[Window01]\nsize_mm=300,200\ngauge00=Halvirk_Fuel!Fuel Indicator, 10, 10, 138\n");
+  EXPECT_EQ(State()["windows"].size(), 2u);
+  EXPECT_EQ(Settled().width, 760);
+  ASSERT_EQ(Post("/api/window", json{{"window", "Window01"}}).status, 200);
+  json state = State();
+  EXPECT_EQ(state["window"], "Window01");
+  ASSERT_EQ(state["gauges"].size(), 1u);
+  EXPECT_EQ(state["gauges"][0]["module"], "Halvirk_Fuel");
+  Image shown = Settled();
+  EXPECT_EQ(shown.width, 300);
+  EXPECT_EQ(shown.height, 200);
+  // Clicks go to the window shown: there is nothing to click where the airspeed indicator was.
+  EXPECT_NE(Post("/api/click", json{{"x", 250}, {"y", 150}}).body["log"].get<std::string>().find("no gauge there"),
+            std::string::npos);
+}
+
+TEST_F(ServeTest, ValuesBeyondReasonAreTakenAndDrawnWithoutFault) {
+  Start();
+  struct Case {
+    json value, shown;
+  } cases[] = {{"NaN", "NaN"}, {"inf", "Infinity"}, {"-inf", "-Infinity"}, {"1e308", 1e308}, {-1e308, -1e308}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Post("/api/set", json{{"id", 74}, {"value", c.value}}).status, 200) << c.value;
+    EXPECT_EQ(Post("/api/set", json{{"id", 80}, {"value", c.value}}).status, 200) << c.value;
+    json state = State();
+    EXPECT_EQ(state["values"]["variables"]["74"], c.shown);
+    for (const json& g : state["gauges"]) EXPECT_EQ(g["error"], "") << g.dump();
+    EXPECT_EQ(Settled().width, 760);
+  }
+}
+
+TEST_F(ServeTest, BadRequestsGetA400ThatSaysWhy) {
+  Start();
+  struct Case {
+    const char* path;
+    std::string body;
+    const char* says;
+  } cases[] = {
+      {"/api/set", "not json", "not a JSON object"},
+      {"/api/set", "[1,2]", "not a JSON object"},
+      {"/api/set", R"({"value": 3})", "'id' is missing"},
+      {"/api/set", R"({"id": "61", "value": 3})", "'id' is not a whole number"},
+      {"/api/set", R"({"id": 61.5, "value": 3})", "'id' is not a whole number"},
+      {"/api/set", R"({"id": 0, "value": 3})", "'id' is not from 1"},
+      {"/api/set", R"({"id": 99999999999, "value": 3})", "'id' is not from 1"},
+      {"/api/set", R"({"id": 18446744073709551615, "value": 3})", "'id' is not from 1"},
+      {"/api/set", R"({"id": 61, "value": "fast"})", "is not a number"},
+      {"/api/set", R"({"id": 61, "value": [1]})", "'value' is not a number"},
+      {"/api/set", R"({"id": 61, "value": ")" + std::string(300, '9') + "\"}", "'value' is too long"},
+      {"/api/click", R"({"x": 5000, "y": 5})", "outside the window"},
+      {"/api/click", R"({"x": -1, "y": 5})", "outside the window"},
+      {"/api/click", R"({"x": 5})", "'y' is missing"},
+      {"/api/failure", R"({"key": 6, "on": "yes"})", "'on' is not true or false"},
+      {"/api/failure", R"({"key": 4242, "on": true})", "no gauge of the panel lists failure key 4242"},
+      {"/api/light", R"({"light": "dusk"})", "'light' is not day or night"},
+      {"/api/window", R"({"window": "Window07"})", "no window 'Window07'"},
+      {"/api/play", R"({"playing": true})", "no scenario is loaded"},
+      {"/api/seek", R"({"time": 1})", "no scenario is loaded"},
+      {"/api/reload", R"({"module": "Nowhere"})", "no gauge of the panel uses a module 'Nowhere'"},
+  };
+  for (const Case& c : cases) {
+    Reply r = Post(c.path, c.body);
+    EXPECT_EQ(r.status, 400) << c.path << " " << c.body;
+    ASSERT_TRUE(r.body.is_object()) << c.path << " " << c.body;
+    EXPECT_NE(r.body.value("error", "").find(c.says), std::string::npos)
+        << c.path << " " << c.body << ": " << r.body.dump();
+  }
+  // With a scenario loaded, times outside it are refused.
+  ASSERT_EQ(Post("/api/scenario", json{{"file", "flight.txt"}}).status, 200);
+  for (double t : {-1.0, 2.5}) EXPECT_EQ(Post("/api/seek", json{{"time", t}}).status, 400) << t;
+  EXPECT_EQ(Post("/api/seek", json{{"time", "NaN"}}).status, 400);
+  EXPECT_EQ(Post("/api/seek", json{{"time", 1}}).status, 200);
+  EXPECT_NEAR(Value(State(), 61), 50, 1e-9);
+
+  // Not JSON at all, an unknown page, a method the server does not serve, a body far too large.
+  EXPECT_EQ(Post("/api/set", "id=61&value=3", "application/x-www-form-urlencoded").status, 415);
+  EXPECT_EQ(Client().Get("/api/nothing")->status, 404);
+  EXPECT_EQ(Client().Delete("/api/set")->status, 405);
+  EXPECT_EQ(Post("/api/set", json{{"id", 61}, {"value", std::string(100000, '1')}}).status, 413);
+  // And the server still serves.
+  EXPECT_EQ(Post("/api/set", json{{"id", 61}, {"value", 10}}).status, 200);
+}
+
+TEST_F(ServeTest, NoRequestReachesAFileOutsideThePanelAndGaugeFolders) {
+  std::ofstream(dir / "outside.txt") << "0 61=400\n";
+  Start();
+  fs::create_symlink(dir / "outside.txt", panel_dir / "link.txt");
+  fs::create_directories(panel_dir / "sub");
+  std::ofstream(panel_dir / "sub" / "deeper.txt") << "0 61=400\n";
+  for (const char* name : {"../outside.txt", "link.txt", "sub/deeper.txt", "/etc/passwd", "..", "test_panel.cfg",
+                           "missing.txt", "flight.txt/../../outside.txt", ""}) {
+    Reply r = Post("/api/scenario", json{{"file", name}});
+    EXPECT_EQ(r.status, 400) << name;
+    EXPECT_NE(r.body.value("error", "").find("is not a scenario file of the panel's folder"), std::string::npos)
+        << name << ": " << r.body.dump();
+  }
+  EXPECT_EQ(State()["scenarios"], json::array({"flight.txt"}));
+  EXPECT_EQ(Post("/api/scenario", json{{"file", "flight.txt"}}).status, 200);
+  for (const char* path : {"/../../../../etc/passwd", "/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+                           "/page.js/../../../etc/passwd", "/gauges/Corvale_Airspeed.gau", "/test_panel.cfg"}) {
+    auto r = Client().Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_NE(r->status, 200) << path;
+    EXPECT_EQ(r->body.find("root:"), std::string::npos) << path;
+  }
+}
+
+TEST_F(ServeTest, ForeignHostsAndOtherSitesAreRefused) {
+  Start();
+  const std::string port = std::to_string(server->port());
+  struct Case {
+    std::string host;
+    int status;
+  } hosts[] = {{"127.0.0.1:" + port, 200},
+               {"localhost:" + port, 200},
+               {"LOCALHOST:" + port, 200},
+               {"evil.example:" + port, 403},
+               {"evil.example", 403},
+               {"127.0.0.1:" + port + "0", 403},
+               {"127.0.0.1", 403},
+               {"10.0.0.1:" + port, 403},
+               {"localhost.evil.example:" + port, 403},
+               {"[::1]:" + port, 200},
+               {"[127.0.0.1]:" + port, 403},
+               {"", 403}};
+  for (const Case& c : hosts) {
+    auto r = Client().Get("/api/state", {{"Host", c.host}});
+    ASSERT_TRUE(r) << c.host;
+    EXPECT_EQ(r->status, c.status) << c.host;
+    if (c.status == 403) {
+      EXPECT_NE(r->body.find("is not the address this server serves"), std::string::npos);
+    }
+  }
+  const std::string set = json{{"id", 61}, {"value", 5}}.dump();
+  EXPECT_EQ(Post("/api/set", set, "application/json", {{"Origin", "http://evil.example"}}).status, 403);
+  EXPECT_EQ(Post("/api/set", set, "application/json", {{"Origin", "null"}}).status, 403);
+  EXPECT_EQ(Post("/api/set", set, "application/json", {{"Origin", "http://127.0.0.1:" + port}}).status, 200);
+  // A form on another site can post only simple types, which never change the panel.
+  EXPECT_EQ(Post("/api/set", set, "text/plain").status, 415);
+}
+
+TEST(ServeHostTest, TheHostHeaderMustNameTheAddressServed) {
+  struct Case {
+    const char* host;
+    const char* listen;
+    bool own;
+  } cases[] = {
+      {"127.0.0.1:8018", "127.0.0.1", true},
+      {"localhost:8018", "127.0.0.1", true},
+      {"127.0.0.2:8018", "127.0.0.1", true},
+      {"attacker.example:8018", "127.0.0.1", false},
+      {"127.0.0.1:8019", "127.0.0.1", false},
+      {"127.0.0.1", "127.0.0.1", false},
+      {"[::1]:8018", "::1", true},
+      {"[0:0:0:0:0:0:0:1]:8018", "::1", true},
+      {"::1:8018", "::1", false},
+      {"192.168.1.5:8018", "192.168.1.5", true},
+      {"localhost:8018", "192.168.1.5", false},
+      {"192.168.1.6:8018", "192.168.1.5", false},
+      {"192.168.1.6:8018", "0.0.0.0", true},
+      {"attacker.example:8018", "0.0.0.0", false},
+      {"[fe80::1]:8018", "::", true},
+      {"[::1]x:8018", "::1", false},
+      {":8018", "127.0.0.1", false},
+      {"", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOwnHost(c.host, c.listen, 8018), c.own) << c.host << " on " << c.listen;
+  EXPECT_TRUE(IsOwnHost("localhost", "127.0.0.1", 80));
+}
+
+TEST_F(ServeTest, AFaultingModuleIsShownInItsPlaceAndARebuildBringsItBack) {
+  using testing_fixture::BrokenGauge;
+  const std::string broken = BrokenGauge("MEMORY_FAULT"), mended = BrokenGauge("");
+  fs::copy_file(broken, gauges / "Broken.gau");
+  Start(kPanel + "gauge04=Broken!Broken Gauge, 715, 100, 40\n");
+  // Its Draw faults: the gauge is set aside with the error, said on the terminal too; the rest keeps running.
+  ASSERT_TRUE(StateBecomes([](const json& s) { return s["gauges"][4]["error"] != ""; }));
+  EXPECT_NE(Gauge("Broken")["error"].get<std::string>().find("Draw"), std::string::npos) << Gauge("Broken");
+  {
+    std::lock_guard lock(reported_mutex);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_NE(reported.back().find("Broken: "), std::string::npos) << reported.back();
+  }
+  Image before = Settled();
+  Post("/api/set", json{{"id", 61}, {"value", 120}});
+  Post("/api/set", json{{"id", 500}, {"value", 40}});  // the broken gauge's own needle, kept for the rebuild
+  EXPECT_FALSE(SameIn(before, Settled(), BoxOf("Corvale_Airspeed")));
+
+  // The rebuilt module replaces the file: picked up without a request, its needle at the kept value.
+  fs::copy_file(mended, gauges / "Broken.gau", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(StateBecomes([](const json& s) { return s["gauges"][4]["error"] == ""; })) << Gauge("Broken")["error"];
+  EXPECT_EQ(Value(State(), 500), 40);
+  EXPECT_EQ(Value(State(), 61), 120);
+
+  // A file that is no module at all, written over a running one, is shown the same way; putting it back mends it.
+  std::ofstream(gauges / "Corvale_Airspeed.gau", std::ios::trunc) << "not a module";
+  ASSERT_TRUE(StateBecomes([](const json& s) { return s["gauges"][0]["error"] != ""; }));
+  fs::copy_file(ModulePath("Corvale_Airspeed", true), gauges / "Corvale_Airspeed.gau",
+                fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["gauges"][0]["error"] == ""; }));
+}
+
+TEST_F(ServeTest, ManyPagesAtOnceAndAStopThatEndsThemAll) {
+  Start();
+  constexpr int kPages = 20;
+  std::atomic<int> framed{0}, ended{0};
+  std::vector<std::thread> pages;
+  for (int i = 0; i < kPages; ++i)
+    pages.emplace_back([&] {
+      httplib::Client c("127.0.0.1", server->port());
+      c.set_read_timeout(60);
+      std::string seen;
+      bool counted = false;
+      c.Get("/events", [&](const char* data, size_t size) {
+        seen.append(data, size);
+        if (!counted && seen.find("event: frame") != std::string::npos) counted = true, ++framed;
+        if (seen.size() > 4096) seen.erase(0, seen.size() - 64);
+        return true;
+      });
+      ++ended;
+    });
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       framed < kPages && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(framed, kPages);
+  // Every page sees a change.
+  Post("/api/set", json{{"id", 61}, {"value", 90}});
+  const auto stop = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, 3s);
+  for (std::thread& t : pages) t.join();
+  EXPECT_EQ(ended, kPages);
+  EXPECT_GT(server->bytes_sent(), 0u);
+}
+
+TEST_F(ServeTest, TheCommandStopsCleanlyOnInterrupt) {
+  std::ofstream(panel_dir / "test_panel.cfg") << kPanel;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string panel = (panel_dir / "test_panel.cfg").string(), gauge_dir = gauges.string();
+  const char* argv[] = {GAUGEHOST_PATH, "serve", panel.c_str(), "--gauges", gauge_dir.c_str(), "--port", "0", nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, GAUGEHOST_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  EXPECT_NE(line.find("on http://127.0.0.1:"), std::string::npos) << line;
+  const int port = std::stoi(line.substr(line.rfind(':') + 1));
+  httplib::Client client("127.0.0.1", port);
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(ServeCommandTest, MistakesOnTheCommandLineAreSaid) {
+  struct Case {
+    std::string args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"serve", 2, "missing panel file"},
+      {"serve panels/sample_panel.cfg --port 70000", 2, "--port '70000'"},
+      {"serve panels/sample_panel.cfg --port", 2, "--port needs a value"},
+      {"serve panels/sample_panel.cfg --frobnicate", 2, "unknown option --frobnicate"},
+      {"serve /nonexistent/panel.cfg", 1, "cannot open the panel file"},
+      {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --gauges /nonexistent", 1,
+       "no such gauge folder"},
+      {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen example.com", 1,
+       "not an IP address"},
+  };
+  for (const Case& c : cases) {
+    FILE* pipe = popen((std::string(GAUGEHOST_PATH) + " " + c.args + " 2>&1").c_str(), "r");
+    std::string text;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
+    int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args << "\n" << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.args << "\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace gaugehost::testing
