@@ -501,6 +501,32 @@ AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
   return Weigh8(t, su, sv);
 }
 
+// Whether every texel that samples from (u0, v0) to (u1, v1), and all between, can read (a block of at most 16 by
+// 4 texels inside the picture) is one colour, and which: those samples are that colour, the weights of equal texels
+// giving it back exactly. The magnified sky and ground of a horizon are such blocks.
+AVX2_INLINE bool UniformBlock(const uint8_t* pixels, int width, int height, int64_t u0, int64_t v0, int64_t u1,
+                              int64_t v1, uint32_t& colour) {
+  const int64_t left = std::min(u0, u1) >> 32, right = (std::max(u0, u1) >> 32) + 1;
+  const int64_t top = std::min(v0, v1) >> 32, bottom = (std::max(v0, v1) >> 32) + 1;
+  if (left < 0 || top < 0 || right >= width || bottom >= height || right - left >= 16 || bottom - top >= 4 ||
+      left + 16 > width)
+    return false;
+  const uint8_t* row = pixels + (static_cast<size_t>(top) * width + left) * 4;
+  std::memcpy(&colour, row, 4);
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(colour)), lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int across = static_cast<int>(right - left) + 1;
+  const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(across), lane);
+  const __m256i second = _mm256_cmpgt_epi32(_mm256_set1_epi32(across - 8), lane);
+  __m256i other = _mm256_setzero_si256();
+  for (int64_t y = top; y <= bottom; ++y, row += static_cast<size_t>(width) * 4) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
+    other = _mm256_or_si256(other, _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi32(a, c), first),
+                                                   _mm256_andnot_si256(_mm256_cmpeq_epi32(b, c), second)));
+  }
+  return _mm256_testz_si256(other, other);
+}
+
 // OverSampleRow for eight samples at a time, those on the picture's edges or off it included, the last group cut
 // to `count`. The picture is at least two pixels each way and less than 2^15.
 [[gnu::target("avx2")]] void OverSampleRow8(uint8_t* d, const uint8_t* pixels, int width, int height, int64_t u,
@@ -514,8 +540,25 @@ AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
   const __m256i w = _mm256_set1_epi32(width), minus_one = _mm256_set1_epi32(-1);
   const __m256i last_pair = _mm256_set1_epi32(width - 2), last_pair_row = _mm256_set1_epi32(height - 2);
   const size_t stride = static_cast<size_t>(width) * 4;
-  int k = 0;
+  // Where a row's samples lie close together (a magnified picture), each run of sixteen is first tried as one block
+  // of texels; after a miss the run is sampled the usual way.
+  const bool blocks = std::abs(du) < int64_t{1} << 32 && std::abs(dv) < int64_t{1} << 29;
+  const __m256i block_u = _mm256_set1_epi64x(Step(0, du, 16)), block_v = _mm256_set1_epi64x(Step(0, dv, 16));
+  int k = 0, next_try = blocks ? 0 : count;
   for (; k + 8 <= count; k += 8, d += 32) {
+    if (k == next_try && k + 16 <= count) {
+      next_try = k + 16;
+      uint32_t colour;
+      if (UniformBlock(pixels, width, height, Step(u, du, k), Step(v, dv, k), Step(u, du, k + 15), Step(v, dv, k + 15),
+                       colour)) {
+        const __m256i sixteen = _mm256_set1_epi32(static_cast<int>(colour));
+        OverEight(d, sixteen), OverEight(d + 32, sixteen);
+        ua = _mm256_add_epi64(ua, block_u), ub = _mm256_add_epi64(ub, block_u);
+        va = _mm256_add_epi64(va, block_v), vb = _mm256_add_epi64(vb, block_v);
+        k += 8, d += 32;
+        continue;
+      }
+    }
     const __m256i su = Above23(ua, ub), sv = Above23(va, vb);
     ua = _mm256_add_epi64(ua, step_u), ub = _mm256_add_epi64(ub, step_u);
     va = _mm256_add_epi64(va, step_v), vb = _mm256_add_epi64(vb, step_v);
