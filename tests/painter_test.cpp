@@ -130,6 +130,40 @@ TEST(PainterFaultTest, AGaugeWhoseDrawFaultsIsSetAsideAndTheWindowDrawnWithoutIt
   fs::remove_all(dir);
 }
 
+// The window as the rules say, layer by layer: the colour, then each gauge's layers within its own pixels.
+Picture LayerByLayer(PanelWindowView& view) {
+  Picture window(view.window().width, view.height());
+  Fill(window, view.window().background.value_or(Rgb{0, 0, 0}));
+  for (PanelWindowView::Placed& p : view.gauges()) {
+    const Rect area =
+        Rect{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height}.Intersect(WholeOf(window));
+    DrawLayers(window, GaugeLayers(*p.gauge, p.scale_x, p.scale_y, p.origin), area);
+  }
+  return window;
+}
+
+TEST_P(PainterTest, GaugesAtTheirOwnSizeArePaintedAsLayerByLayer) {
+  // Faces on whole pixels are laid with the window's colour in one pass, except where a gauge before overlaps: the
+  // attitude indicator over the airspeed indicator's corner, the undercarriage lamps over the window's edge.
+  PanelFile file = ParsePanelFile(
+      "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=700,340\nbackground_color=38,42,46\n"
+      "gauge00=Corvale_Airspeed!Corvale Airspeed Gauge, 10, 10, 276\n"
+      "gauge01=Corvale_Attitude!Corvale Attitude Indicator, 250, 20, 314\n"
+      "gauge02=Corvale_Gear!Corvale Gear Indicator, 650, 290, 79\n",
+      "own-size.cfg");
+  Variables v;
+  PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v);
+  WindowPainter painter(view);
+  for (int frame = 0; frame < 12; ++frame) {
+    v.Set(61, 100 + 9 * frame), v.Set(78, frame - 6), v.Set(80, 5 * frame - 30);
+    v.Set(331, frame % 3 ? 16383 : 0), v.Set(333, frame % 3 ? 16383 : 0);
+    view.Update();
+    if (frame % 4 == 0) painter.Invalidate();
+    painter.Paint();
+    ASSERT_EQ(painter.picture().rgba, LayerByLayer(view).rgba) << "frame " << frame;
+  }
+}
+
 TEST(MergeRectsTest, JoinsWhatIsCheaperJoined) {
   EXPECT_EQ(MergeRects({{0, 0, 10, 10}, {5, 5, 15, 15}}), (std::vector<Rect>{{0, 0, 15, 15}}));
   EXPECT_EQ(MergeRects({{0, 0, 100, 100}, {500, 500, 600, 600}}).size(), 2u);

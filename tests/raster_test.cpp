@@ -1,6 +1,6 @@
 // The rasteriser's fast paths against the drawing rules computed the plain way, in double precision: the same
-// pixels, whole-pixel placements exactly and filtered ones within a rounding step or two; on both the SSE2 and the
-// portable inner loops, which agree to the bit.
+// pixels, whole-pixel placements exactly and filtered ones within a rounding step or two; on the AVX2, the SSE2 and
+// the portable inner loops (those the machine has), which agree to the bit.
 #include "host/draw/raster.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +106,11 @@ class UsingPath {
 };
 
 const char* PathName(const ::testing::TestParamInfo<RasterPath>& info) {
-  return info.param == RasterPath::kFast ? "fast" : "portable";
+  return info.param == RasterPath::kAvx2 ? "avx2" : info.param == RasterPath::kSse2 ? "sse2" : "portable";
 }
+
+// Whether this machine has the path (the enumeration runs from the fastest down).
+bool Runs(RasterPath path) { return static_cast<int>(path) >= static_cast<int>(FastestRasterPath()); }
 
 struct LayerCase {
   const char* what;
@@ -156,6 +159,9 @@ const SpriteCase kSpriteCases[] = {
 
 class RasterTest : public ::testing::TestWithParam<RasterPath> {
  protected:
+  void SetUp() override {
+    if (!Runs(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+  }
   UsingPath path{GetParam()};
 };
 
@@ -182,6 +188,39 @@ TEST_P(RasterTest, SpritesShowTheTextureThroughTheirMaskAsTheRulesComputedPlainl
   }
 }
 
+TEST_P(RasterTest, FillAndDrawPaintsWhatFillThenDrawLayerPaints) {
+  // Bitmap-like layers (opaque or transparent black) and anti-aliased ones, widths that leave odd pixels at the end
+  // of a row, placed whole, partly off the canvas, beside the clip, and off whole pixels (the general way round).
+  struct Case {
+    const char* what;
+    int width, height;
+    bool bitmap;
+    Transform t;
+    Rect clip;
+  } cases[] = {
+      {"a face filling the clip", 37, 23, true, Transform::Placed({5, 3}), {5, 3, 42, 26}},
+      {"a face in a larger clip", 37, 23, true, Transform::Placed({5, 3}), {0, 0, 64, 48}},
+      {"anti-aliased, clipped inside", 37, 23, false, Transform::Placed({5, 3}), {9, 4, 30, 20}},
+      {"off the top left", 70, 9, false, Transform::Placed({-7, -2}), {0, 0, 64, 48}},
+      {"over the bottom right", 61, 50, true, Transform::Placed({40, 30}), {0, 0, 64, 48}},
+      {"beside the clip", 10, 10, true, Transform::Placed({50, 30}), {0, 0, 20, 20}},
+      {"half a pixel off", 37, 23, false, {1, 0, -5.5, 0, 1, -3}, {0, 0, 64, 48}},
+  };
+  const Rgb colour{38, 42, 46};
+  for (const Case& c : cases) {
+    Picture layer = Noise(c.width, c.height, 8, false);
+    if (c.bitmap) {
+      for (size_t i = 0; i < layer.rgba.size(); i += 4)
+        if (layer.rgba[i + 3] != 255) std::fill_n(&layer.rgba[i], 4, uint8_t{0});
+    }
+    Picture one = Noise(64, 48, 9, false), two = one;
+    FillAndDraw(one, colour, layer, c.t, c.clip);
+    Fill(two, colour, c.clip);
+    DrawLayer(two, layer, c.t, c.clip);
+    EXPECT_EQ(one.rgba, two.rgba) << c.what;
+  }
+}
+
 TEST_P(RasterTest, ANeedleOrSpriteTurnedByNotANumberLeavesOnlyTheFixedArtwork) {
   const Picture layer = Noise(20, 10, 6, true);
   IndexedBitmap mask;
@@ -200,11 +239,20 @@ TEST_P(RasterTest, ANeedleOrSpriteTurnedByNotANumberLeavesOnlyTheFixedArtwork) {
   EXPECT_EQ(canvas.rgba, expected.rgba);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RasterTest, ::testing::Values(RasterPath::kFast, RasterPath::kPortable), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, RasterTest,
+                         ::testing::Values(RasterPath::kAvx2, RasterPath::kSse2, RasterPath::kPortable), PathName);
 
-// The two paths round alike at every step, so they agree to the bit: on the cases above and on every gauge as it
-// draws, at its own size and scaled.
-TEST(RasterPaths, DrawTheSamePixels) {
+// The paths round alike at every step, so they agree to the bit: each one the machine has against the portable
+// one, on the cases above and on every gauge as it draws, at its own size and scaled.
+class RasterPaths : public ::testing::TestWithParam<RasterPath> {
+ protected:
+  void SetUp() override {
+    if (!Runs(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+  }
+  UsingPath path{GetParam()};
+};
+
+TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
   auto both = [](const std::function<void(Picture&)>& draw, const Picture& below) {
     Picture fast = below, portable = below;
     draw(fast);
@@ -256,6 +304,8 @@ TEST(RasterPaths, DrawTheSamePixels) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Simd, RasterPaths, ::testing::Values(RasterPath::kAvx2, RasterPath::kSse2), PathName);
 
 }  // namespace
 }  // namespace gaugehost::testing

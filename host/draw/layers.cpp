@@ -112,6 +112,19 @@ void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip
   }
 }
 
+void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip, Lighting lighting,
+                       NightPictures* night) {
+  if (layers.empty() || layers[0].mask) {
+    Fill(canvas, colour, clip);
+    return DrawLayers(canvas, layers, clip, lighting, night);
+  }
+  NightPictures own;
+  if (lighting == Lighting::kNight && !night) night = &own;
+  const bool dim = lighting == Lighting::kNight && !layers[0].bright;
+  FillAndDraw(canvas, colour, dim ? night->Of(*layers[0].picture) : *layers[0].picture, layers[0].to_layer, clip);
+  DrawLayers(canvas, layers.subspan(1), clip, lighting, night);
+}
+
 Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lighting) {
   if (gauge.elements().empty()) return Picture();
   const IndexedBitmap& face = gauge.elements()[0].bitmap;

@@ -64,6 +64,10 @@ inline void DrawLayers(Picture& canvas, std::span<const Layer> layers, Lighting 
   DrawLayers(canvas, layers, WholeOf(canvas), lighting);
 }
 
+// Fill, then DrawLayers: the same pixels, the first layer laid with the colour where it can be (FillAndDraw).
+void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip,
+                       Lighting lighting = Lighting::kDay, NightPictures* night = nullptr);
+
 // The gauge as it stands, `scale` times the face bitmap's size. Empty before Install.
 Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lighting = Lighting::kDay);
 inline Picture Compose(const Gauge& gauge, double scale, Lighting lighting = Lighting::kDay) {

@@ -9,6 +9,29 @@ namespace {
 // A rectangle's own cost beside its pixels (a row set-up per line, a pass over the layers): joining two
 // rectangles is worth up to this many pixels drawn twice or for nothing.
 constexpr int64_t kRectOverhead = 2048;
+
+// Fills `r` but for `holes`, rectangles within it apart from one another: band by band between their top and
+// bottom edges, the gaps between the holes crossing each band.
+void FillAround(Picture& canvas, Rgb colour, const Rect& r, const std::vector<Rect>& holes) {
+  std::vector<int> edges{r.y0, r.y1};
+  for (const Rect& h : holes) edges.push_back(h.y0), edges.push_back(h.y1);
+  std::sort(edges.begin(), edges.end());
+  std::vector<Rect> across;
+  for (size_t e = 0; e + 1 < edges.size(); ++e) {
+    const int y0 = edges[e], y1 = edges[e + 1];
+    if (y0 >= y1) continue;
+    across.clear();
+    for (const Rect& h : holes)
+      if (h.y0 <= y0 && h.y1 >= y1) across.push_back(h);
+    std::sort(across.begin(), across.end(), [](const Rect& a, const Rect& b) { return a.x0 < b.x0; });
+    int x = r.x0;
+    for (const Rect& h : across) {
+      if (x < h.x0) Fill(canvas, colour, {x, y0, h.x0, y1});
+      x = std::max(x, h.x1);
+    }
+    if (x < r.x1) Fill(canvas, colour, {x, y0, r.x1, y1});
+  }
+}
 }  // namespace
 
 std::vector<Rect> MergeRects(std::vector<Rect> rects) {
@@ -116,15 +139,28 @@ void WindowPainter::Redraw(const Rect& r) {
     DimForNight(one);
     colour = {one.At(0, 0)[0], one.At(0, 0)[1], one.At(0, 0)[2]};
   }
-  Fill(canvas_, colour, r);
-  if (const auto& bg = view_.background())
-    DrawLayer(canvas_, night ? night_.Of(*bg) : *bg, Transform::Scale(double(window.width) / bg->width), r);
-  for (const GaugeState& g : drawn_) {
-    const Rect clip = r.Intersect(g.area);
+  const std::optional<Picture>& bg = view_.background();
+  // A gauge with only the colour beneath it (no background picture, no gauge before it overlapping) is painted with
+  // its first layer in one pass: most of the window is then written once.
+  alone_.assign(drawn_.size(), false);
+  std::vector<Rect> own;
+  for (size_t g = 0; g < drawn_.size() && !bg; ++g) {
+    const Rect clip = r.Intersect(drawn_[g].area);
+    bool alone = !clip.empty() && !drawn_[g].layers.empty();
+    for (size_t h = 0; h < g && alone; ++h) alone = drawn_[h].area.Intersect(clip).empty();
+    if (alone) alone_[g] = true, own.push_back(clip);
+  }
+  FillAround(canvas_, colour, r, own);
+  if (bg) DrawLayer(canvas_, night ? night_.Of(*bg) : *bg, Transform::Scale(double(window.width) / bg->width), r);
+  for (size_t g = 0; g < drawn_.size(); ++g) {
+    const GaugeState& state = drawn_[g];
+    const Rect clip = r.Intersect(state.area);
     if (clip.empty()) continue;
-    for (size_t i = 0; i < g.layers.size(); ++i)
-      if (!g.reach[i].Intersect(clip).empty())
-        DrawLayers(canvas_, std::span(&g.layers[i], 1), clip, lighting_, &night_);
+    size_t i = 0;
+    if (alone_[g]) FillAndDrawLayers(canvas_, colour, std::span(&state.layers[i++], 1), clip, lighting_, &night_);
+    for (; i < state.layers.size(); ++i)
+      if (!state.reach[i].Intersect(clip).empty())
+        DrawLayers(canvas_, std::span(&state.layers[i], 1), clip, lighting_, &night_);
   }
 }
 

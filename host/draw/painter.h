@@ -41,6 +41,7 @@ class WindowPainter {
   Picture canvas_;
   std::vector<GaugeState> drawn_, next_;  // the frame drawn, and the one being found (kept for its memory)
   std::vector<Rect> changed_;
+  std::vector<bool> alone_;  // per gauge, while redrawing: painted together with its first layer
   bool whole_ = true;
   Lighting lighting_ = Lighting::kDay;
   NightPictures night_;

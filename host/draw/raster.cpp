@@ -9,6 +9,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+// AVX2 functions are built alongside and used where the processor has them; GAUGEHOST_NO_AVX2 leaves them out.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(GAUGEHOST_NO_AVX2)
+#define GAUGEHOST_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace gaugehost {
@@ -93,8 +99,14 @@ void Over(uint8_t* d, uint64_t s) {
   Store(d, Pack((r | over * 0xFF) & kLanes));
 }
 
-// 32.32 fixed point: exact enough that a long row drifts by far less than the weights' 1/256 steps.
-int64_t Fixed(double v) { return std::llround(std::ldexp(v, 32)); }
+// 32.32 fixed point: exact enough that a long row drifts by far less than the weights' 1/256 steps. Rounded half
+// away from zero, as llround would, without its call: every value given is well inside the 64-bit range.
+int64_t Fixed(double v) {
+  double x = v * 0x1p32;  // exact: a power of two
+  int64_t whole = static_cast<int64_t>(x);
+  double rest = x - static_cast<double>(whole);  // exact: both are within one of each other
+  return whole + (rest >= 0.5) - (rest <= -0.5);
+}
 
 uint32_t Texel(const Picture& p, int x, int y) {
   if (static_cast<unsigned>(x) >= static_cast<unsigned>(p.width) ||
@@ -103,42 +115,47 @@ uint32_t Texel(const Picture& p, int x, int y) {
   return Load(p.At(x, y));
 }
 
-// The bilinear sample of `p` at index-space pixel (iu, iv) plus (fu, fv) 256ths, laid over the canvas pixel `d`;
-// outside the picture is transparent. Columns are blended first, then the two columns, each step rounded to 8
-// bits. Inlined into the row loops, which keeps its constants in registers.
+// Lays the bilinear sample of `p` at index-space (u, v), 32.32 fixed point, over the canvas pixel `d`; outside the
+// picture is transparent. Columns are blended first, then the two columns, each step rounded to 8 bits. With kSimd
+// in SSE2, else in plain C++: the same pixels. Inlined into the row loops, which keeps its constants in registers.
+template <bool kSimd>
+[[gnu::always_inline]] inline void OverSample(uint8_t* d, const Picture& p, int64_t u, int64_t v) {
+  int iu = static_cast<int>(u >> 32), iv = static_cast<int>(v >> 32);
+  // Weights in 256ths, rounded: a fraction a hair below 1 weighs the next pixel fully.
+  int fu = static_cast<int>(((static_cast<uint64_t>(u) >> 23 & 0x1FF) + 1) >> 1);
+  int fv = static_cast<int>(((static_cast<uint64_t>(v) >> 23 & 0x1FF) + 1) >> 1);
 #if defined(__SSE2__)
-[[gnu::always_inline]] inline void OverSampleSse2(uint8_t* d, const Picture& p, int iu, int iv, int fu, int fv) {
-  __m128i top, bottom;  // two neighbouring pixels each, in the low 8 bytes
-  if (iu >= 0 && iv >= 0 && iu + 1 < p.width && iv + 1 < p.height) {
-    const uint8_t* t = p.At(iu, iv);
-    top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t));
-    bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + static_cast<size_t>(p.width) * 4));
-  } else {
-    auto texel = [&](int x, int y) { return static_cast<int>(Texel(p, x, y)); };
-    top = _mm_set_epi32(0, 0, texel(iu + 1, iv), texel(iu, iv));
-    bottom = _mm_set_epi32(0, 0, texel(iu + 1, iv + 1), texel(iu, iv + 1));
+  if constexpr (kSimd) {
+    __m128i top, bottom;  // two neighbouring pixels each, in the low 8 bytes
+    if (iu >= 0 && iv >= 0 && iu + 1 < p.width && iv + 1 < p.height) {
+      const uint8_t* t = p.At(iu, iv);
+      top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t));
+      bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + static_cast<size_t>(p.width) * 4));
+    } else {
+      auto texel = [&](int x, int y) { return static_cast<int>(Texel(p, x, y)); };
+      top = _mm_set_epi32(0, 0, texel(iu + 1, iv), texel(iu, iv));
+      bottom = _mm_set_epi32(0, 0, texel(iu + 1, iv + 1), texel(iu, iv + 1));
+    }
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(top, bottom), zero)) == 0xFFFF) return;
+    __m128i column = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), _mm_set1_epi16(256 - fv)),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), _mm_set1_epi16(fv)));
+    column = _mm_srli_epi16(_mm_add_epi16(column, half), 8);
+    __m128i row = _mm_mullo_epi16(column, _mm_set_epi16(fu, fu, fu, fu, 256 - fu, 256 - fu, 256 - fu, 256 - fu));
+    row = _mm_add_epi16(row, _mm_srli_si128(row, 8));
+    __m128i s = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(row, half), 8), zero);
+    uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+    uint32_t alpha = packed >> 24;
+    if (alpha == 0) return;
+    if (alpha == 255) return Store(d, packed);
+    __m128i t = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load(d))), zero),
+                                _mm_set1_epi16(static_cast<int16_t>(255 - alpha)));
+    t = _mm_add_epi16(t, half);
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    Store(d, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(s, _mm_packus_epi16(t, zero)))));
+    return;
   }
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(top, bottom), zero)) == 0xFFFF) return;
-  __m128i column = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), _mm_set1_epi16(256 - fv)),
-                                 _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), _mm_set1_epi16(fv)));
-  column = _mm_srli_epi16(_mm_add_epi16(column, half), 8);
-  __m128i row = _mm_mullo_epi16(column, _mm_set_epi16(fu, fu, fu, fu, 256 - fu, 256 - fu, 256 - fu, 256 - fu));
-  row = _mm_add_epi16(row, _mm_srli_si128(row, 8));
-  __m128i s = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(row, half), 8), zero);
-  uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
-  uint32_t alpha = packed >> 24;
-  if (alpha == 0) return;
-  if (alpha == 255) return Store(d, packed);
-  __m128i t = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load(d))), zero),
-                              _mm_set1_epi16(static_cast<int16_t>(255 - alpha)));
-  t = _mm_add_epi16(t, half);
-  t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-  Store(d, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(s, _mm_packus_epi16(t, zero)))));
-}
 #endif
-
-[[gnu::always_inline]] inline void OverSamplePortable(uint8_t* d, const Picture& p, int iu, int iv, int fu, int fv) {
   uint32_t p00, p10, p01, p11;
   if (iu >= 0 && iv >= 0 && iu + 1 < p.width && iv + 1 < p.height) {
     const uint8_t* top = p.At(iu, iv);
@@ -154,21 +171,485 @@ uint32_t Texel(const Picture& p, int x, int y) {
   Over(d, (left * (256 - wu) + right * wu + kHalf) >> 8 & kLanes);
 }
 
-// Lays the bilinear sample of `p` at index-space (u, v), 32.32 fixed point, over the canvas pixel `d`.
-template <bool kFast>
-[[gnu::always_inline]] inline void OverSample(uint8_t* d, const Picture& p, int64_t u, int64_t v) {
-  int iu = static_cast<int>(u >> 32), iv = static_cast<int>(v >> 32);
-  // Weights in 256ths, rounded: a fraction a hair below 1 weighs the next pixel fully.
-  int fu = static_cast<int>(((static_cast<uint64_t>(u) >> 23 & 0x1FF) + 1) >> 1);
-  int fv = static_cast<int>(((static_cast<uint64_t>(v) >> 23 & 0x1FF) + 1) >> 1);
-#if defined(__SSE2__)
-  if constexpr (kFast) return OverSampleSse2(d, p, iu, iv, fu, fv);
+bool HasAvx2() {
+#if defined(GAUGEHOST_AVX2)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
 #endif
-  OverSamplePortable(d, p, iu, iv, fu, fv);
+}
+
+// The inner loops this thread is asked to draw with (SetRasterPath); where the machine lacks them, the next.
+thread_local RasterPath path = RasterPath::kAvx2;
+
+// Whether drawing takes the SSE2 loops, and whether the AVX2 ones.
+bool Simd() {
+#if defined(__SSE2__)
+  return path != RasterPath::kPortable;
+#else
+  return false;
+#endif
+}
+bool Avx2() { return path == RasterPath::kAvx2 && HasAvx2(); }
+
+// The sample position `k` steps along a row from (u, v): the same sum as stepping one pixel at a time.
+int64_t Step(int64_t u, int64_t du, int k) {
+  return static_cast<int64_t>(static_cast<uint64_t>(u) + static_cast<uint64_t>(du) * static_cast<uint64_t>(k));
+}
+
+#if defined(__SSE2__)
+// The low 32 bits of each 64-bit lane of a and of b: [a0, a1, b0, b1].
+__m128i LowHalves(__m128i a, __m128i b) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// (a * (256 - w) + b * w + 128) >> 8 in each 16-bit lane, written as a * 256 + (b - a) * w: the lanes wrap on the
+// way, but the true result, at most 65408, fits.
+__m128i Mix(__m128i a, __m128i b, __m128i w) {
+  __m128i t = _mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), w));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(128)), 8);
+}
+
+// d * (255 - a) / 255 rounded, for the channels of a source pixel s (alpha in lane 3) and destination d, each in
+// 16-bit lanes.
+__m128i Keep(__m128i s16, __m128i d16) {
+  __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(_mm_set1_epi16(255), a)), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Four pixels over four: d = s + round(d * (255 - a) / 255), the saturating add standing for the clamp. An opaque
+// source gives s, a transparent black one d.
+__m128i OverAll(__m128i s, __m128i d) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_adds_epu8(s, _mm_packus_epi16(Keep(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                                           Keep(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero))));
+}
+
+// Four samples laid over four canvas pixels as OverSample lays one: a sample of alpha 0 leaves its pixel.
+[[gnu::always_inline]] inline void OverFour(uint8_t* d, __m128i s) {
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i alpha = _mm_and_si128(s, opaque);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF)
+    return _mm_storeu_si128(reinterpret_cast<__m128i*>(d), s);
+  const __m128i clear = _mm_cmpeq_epi32(alpha, _mm_setzero_si128());
+  if (_mm_movemask_epi8(clear) == 0xFFFF) return;
+  const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_or_si128(_mm_and_si128(clear, dst), _mm_andnot_si128(clear, OverAll(s, dst))));
+}
+
+// Four samples, each with its four texels inside the picture, laid over four canvas pixels: OverSample's
+// arithmetic, four at a time. `u` and `v` hold the four positions as two pairs of 64-bit lanes each.
+[[gnu::always_inline]] inline void OverSample4(uint8_t* d, const uint8_t* pixels, size_t stride, __m128i pair_weight,
+                                               const __m128i u[2], const __m128i v[2]) {
+  // Bits 23 to 54 of each position: the whole part above 9 bits of fraction.
+  const __m128i su = LowHalves(_mm_srli_epi64(u[0], 23), _mm_srli_epi64(u[1], 23));
+  const __m128i sv = LowHalves(_mm_srli_epi64(v[0], 23), _mm_srli_epi64(v[1], 23));
+  const __m128i nine = _mm_set1_epi32(0x1FF), one = _mm_set1_epi32(1);
+  const __m128i fu = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(su, nine), one), 1);
+  const __m128i fv = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(sv, nine), one), 1);
+  // Texel offsets iv * width + iu, in pixels: whole parts below 2^15 pair up for one multiply-add.
+  const __m128i at =
+      _mm_madd_epi16(_mm_or_si128(_mm_srai_epi32(su, 9), _mm_slli_epi32(_mm_srai_epi32(sv, 9), 16)), pair_weight);
+  alignas(16) uint32_t offset[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(offset), at);
+  auto pair = [&](int k, size_t down) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + offset[k] * size_t{4} + down));
+  };
+  auto pairs = [&](int a, int b, size_t down) { return _mm_unpacklo_epi64(pair(a, down), pair(b, down)); };
+  const __m128i top_ab = pairs(0, 1, 0), bottom_ab = pairs(0, 1, stride);
+  const __m128i top_cd = pairs(2, 3, 0), bottom_cd = pairs(2, 3, stride);
+  const __m128i zero = _mm_setzero_si128();
+  // Sixteen transparent texels leave the canvas as it is.
+  const __m128i any = _mm_or_si128(_mm_or_si128(top_ab, bottom_ab), _mm_or_si128(top_cd, bottom_cd));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) return;
+  // Where a sample's four texels are one colour, the weights give back that colour exactly.
+  const __m128i same_ab =
+      _mm_and_si128(_mm_cmpeq_epi32(top_ab, bottom_ab), _mm_cmpeq_epi32(top_ab, _mm_shuffle_epi32(top_ab, 0xB1)));
+  const __m128i same_cd =
+      _mm_and_si128(_mm_cmpeq_epi32(top_cd, bottom_cd), _mm_cmpeq_epi32(top_cd, _mm_shuffle_epi32(top_cd, 0xB1)));
+  if (_mm_movemask_epi8(_mm_and_si128(same_ab, same_cd)) == 0xFFFF) return OverFour(d, LowHalves(top_ab, top_cd));
+  // Each weight across the lanes of its pixel: fv over both texels of a column pair, fu over four channels.
+  __m128i wv = _mm_packs_epi32(fv, fv);
+  wv = _mm_unpacklo_epi16(wv, wv);                                                       // A A B B C C D D
+  const __m128i wv_ab = _mm_unpacklo_epi32(wv, wv), wv_cd = _mm_unpackhi_epi32(wv, wv);  // A x4 B x4, C x4 D x4
+  __m128i wu = _mm_packs_epi32(fu, fu);
+  wu = _mm_unpacklo_epi16(wu, wu);
+  const __m128i wu_ab = _mm_unpacklo_epi32(wu, wu), wu_cd = _mm_unpackhi_epi32(wu, wu);
+  auto two = [&](__m128i top, __m128i bottom, __m128i wv2, __m128i wu2) {
+    // Columns first: for each pixel its left and right texel blended down the column.
+    const __m128i ca = Mix(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero), _mm_shuffle_epi32(wv2, 0x00));
+    const __m128i cb = Mix(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero), _mm_shuffle_epi32(wv2, 0xAA));
+    return Mix(_mm_unpacklo_epi64(ca, cb), _mm_unpackhi_epi64(ca, cb), wu2);
+  };
+  OverFour(d, _mm_packus_epi16(two(top_ab, bottom_ab, wv_ab, wu_ab), two(top_cd, bottom_cd, wv_cd, wu_cd)));
+}
+#endif
+
+#if defined(GAUGEHOST_AVX2)
+// The same arithmetic eight pixels at a time, for processors that have AVX2 (checked when drawing).
+#define AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
+
+AVX2_INLINE __m256i Mix8(__m256i a, __m256i b, __m256i w) {
+  __m256i t = _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), w));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(128)), 8);
+}
+
+AVX2_INLINE __m256i Keep8(__m256i s16, __m256i d16) {
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+  __m256i t =
+      _mm256_add_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_set1_epi16(255), a)), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// OverAll for eight pixels.
+AVX2_INLINE __m256i OverAll8(__m256i s, __m256i d) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_adds_epu8(s, _mm256_packus_epi16(Keep8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero)),
+                                                 Keep8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero))));
+}
+
+// OverFour for eight samples.
+AVX2_INLINE void OverEight(uint8_t* d, __m256i s) {
+  // Alpha 255 spreads to all ones; alpha 0 leaves nothing.
+  const __m256i ones = _mm256_cmpeq_epi32(s, s);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srai_epi32(s, 24), ones)) == -1)
+    return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), s);
+  const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), _mm256_setzero_si256());
+  if (_mm256_movemask_epi8(clear) == -1) return;
+  const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(OverAll8(s, dst), dst, clear));
+}
+
+// OverRow's rule for eight layer pixels: opaque ones copied, transparent black ones skipped, the rest blended. On a
+// canvas just painted (kPainted) the colour is taken for what is beneath, and every pixel written.
+template <bool kPainted>
+AVX2_INLINE void LayEight(uint8_t* d, __m256i src, __m256i colour) {
+  const __m256i solid = _mm256_cmpeq_epi32(_mm256_srai_epi32(src, 24), _mm256_cmpeq_epi32(src, src));
+  if (_mm256_movemask_epi8(solid) == -1) return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), src);
+  const __m256i clear = _mm256_cmpeq_epi32(src, _mm256_setzero_si256());
+  if (_mm256_movemask_epi8(clear) == -1) {
+    if (kPainted) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), colour);
+    return;
+  }
+  const __m256i dst = kPainted ? colour : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+  // A bitmap's pixels are opaque or transparent black: the rule picks one or the other.
+  const __m256i over = _mm256_movemask_epi8(_mm256_or_si256(solid, clear)) == -1 ? _mm256_blendv_epi8(dst, src, solid)
+                                                                                 : OverAll8(src, dst);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), over);
+}
+
+// OverRow over the first count / 8 * 8 pixels, 32 at a time through runs of opaque or transparent pixels. Returns
+// the pixels done.
+template <bool kPainted>
+[[gnu::target("avx2")]] int OverRow8(uint8_t* d, const uint8_t* s, int count, uint32_t painted) {
+  const __m256i colour = _mm256_set1_epi32(static_cast<int>(painted));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 32 <= count; x += 32, s += 128, d += 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 96));
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, e));
+    if (_mm256_testc_si256(all, alpha)) {  // every alpha 255
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), e);
+      continue;
+    }
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, e));
+    if (_mm256_testz_si256(any, any)) {
+      if (kPainted) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), colour);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), colour);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), colour);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), colour);
+      }
+      continue;
+    }
+    LayEight<kPainted>(d, a, colour), LayEight<kPainted>(d + 32, b, colour);
+    LayEight<kPainted>(d + 64, c, colour), LayEight<kPainted>(d + 96, e, colour);
+  }
+  for (; x + 8 <= count; x += 8, s += 32, d += 32)
+    LayEight<kPainted>(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), colour);
+  return x;
+}
+
+// Bits 23 to 54 of eight positions held as [0 1 4 5] and [2 3 6 7] in 64-bit lanes, in order.
+AVX2_INLINE __m256i Above23(__m256i a, __m256i b) {
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(a, 23)),
+                                               _mm256_castsi256_ps(_mm256_srli_epi64(b, 23)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The 8 bytes at a, b, c and e (each `down` bytes on) in the 64-bit lanes of one register.
+AVX2_INLINE __m256i Pairs(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* e, size_t down) {
+  auto two = [](const uint8_t* x, const uint8_t* y) {
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))),
+                                         reinterpret_cast<const double*>(y)));
+  };
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(two(a + down, b + down)), two(c + down, e + down), 1);
+}
+
+AVX2_INLINE __m256i Weight8(__m256i s) {
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(s, _mm256_set1_epi32(0x1FF)), _mm256_set1_epi32(1)), 1);
+}
+
+// Four 32-bit lanes of x, in the order [0 1 4 5] or [2 3 6 7], widened to 64-bit lanes.
+AVX2_INLINE __m256i Wide(__m256i x, bool second) {
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  const __m256i p = _mm256_permutevar8x32_epi32(x, order);
+  return _mm256_cvtepu32_epi64(second ? _mm256_extracti128_si256(p, 1) : _mm256_castsi256_si128(p));
+}
+
+// Eight samples' texels: for each, its top pair (left and right texel) and bottom pair, pixels [0 1 | 4 5] in the
+// 64-bit lanes of the first register of each and [2 3 | 6 7] in the second.
+struct Texels8 {
+  __m256i top_a, top_b, bottom_a, bottom_b;
+};
+
+// The pairs at texel offsets `at` (in pixels from `pixels`), each with the pair one row below.
+AVX2_INLINE Texels8 ReadPairs(const uint8_t* pixels, size_t stride, __m256i at) {
+  alignas(32) uint32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), at);
+  const uint8_t* below = pixels + stride;
+  auto q = [&](const uint8_t* base, int j) { return base + o[j] * size_t{4}; };
+  return {Pairs(q(pixels, 0), q(pixels, 1), q(pixels, 4), q(pixels, 5), 0),
+          Pairs(q(pixels, 2), q(pixels, 3), q(pixels, 6), q(pixels, 7), 0),
+          Pairs(q(below, 0), q(below, 1), q(below, 4), q(below, 5), 0),
+          Pairs(q(below, 2), q(below, 3), q(below, 6), q(below, 7), 0)};
+}
+
+// The pairs of samples on or off the picture's edges, and of lanes outside `wanted` (left transparent). Each pair is
+// read from a place clamped into the picture, then shifted into place and cleared where it leaves the picture,
+// which gives what reading outside as transparent gives.
+[[gnu::target("avx2"), gnu::noinline]] Texels8 EdgePairs(const uint8_t* pixels, int width, int height, __m256i iu,
+                                                         __m256i iv, __m256i wanted) {
+  const __m256i zero = _mm256_setzero_si256(), minus_one = _mm256_set1_epi32(-1);
+  const __m256i w = _mm256_set1_epi32(width), last_row = _mm256_set1_epi32(height - 1);
+  const __m256i cu = _mm256_min_epi32(_mm256_max_epi32(iu, zero), _mm256_set1_epi32(width - 2));
+  const __m256i below = _mm256_sub_epi32(iv, minus_one);
+  const __m256i ct = _mm256_min_epi32(_mm256_max_epi32(iv, zero), last_row);
+  const __m256i cb = _mm256_min_epi32(_mm256_max_epi32(below, zero), last_row);
+  alignas(32) uint32_t top[8], bottom[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_add_epi32(cu, _mm256_mullo_epi32(ct, w)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_add_epi32(cu, _mm256_mullo_epi32(cb, w)));
+  auto at = [&](const uint32_t* o, int j) { return pixels + o[j] * size_t{4}; };
+  Texels8 t{Pairs(at(top, 0), at(top, 1), at(top, 4), at(top, 5), 0),
+            Pairs(at(top, 2), at(top, 3), at(top, 6), at(top, 7), 0),
+            Pairs(at(bottom, 0), at(bottom, 1), at(bottom, 4), at(bottom, 5), 0),
+            Pairs(at(bottom, 2), at(bottom, 3), at(bottom, 6), at(bottom, 7), 0)};
+  // Left texel off the left edge: the pair is (nothing, texel 0); right texel off the right edge: (last, nothing).
+  // A shift by 64 clears the pair.
+  const __m256i thirty_two = _mm256_set1_epi32(32), all = _mm256_set1_epi32(64);
+  const __m256i gone =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(minus_one, iu),
+                                      _mm256_cmpgt_epi32(iu, _mm256_sub_epi32(w, _mm256_set1_epi32(1)))),
+                      _mm256_xor_si256(wanted, minus_one));
+  const __m256i left = _mm256_and_si256(_mm256_cmpeq_epi32(iu, minus_one), thirty_two);
+  const __m256i right = _mm256_and_si256(_mm256_cmpeq_epi32(iu, _mm256_sub_epi32(w, _mm256_set1_epi32(1))), thirty_two);
+  const __m256i top_left =
+      _mm256_blendv_epi8(left, all, _mm256_or_si256(gone, _mm256_xor_si256(_mm256_cmpeq_epi32(ct, iv), minus_one)));
+  const __m256i bottom_left =
+      _mm256_blendv_epi8(left, all, _mm256_or_si256(gone, _mm256_xor_si256(_mm256_cmpeq_epi32(cb, below), minus_one)));
+  const __m256i right_a = Wide(right, false), right_b = Wide(right, true);
+  t.top_a = _mm256_srlv_epi64(_mm256_sllv_epi64(t.top_a, Wide(top_left, false)), right_a);
+  t.top_b = _mm256_srlv_epi64(_mm256_sllv_epi64(t.top_b, Wide(top_left, true)), right_b);
+  t.bottom_a = _mm256_srlv_epi64(_mm256_sllv_epi64(t.bottom_a, Wide(bottom_left, false)), right_a);
+  t.bottom_b = _mm256_srlv_epi64(_mm256_sllv_epi64(t.bottom_b, Wide(bottom_left, true)), right_b);
+  return t;
+}
+
+// The samples weighed from their texels: columns first, then the two columns.
+AVX2_INLINE __m256i Weigh8(const Texels8& t, __m256i su, __m256i sv) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fu = Weight8(su), fv = Weight8(sv);
+  const __m256i wu = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16)),
+                wv = _mm256_or_si256(fv, _mm256_slli_epi32(fv, 16));
+  // Columns: pixels [0 | 4], [1 | 5], [2 | 6], [3 | 7], each its left and right texel down the column.
+  const __m256i c04 = Mix8(_mm256_unpacklo_epi8(t.top_a, zero), _mm256_unpacklo_epi8(t.bottom_a, zero),
+                           _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)));
+  const __m256i c15 = Mix8(_mm256_unpackhi_epi8(t.top_a, zero), _mm256_unpackhi_epi8(t.bottom_a, zero),
+                           _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5)));
+  const __m256i c26 = Mix8(_mm256_unpacklo_epi8(t.top_b, zero), _mm256_unpacklo_epi8(t.bottom_b, zero),
+                           _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6)));
+  const __m256i c37 = Mix8(_mm256_unpackhi_epi8(t.top_b, zero), _mm256_unpackhi_epi8(t.bottom_b, zero),
+                           _mm256_permutevar8x32_epi32(wv, _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)));
+  // Rows: pixels [0 1 | 4 5] and [2 3 | 6 7], left column against right.
+  const __m256i r01 = Mix8(_mm256_unpacklo_epi64(c04, c15), _mm256_unpackhi_epi64(c04, c15),
+                           _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5)));
+  const __m256i r23 = Mix8(_mm256_unpacklo_epi64(c26, c37), _mm256_unpackhi_epi64(c26, c37),
+                           _mm256_permutevar8x32_epi32(wu, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7)));
+  return _mm256_packus_epi16(r01, r23);
+}
+
+// The eight samples from their texels and the position bits above 23 (for the weights), in order.
+AVX2_INLINE __m256i Bilinear8(const Texels8& t, __m256i su, __m256i sv) {
+  // Where a sample's four texels are one colour, the weights give back that colour exactly (transparent black
+  // included, the commonest case).
+  const __m256i same =
+      _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(t.top_a, t.bottom_a),
+                                        _mm256_cmpeq_epi32(t.top_a, _mm256_shuffle_epi32(t.top_a, 0xB1))),
+                       _mm256_and_si256(_mm256_cmpeq_epi32(t.top_b, t.bottom_b),
+                                        _mm256_cmpeq_epi32(t.top_b, _mm256_shuffle_epi32(t.top_b, 0xB1))));
+  if (_mm256_movemask_epi8(same) == -1)
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(t.top_a), _mm256_castsi256_ps(t.top_b), _MM_SHUFFLE(2, 0, 2, 0)));
+  return Weigh8(t, su, sv);
+}
+
+// Whether every texel that samples from (u0, v0) to (u1, v1), and all between, can read (a block of at most 16 by
+// 4 texels inside the picture) is one colour, and which: those samples are that colour, the weights of equal texels
+// giving it back exactly. The magnified sky and ground of a horizon are such blocks.
+AVX2_INLINE bool UniformBlock(const uint8_t* pixels, int width, int height, int64_t u0, int64_t v0, int64_t u1,
+                              int64_t v1, uint32_t& colour) {
+  const int64_t left = std::min(u0, u1) >> 32, right = (std::max(u0, u1) >> 32) + 1;
+  const int64_t top = std::min(v0, v1) >> 32, bottom = (std::max(v0, v1) >> 32) + 1;
+  if (left < 0 || top < 0 || right >= width || bottom >= height || right - left >= 16 || bottom - top >= 4 ||
+      left + 16 > width)
+    return false;
+  const uint8_t* row = pixels + (static_cast<size_t>(top) * width + left) * 4;
+  std::memcpy(&colour, row, 4);
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(colour)), lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int across = static_cast<int>(right - left) + 1;
+  const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(across), lane);
+  const __m256i second = _mm256_cmpgt_epi32(_mm256_set1_epi32(across - 8), lane);
+  __m256i other = _mm256_setzero_si256();
+  for (int64_t y = top; y <= bottom; ++y, row += static_cast<size_t>(width) * 4) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
+    other = _mm256_or_si256(other, _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi32(a, c), first),
+                                                   _mm256_andnot_si256(_mm256_cmpeq_epi32(b, c), second)));
+  }
+  return _mm256_testz_si256(other, other);
+}
+
+// OverSampleRow for eight samples at a time, those on the picture's edges or off it included, the last group cut
+// to `count`. The picture is at least two pixels each way and less than 2^15.
+[[gnu::target("avx2")]] void OverSampleRow8(uint8_t* d, const uint8_t* pixels, int width, int height, int64_t u,
+                                            int64_t v, int64_t du, int64_t dv, int count) {
+  const __m256i step_u = _mm256_set1_epi64x(Step(0, du, 8)), step_v = _mm256_set1_epi64x(Step(0, dv, 8));
+  // Pixels [0 1 4 5] and, two steps on, [2 3 6 7].
+  __m256i ua = _mm256_add_epi64(_mm256_set1_epi64x(u), _mm256_set_epi64x(Step(0, du, 5), Step(0, du, 4), du, 0));
+  __m256i va = _mm256_add_epi64(_mm256_set1_epi64x(v), _mm256_set_epi64x(Step(0, dv, 5), Step(0, dv, 4), dv, 0));
+  __m256i ub = _mm256_add_epi64(ua, _mm256_set1_epi64x(Step(0, du, 2)));
+  __m256i vb = _mm256_add_epi64(va, _mm256_set1_epi64x(Step(0, dv, 2)));
+  const __m256i w = _mm256_set1_epi32(width), minus_one = _mm256_set1_epi32(-1);
+  const __m256i last_pair = _mm256_set1_epi32(width - 2), last_pair_row = _mm256_set1_epi32(height - 2);
+  const size_t stride = static_cast<size_t>(width) * 4;
+  // Where a row's samples lie close together (a magnified picture), each run of sixteen is first tried as one block
+  // of texels; after a miss the run is sampled the usual way.
+  const bool blocks = std::abs(du) < int64_t{1} << 32 && std::abs(dv) < int64_t{1} << 29;
+  const __m256i block_u = _mm256_set1_epi64x(Step(0, du, 16)), block_v = _mm256_set1_epi64x(Step(0, dv, 16));
+  int k = 0, next_try = blocks ? 0 : count;
+  for (; k + 8 <= count; k += 8, d += 32) {
+    if (k == next_try && k + 16 <= count) {
+      next_try = k + 16;
+      uint32_t colour;
+      if (UniformBlock(pixels, width, height, Step(u, du, k), Step(v, dv, k), Step(u, du, k + 15), Step(v, dv, k + 15),
+                       colour)) {
+        const __m256i sixteen = _mm256_set1_epi32(static_cast<int>(colour));
+        OverEight(d, sixteen), OverEight(d + 32, sixteen);
+        ua = _mm256_add_epi64(ua, block_u), ub = _mm256_add_epi64(ub, block_u);
+        va = _mm256_add_epi64(va, block_v), vb = _mm256_add_epi64(vb, block_v);
+        k += 8, d += 32;
+        continue;
+      }
+    }
+    const __m256i su = Above23(ua, ub), sv = Above23(va, vb);
+    ua = _mm256_add_epi64(ua, step_u), ub = _mm256_add_epi64(ub, step_u);
+    va = _mm256_add_epi64(va, step_v), vb = _mm256_add_epi64(vb, step_v);
+    const __m256i iu = _mm256_srai_epi32(su, 9), iv = _mm256_srai_epi32(sv, 9);
+    // Inside: 0 <= iu <= width - 2 and 0 <= iv <= height - 2, compared unsigned.
+    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(iu, last_pair), iu),
+                                            _mm256_cmpeq_epi32(_mm256_min_epu32(iv, last_pair_row), iv));
+    const Texels8 t = _mm256_movemask_epi8(inside) == -1
+                          ? ReadPairs(pixels, stride, _mm256_add_epi32(iu, _mm256_mullo_epi32(iv, w)))
+                          : EdgePairs(pixels, width, height, iu, iv, minus_one);
+    // Sixteen transparent texels (a needle's or a ring's clear parts) leave the canvas as it is.
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(t.top_a, t.bottom_a), _mm256_or_si256(t.top_b, t.bottom_b));
+    if (!_mm256_testz_si256(any, any)) OverEight(d, Bilinear8(t, su, sv));
+  }
+  if (k == count) return;
+  // The last pixels of the row: the lanes past it are not written, and where they leave the picture not read.
+  const __m256i su = Above23(ua, ub), sv = Above23(va, vb);
+  const __m256i iu = _mm256_srai_epi32(su, 9), iv = _mm256_srai_epi32(sv, 9);
+  const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(iu, last_pair), iu),
+                                          _mm256_cmpeq_epi32(_mm256_min_epu32(iv, last_pair_row), iv));
+  const __m256i wanted = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i sample = Bilinear8(_mm256_movemask_epi8(inside) == -1
+                                       ? ReadPairs(pixels, stride, _mm256_add_epi32(iu, _mm256_mullo_epi32(iv, w)))
+                                       : EdgePairs(pixels, width, height, iu, iv, wanted),
+                                   su, sv);
+  const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), wanted);
+  const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sample, 24), _mm256_setzero_si256());
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(d), wanted, _mm256_blendv_epi8(OverAll8(sample, dst), dst, clear));
+}
+#endif
+
+// OverSample along `count` canvas pixels from d, the position (u, v) stepping by (du, dv) a pixel.
+void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t du, int64_t dv, int count) {
+  if (!Simd()) {
+    for (int k = 0; k < count; ++k)
+      OverSample<false>(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
+    return;
+  }
+  int first = 0, last = count;
+#if defined(__SSE2__)
+  if (p.width < 0x8000 && p.height < 0x8000) {
+#if defined(GAUGEHOST_AVX2)
+    if (Avx2() && p.width >= 2 && p.height >= 2)
+      return OverSampleRow8(d, p.rgba.data(), p.width, p.height, u, v, du, dv, count);
+#endif
+    // Along a line the samples whose four texels all lie inside the picture are one run; the few around it, on the
+    // picture's edges, are taken one by one.
+    auto inside = [&](int k) {
+      int64_t su = Step(u, du, k), sv = Step(v, dv, k);
+      return su >= 0 && sv >= 0 && (su >> 32) + 1 < p.width && (sv >> 32) + 1 < p.height;
+    };
+    while (first < last && !inside(first)) ++first;
+    while (last > first && !inside(last - 1)) --last;
+    const size_t stride = static_cast<size_t>(p.width) * 4;
+    const __m128i pair_weight = _mm_set1_epi32(1 | p.width << 16);
+    const __m128i step_u = _mm_set1_epi64x(Step(0, du, 4)), step_v = _mm_set1_epi64x(Step(0, dv, 4));
+    __m128i us[2] = {_mm_set_epi64x(Step(u, du, first + 1), Step(u, du, first)),
+                     _mm_set_epi64x(Step(u, du, first + 3), Step(u, du, first + 2))};
+    __m128i vs[2] = {_mm_set_epi64x(Step(v, dv, first + 1), Step(v, dv, first)),
+                     _mm_set_epi64x(Step(v, dv, first + 3), Step(v, dv, first + 2))};
+    int k = first;
+    for (; k + 4 <= last; k += 4) {
+      OverSample4(d + static_cast<size_t>(k) * 4, p.rgba.data(), stride, pair_weight, us, vs);
+      for (__m128i& x : us) x = _mm_add_epi64(x, step_u);
+      for (__m128i& x : vs) x = _mm_add_epi64(x, step_v);
+    }
+    for (int j = 0; j < first; ++j) OverSample<true>(d + static_cast<size_t>(j) * 4, p, Step(u, du, j), Step(v, dv, j));
+    first = k;
+  }
+#endif
+  for (int k = first; k < count; ++k)
+    OverSample<true>(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
+}
+
+// The end of the run of `value` in row[from, to).
+int SameRun(const uint8_t* row, int from, int to, uint8_t value) {
+  int i = from;
+#if defined(__SSE2__)
+  const __m128i match = _mm_set1_epi8(static_cast<char>(value));
+  for (const bool simd = Simd(); simd && i + 16 <= to; i += 16) {
+    const unsigned same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), match)));
+    if (same != 0xFFFF) return i + std::countr_one(same);
+  }
+#endif
+  while (i < to && row[i] == value) ++i;
+  return i;
 }
 
 // Narrows [lo, hi) to the x where lower < base + slope * x < upper.
-void Clip(double base, double slope, double lower, double upper, double& lo, double& hi) {
+[[gnu::always_inline]] inline void Clip(double base, double slope, double lower, double upper, double& lo, double& hi) {
   if (slope == 0) {
     if (!(base > lower && base < upper)) hi = lo;
     return;
@@ -189,8 +670,9 @@ bool Steppable(const Transform& t) {
 
 // The columns [xs, xe) of canvas row y within [x0, x1) whose samples can touch `p`, and the index-space sample
 // position of column xs in 32.32 fixed point. Sample positions are pixel centres of the picture: shifted by half a
-// pixel to index space. False when none can.
-bool RowSpan(const Transform& t, const Picture& p, int y, int x0, int x1, int& xs, int& xe, int64_t& u, int64_t& v) {
+// pixel to index space. False when none can. Inlined, so that its long chain of arithmetic keeps to registers.
+[[gnu::always_inline]] inline bool RowSpan(const Transform& t, const Picture& p, int y, int x0, int x1, int& xs,
+                                           int& xe, int64_t& u, int64_t& v) {
   double bu = t.xx * 0.5 + t.xy * (y + 0.5) + t.x0 - 0.5, bv = t.yx * 0.5 + t.yy * (y + 0.5) + t.y0 - 0.5;
   double lo = x0, hi = x1;
   Clip(bu, t.xx, -1, p.width, lo, hi);
@@ -200,6 +682,32 @@ bool RowSpan(const Transform& t, const Picture& p, int y, int x0, int x1, int& x
   xe = std::min(x1, static_cast<int>(std::ceil(hi)));
   u = Fixed(bu + t.xx * xs), v = Fixed(bv + t.yx * xs);
   return xs < xe;
+}
+
+// The transparent border of a bordered copy: a row's span reaches at most a step past the picture, and its last
+// group of eight samples seven steps further; at a layer pixel a step or less, all stay within the border.
+constexpr int kBorder = 8;
+
+// `layer` inside a border of kBorder transparent pixels, when rows are sampled eight at a time (null otherwise). The
+// copy is kept for the next layer's, so that drawing allocates nothing once warm.
+const Picture* Bordered(const Picture& layer) {
+#if defined(GAUGEHOST_AVX2)
+  if (!Avx2() || layer.width >= 0x8000 - 2 * kBorder || layer.height >= 0x8000 - 2 * kBorder) return nullptr;
+  thread_local Picture copy;
+  copy.width = layer.width + 2 * kBorder, copy.height = layer.height + 2 * kBorder;
+  copy.rgba.resize(static_cast<size_t>(copy.width) * copy.height * 4);
+  const size_t row = static_cast<size_t>(copy.width) * 4, side = kBorder * 4;
+  std::memset(copy.At(0, 0), 0, row * kBorder + side);
+  for (int y = 0; y < layer.height; ++y) {
+    std::memcpy(copy.At(kBorder, y + kBorder), layer.At(0, y), row - 2 * side);
+    std::memset(copy.At(copy.width - kBorder, y + kBorder), 0, 2 * side);  // this row's right, the next one's left
+  }
+  std::memset(copy.At(0, copy.height - kBorder), 0, row * kBorder);
+  return &copy;
+#else
+  (void)layer;
+  return nullptr;
+#endif
 }
 
 // The canvas rectangle that can receive pixels of the layer.
@@ -236,36 +744,35 @@ bool WholePixelOffset(const Transform& t, int& dx, int& dy) {
   return true;
 }
 
-// Lays `count` layer pixels over as many canvas pixels (same arithmetic as Over).
-template <bool kFast>
-void OverRow(uint8_t* d, const uint8_t* s, int count) {
+// Lays `count` layer pixels over as many canvas pixels (same arithmetic as Over). With kPainted the canvas has just
+// been painted `painted`: that colour is taken for what is beneath rather than read, and every pixel is written,
+// which gives the same pixels as painting first.
+template <bool kPainted>
+void OverRow(uint8_t* d, const uint8_t* s, int count, uint32_t painted = 0) {
   int x = 0;
 #if defined(__SSE2__)
-  if constexpr (kFast) {
-    // Four pixels at a time: runs of opaque pixels are copied, transparent ones skipped, the rest blended with
-    // d = s + round(d * (255 - a) / 255), the saturating add standing for the clamp.
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i all = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
-    for (; x + 4 <= count; x += 4, s += 16, d += 16) {
-      __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, opaque), opaque)) == 0xFFFF) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), src);
-        continue;
-      }
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xFFFF) continue;
-      __m128i dst = _mm_loadu_si128(reinterpret_cast<__m128i*>(d));
-      auto keep = [&](__m128i s16, __m128i d16) {
-        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
-        __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(all, a)), half);
-        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-      };
-      __m128i lo = keep(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
-      __m128i hi = keep(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_adds_epu8(src, _mm_packus_epi16(lo, hi)));
+  // Four pixels at a time: runs of opaque pixels are copied, transparent ones skipped, the rest blended.
+#if defined(GAUGEHOST_AVX2)
+  if (Avx2()) {
+    x = OverRow8<kPainted>(d, s, count & ~3, painted);
+    s += static_cast<size_t>(x) * 4, d += static_cast<size_t>(x) * 4;
+  }
+#endif
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(painted));
+  for (const bool simd = Simd(); simd && x + 4 <= count; x += 4, s += 16, d += 16) {
+    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, opaque), opaque)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), src);
+      continue;
     }
+    if (!kPainted && _mm_movemask_epi8(_mm_cmpeq_epi32(src, _mm_setzero_si128())) == 0xFFFF) continue;
+    __m128i dst = kPainted ? colour : _mm_loadu_si128(reinterpret_cast<__m128i*>(d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), OverAll(src, dst));
   }
 #endif
   for (; x < count; ++x, s += 4, d += 4) {
+    if (kPainted) Store(d, painted);
     uint32_t p = Load(s);
     if (p >> 24 == 255) {
       std::memcpy(d, s, 4);
@@ -275,16 +782,26 @@ void OverRow(uint8_t* d, const uint8_t* s, int count) {
   }
 }
 
+uint32_t Opaque(Rgb colour) { return colour.r | colour.g << 8 | colour.b << 16 | 255u << 24; }
+
+void FillRow(uint8_t* d, uint32_t pixel, int count) {
+  for (int x = 0; x < count; ++x, d += 4) Store(d, pixel);
+}
+
 Rect OffsetReach(const Picture& canvas, const Picture& layer, int dx, int dy) {
   return Rect{-dx, -dy, layer.width - dx, layer.height - dy}.Intersect(WholeOf(canvas));
 }
 
-template <bool kFast>
 void DrawOffset(Picture& canvas, const Picture& layer, int dx, int dy, const Rect& clip) {
   const Rect r = OffsetReach(canvas, layer, dx, dy).Intersect(clip);
+  const int x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
   if (r.empty()) return;
-  for (int y = r.y0; y < r.y1; ++y) OverRow<kFast>(canvas.At(r.x0, y), layer.At(r.x0 + dx, y + dy), r.x1 - r.x0);
+  for (int y = y0; y < y1; ++y) OverRow<false>(canvas.At(x0, y), layer.At(x0 + dx, y + dy), x1 - x0);
 }
+
+}  // namespace
+
+namespace {
 
 // The mask window in canvas pixels, before any clip but the canvas's.
 Rect SpriteWindow(const Picture& canvas, double scale_x, double scale_y, const IndexedBitmap& mask,
@@ -298,17 +815,23 @@ Rect SpriteWindow(const Picture& canvas, double scale_x, double scale_y, const I
           edge(std::ceil((double(place.position.y) + mask.height) * scale_y), place.origin.y, canvas.height)};
 }
 
-template <bool kFast>
-void DrawSpriteWith(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
-                    const SpritePlacement& place, const Rect& clip) {
+}  // namespace
+
+Rect SpriteReach(const Picture& canvas, double scale_x, double scale_y, const IndexedBitmap& mask,
+                 const SpritePlacement& place) {
+  return SpriteWindow(canvas, scale_x, scale_y, mask, place);
+}
+
+void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
+                const SpritePlacement& place, const Rect& clip) {
   // What each mask colour does, decided once per palette entry rather than per pixel.
   enum : uint8_t { kNothing, kTexture, kArtwork };
   std::array<uint8_t, 256> kind;
-  std::array<uint64_t, 256> artwork;
+  std::array<uint32_t, 256> artwork;  // opaque: laid over the canvas, it replaces what is there
   for (int i = 0; i < 256; ++i) {
     Rgb m = mask.palette[i];
     kind[i] = m == Rgb{0, 0, 0} ? kNothing : m == Rgb{1, 1, 1} ? kTexture : kArtwork;
-    artwork[i] = Spread(m.r | m.g << 8 | m.b << 16 | 255u << 24);
+    artwork[i] = m.r | m.g << 8 | m.b << 16 | 255u << 24;
   }
   // Row spans are found over the whole window so that a clipped draw samples exactly as a whole one.
   const Rect window = SpriteWindow(canvas, scale_x, scale_y, mask, place);
@@ -316,12 +839,14 @@ void DrawSpriteWith(Picture& canvas, double scale_x, double scale_y, const Pictu
   if (drawn.empty()) return;
   // The mask pixel under each canvas column: the one holding the column's centre (-1 for none).
   auto under = [](int at, double scale, int32_t position, int size) {
-    double m = std::floor((at + 0.5) / scale) - position;
+    double m = (scale == 1 ? at : std::floor((at + 0.5) / scale)) - position;  // the same, at one to one
     return m >= 0 && m < size ? static_cast<int>(m) : -1;
   };
   std::vector<int> column(static_cast<size_t>(drawn.x1 - drawn.x0));
   for (int x = drawn.x0; x < drawn.x1; ++x)
     column[x - drawn.x0] = under(x - place.origin.x, scale_x, place.position.x, mask.width);
+  // At one canvas pixel per gauge pixel the mask row lies along the canvas row as it is.
+  const bool contiguous = scale_x == 1;
   const Transform t = SpriteTexture(scale_x, scale_y, texture, place);
   const bool textured = Steppable(t) && texture.width > 0 && texture.height > 0;
   const int64_t du = textured ? Fixed(t.xx) : 0, dv = textured ? Fixed(t.yx) : 0;
@@ -340,79 +865,74 @@ void DrawSpriteWith(Picture& canvas, double scale_x, double scale_y, const Pictu
     xe = std::min(xe, drawn.x1);
     xs = std::min(xs, drawn.x1);
     xe = std::max(xe, xs);
-    auto artwork_only = [&](int from, int to) {
-      for (int x = from; x < to; ++x)
-        if (int mx = column[x - drawn.x0]; mx >= 0 && kind[row[mx]] == kArtwork)
-          Over(canvas.At(x, y), artwork[row[mx]]);
-    };
-    artwork_only(drawn.x0, xs);
-    uint8_t* d = xs < xe ? canvas.At(xs, y) : nullptr;
-    for (int x = xs; x < xe; ++x, u += du, v += dv, d += 4) {
-      int mx = column[x - drawn.x0];
-      if (mx < 0) continue;
-      uint8_t index = row[mx];
-      if (kind[index] == kTexture) {
-        OverSample<kFast>(d, texture, u, v);
-      } else if (kind[index] == kArtwork) {
-        Over(d, artwork[index]);
+    // Along the row in runs of one mask colour: nothing, the artwork's colour, or the texture where it reaches.
+    for (int x = drawn.x0; x < drawn.x1;) {
+      const int mx = column[x - drawn.x0];
+      int end = x + 1;
+      if (mx < 0) {
+        while (end < drawn.x1 && column[end - drawn.x0] < 0) ++end;
+        x = end;
+        continue;
       }
+      const uint8_t index = row[mx];
+      if (contiguous) {
+        end = x + (SameRun(row, mx + 1, std::min(mask.width, mx + drawn.x1 - x), index) - mx);
+      } else {
+        while (end < drawn.x1 && column[end - drawn.x0] >= 0 && row[column[end - drawn.x0]] == index) ++end;
+      }
+      if (kind[index] == kArtwork) {
+        uint8_t* d = canvas.At(x, y);
+        for (int k = x; k < end; ++k, d += 4) Store(d, artwork[index]);
+      } else if (kind[index] == kTexture) {
+        const int from = std::max(x, xs), to = std::min(end, xe);
+        if (from < to)
+          OverSampleRow(canvas.At(from, y), texture, Step(u, du, from - xs), Step(v, dv, from - xs), du, dv, to - from);
+      }
+      x = end;
     }
-    artwork_only(xe, drawn.x1);
   }
 }
 
-template <bool kFast>
-void DrawLayerWith(Picture& canvas, const Picture& layer, const Transform& t, const Rect& clip) {
-  if (layer.width <= 0 || layer.height <= 0) return;
-  if (int dx, dy; WholePixelOffset(t, dx, dy)) return DrawOffset<kFast>(canvas, layer, dx, dy, clip);
-  // A turn by an angle that is not a number, or a layer shrunk a millionfold, draws nothing.
-  if (!Steppable(t)) return;
-  int x0, y0, x1, y1;
-  Bounds(canvas, layer, t, x0, y0, x1, y1);
-  const Rect drawn = Rect{x0, y0, x1, y1}.Intersect(clip);
-  if (drawn.empty()) return;
-  const int64_t du = Fixed(t.xx), dv = Fixed(t.yx);
-  for (int y = drawn.y0; y < drawn.y1; ++y) {
-    // Along the row the sample position moves by (xx, yx) per pixel; only the span that can touch the layer. The
-    // span is found over the whole canvas row, then clipped, so that a clipped draw samples as a whole one.
-    int xs, xe;
-    int64_t u, v;
-    if (!RowSpan(t, layer, y, x0, x1, xs, xe, u, v)) continue;
-    if (xs < drawn.x0) {
-      u += du * (drawn.x0 - xs), v += dv * (drawn.x0 - xs);
-      xs = drawn.x0;
-    }
-    xe = std::min(xe, drawn.x1);
-    uint8_t* d = xs < xe ? canvas.At(xs, y) : nullptr;
-    for (int x = xs; x < xe; ++x, u += du, v += dv, d += 4) OverSample<kFast>(d, layer, u, v);
-  }
-}
-
+RasterPath FastestRasterPath() {
 #if defined(__SSE2__)
-constexpr RasterPath kFastest = RasterPath::kFast;
+  return HasAvx2() ? RasterPath::kAvx2 : RasterPath::kSse2;
 #else
-constexpr RasterPath kFastest = RasterPath::kPortable;
+  return RasterPath::kPortable;
 #endif
-thread_local RasterPath path = kFastest;
-
-}  // namespace
+}
 
 RasterPath SetRasterPath(RasterPath use) { return std::exchange(path, use); }
 
-void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer, const Rect& clip) {
-  if (path == RasterPath::kFast) return DrawLayerWith<true>(canvas, layer, to_layer, clip);
-  DrawLayerWith<false>(canvas, layer, to_layer, clip);
+void Fill(Picture& canvas, Rgb colour, const Rect& clip) {
+  const Rect r = clip.Intersect(WholeOf(canvas));
+  if (r.empty()) return;
+  const uint8_t pixel[4] = {colour.r, colour.g, colour.b, 255};
+  // One row pixel by pixel, the others copied from it.
+  const size_t row = static_cast<size_t>(r.x1 - r.x0) * 4;
+  uint8_t* first = canvas.At(r.x0, r.y0);
+  for (size_t i = 0; i < row; i += 4) std::memcpy(first + i, pixel, 4);
+  for (int y = r.y0 + 1; y < r.y1; ++y) std::memcpy(canvas.At(r.x0, y), first, row);
 }
 
-void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
-                const SpritePlacement& place, const Rect& clip) {
-  if (path == RasterPath::kFast) return DrawSpriteWith<true>(canvas, scale_x, scale_y, texture, mask, place, clip);
-  DrawSpriteWith<false>(canvas, scale_x, scale_y, texture, mask, place, clip);
-}
-
-Rect SpriteReach(const Picture& canvas, double scale_x, double scale_y, const IndexedBitmap& mask,
-                 const SpritePlacement& place) {
-  return SpriteWindow(canvas, scale_x, scale_y, mask, place);
+void FillAndDraw(Picture& canvas, Rgb colour, const Picture& layer, const Transform& to_layer, const Rect& clip) {
+  int dx, dy;
+  if (layer.width <= 0 || layer.height <= 0 || !WholePixelOffset(to_layer, dx, dy)) {
+    Fill(canvas, colour, clip);
+    return DrawLayer(canvas, layer, to_layer, clip);
+  }
+  const Rect r = clip.Intersect(WholeOf(canvas));
+  const Rect on = OffsetReach(canvas, layer, dx, dy).Intersect(r);
+  if (on.empty()) return Fill(canvas, colour, clip);
+  const uint32_t pixel = Opaque(colour);
+  for (int y = r.y0; y < r.y1; ++y) {
+    if (y < on.y0 || y >= on.y1) {
+      FillRow(canvas.At(r.x0, y), pixel, r.x1 - r.x0);
+      continue;
+    }
+    FillRow(canvas.At(r.x0, y), pixel, on.x0 - r.x0);
+    OverRow<true>(canvas.At(on.x0, y), layer.At(on.x0 + dx, y + dy), on.x1 - on.x0, pixel);
+    FillRow(canvas.At(on.x1, y), pixel, r.x1 - on.x1);
+  }
 }
 
 Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& t) {
@@ -424,15 +944,45 @@ Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& t)
   return r;
 }
 
-void Fill(Picture& canvas, Rgb colour, const Rect& clip) {
-  const Rect r = clip.Intersect(WholeOf(canvas));
-  if (r.empty()) return;
-  const uint8_t pixel[4] = {colour.r, colour.g, colour.b, 255};
-  // One row pixel by pixel, the others copied from it.
-  const size_t row = static_cast<size_t>(r.x1 - r.x0) * 4;
-  uint8_t* first = canvas.At(r.x0, r.y0);
-  for (size_t i = 0; i < row; i += 4) std::memcpy(first + i, pixel, 4);
-  for (int y = r.y0 + 1; y < r.y1; ++y) std::memcpy(canvas.At(r.x0, y), first, row);
+void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const Rect& clip) {
+  if (layer.width <= 0 || layer.height <= 0) return;
+  if (int dx, dy; WholePixelOffset(t, dx, dy)) return DrawOffset(canvas, layer, dx, dy, clip);
+  // A turn by an angle that is not a number, or a layer shrunk a millionfold, draws nothing.
+  if (!Steppable(t)) return;
+  int x0, y0, x1, y1;
+  Bounds(canvas, layer, t, x0, y0, x1, y1);
+  const Rect drawn = Rect{x0, y0, x1, y1}.Intersect(clip);
+  if (drawn.empty()) return;
+  const int64_t du = Fixed(t.xx), dv = Fixed(t.yx);
+  // A layer smaller than the area it is drawn over (a needle) is sampled from a copy inside a transparent border,
+  // where the samples on its edges have all their texels: the same results, without the edges' slower way.
+  const Picture* from = &layer;
+  int64_t shift = 0;
+  if (drawn.area() >= int64_t{layer.width} * layer.height) {
+    if (const Picture* copy = Bordered(layer)) from = copy, shift = int64_t{kBorder} << 32;
+  }
+  // Along a row the sample position moves by (xx, yx) per pixel; only the span that can touch the layer. The span
+  // is found over the whole canvas row, then clipped, so that a clipped draw samples as a whole one. Each row's
+  // span is found before the row above it is drawn, which lets the processor work at both together.
+  struct {
+    int xs, xe;
+    int64_t u, v;
+    bool any;
+  } row, next;
+  auto span = [&](int y, auto& s) { s.any = RowSpan(t, layer, y, x0, x1, s.xs, s.xe, s.u, s.v); };
+  span(drawn.y0, next);
+  for (int y = drawn.y0; y < drawn.y1; ++y) {
+    row = next;
+    if (y + 1 < drawn.y1) span(y + 1, next);
+    if (!row.any) continue;
+    if (row.xs < drawn.x0) {
+      row.u += du * (drawn.x0 - row.xs), row.v += dv * (drawn.x0 - row.xs);
+      row.xs = drawn.x0;
+    }
+    row.xe = std::min(row.xe, drawn.x1);
+    if (row.xs < row.xe)
+      OverSampleRow(canvas.At(row.xs, y), *from, row.u + shift, row.v + shift, du, dv, row.xe - row.xs);
+  }
 }
 
 }  // namespace gaugehost

@@ -24,10 +24,12 @@ struct Transform {
   Transform Then(const Transform& inner) const;
 };
 
-// The rasteriser's inner loops exist twice, giving the same pixels bit for bit: kFast with SSE2 where the
-// compiler targets it (any x86-64), and kPortable, plain C++ for every other machine (kFast is the same code
-// there). Drawing takes kFast unless a test asks this thread for the other; returns the path it replaces.
-enum class RasterPath { kFast, kPortable };
+// The rasteriser's inner loops exist three times over, giving the same pixels bit for bit: kAvx2 where the
+// processor has AVX2 (checked as it runs), kSse2 where the compiler targets SSE2 (any x86-64), and kPortable, plain
+// C++ for every machine. Drawing takes the fastest the machine has unless a test asks this thread for another; a
+// path the machine lacks gives way to the next. SetRasterPath returns the path it replaces.
+enum class RasterPath { kAvx2, kSse2, kPortable };
+RasterPath FastestRasterPath();
 RasterPath SetRasterPath(RasterPath path);
 
 // A rectangle of canvas pixels, [x0, x1) by [y0, y1).
@@ -56,6 +58,9 @@ Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& to
 // Paints every pixel of `clip` the opaque `colour`.
 void Fill(Picture& canvas, Rgb colour, const Rect& clip);
 inline void Fill(Picture& canvas, Rgb colour) { Fill(canvas, colour, WholeOf(canvas)); }
+// Fill, then DrawLayer: the same pixels. A layer placed on whole pixels is laid on the colour in the same pass, each
+// pixel written once and none read.
+void FillAndDraw(Picture& canvas, Rgb colour, const Picture& layer, const Transform& to_layer, const Rect& clip);
 
 // A texture seen through a mask window: the mask's top-left pixel at `position`, the texture's centre on
 // `centre` moved by (dx, dy) gauge pixels along the texture's own axes, the whole turned `degrees`
