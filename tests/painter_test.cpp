@@ -152,7 +152,7 @@ TEST_P(PainterTest, GaugesAtTheirOwnSizeArePaintedAsLayerByLayer) {
       "gauge02=Corvale_Gear!Corvale Gear Indicator, 650, 290, 79\n",
       "own-size.cfg");
   Variables v;
-  PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v);
+  PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v, Lookup(GetParam()));
   WindowPainter painter(view);
   for (int frame = 0; frame < 12; ++frame) {
     v.Set(61, 100 + 9 * frame), v.Set(78, frame - 6), v.Set(80, 5 * frame - 30);
