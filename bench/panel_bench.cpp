@@ -106,10 +106,14 @@ void BM_Redraw(benchmark::State& state, bool emulated, bool one_needle) {
   for (int i = 0; i < 60; ++i) p.view->Update(), p.painter->Paint();  // every needle at rest
   int64_t pixels = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    if (one_needle) p.variables.Set(61, 150 + (++p.frame % 2));
-    p.view->Update();
-    state.ResumeTiming();
+    // A still frame's Update changes nothing, so it is left out rather than timed around: pausing the clock costs
+    // more than the frame.
+    if (one_needle) {
+      state.PauseTiming();
+      p.variables.Set(61, 150 + (++p.frame % 2));
+      p.view->Update();
+      state.ResumeTiming();
+    }
     for (const Rect& r : p.painter->Paint()) pixels += r.area();
   }
   state.SetLabel(std::to_string(pixels / std::max<int64_t>(1, state.iterations())) + " pixels redrawn");

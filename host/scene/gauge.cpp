@@ -102,6 +102,12 @@ void Gauge::CallFrame(RoutineType type, uint64_t routine, const char* name, A...
   // Value routines are module code: they run once the routine that asked for the update has returned.
   if (std::exchange(update_requested_, false)) UpdateElements();
   if (std::exchange(draw_requested_, false)) ++draws_;
+  ReadHiddenBits();
+}
+
+void Gauge::ReadHiddenBits() {
+  // Only module code changes the bits: read once a routine returns, not each time a frame is compared.
+  for (ElementState& e : elements_) e.hidden = reader_.ImageFlags(e.record.address) & IMAGE_HIDDEN;
 }
 
 void Gauge::Install() { CallFrame(RoutineType::kInstall, header_.install, "Install", module_->ResourceHandle()); }
@@ -192,6 +198,7 @@ std::string Gauge::Click(int x, int y) {
       const uint64_t args[2] = {kMouseLeftSingle, 0};
       module_->Call(RoutineType::kMouseFunction, m.mouse_function, args,
                     "the mouse function at (" + std::to_string(x) + "," + std::to_string(y) + ")");
+      ReadHiddenBits();
       what = "called the mouse function";
     }
     if (m.event_id) {
@@ -262,6 +269,6 @@ void Gauge::UpdateElements() {
   }
 }
 
-bool Gauge::Hidden(const ElementState& e) const { return reader_.ImageFlags(e.record.address) & IMAGE_HIDDEN; }
+bool Gauge::Hidden(const ElementState& e) const { return e.hidden; }
 
 }  // namespace gaugehost

@@ -73,6 +73,7 @@ struct ElementState {
   double angle = 0;
   // Sprites: the three axis values.
   double dx = 0, dy = 0, turn = 0;
+  bool hidden = false;  // the record's hidden bit, as the module left it after its last routine
 };
 
 class Gauge : public ServiceHandler {
@@ -136,6 +137,7 @@ class Gauge : public ServiceHandler {
   std::string RoutineName(const ElementState& e, const char* role) const;
   template <class... A>
   void CallFrame(RoutineType type, uint64_t routine, const char* name, A... args);
+  void ReadHiddenBits();
 
   std::unique_ptr<LoadedModule> module_;
   Variables* variables_;
