@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/load/guest_records.h"
+#include "host/load/pe_image.h"
 #include "tests/gau_fixture.h"
 #include "tests/support.h"
 
@@ -17,6 +21,8 @@ namespace {
 
 using testing::RunHost;
 using testing_fixture::BrokenGauge;
+using testing_fixture::ChangedModule;
+namespace g = guest32;
 
 std::string Listing(const std::vector<Finding>& findings) {
   std::string text;
@@ -29,15 +35,160 @@ TEST(Check, TheUnbrokenFixtureHasNoFinding) {
   EXPECT_TRUE(findings.empty()) << Listing(findings);
 }
 
+const RoutineCost* CostOf(const CheckReport& report, const std::string& routine) {
+  for (const RoutineCost& c : report.costs)
+    if (c.routine == routine) return &c;
+  return nullptr;
+}
+
+// Without a finding, and so each routine well within what a gauge may take; every routine the simulator calls is
+// counted, its value routines over the whole sweep.
 TEST(Check, EveryDeliverableBuiltPassesWithoutAFinding) {
   std::stringstream names(GAUGE_MODULE_NAMES);
   int checked = 0;
   for (std::string name; std::getline(names, name, ',');) {
-    const std::vector<Finding> findings = CheckModule(testing::ModulePath(name, true));
-    EXPECT_TRUE(findings.empty()) << name << "\n" << Listing(findings);
+    const CheckReport report = ExamineModule(testing::ModulePath(name, true));
+    EXPECT_TRUE(report.findings.empty()) << name << "\n" << Listing(report.findings);
+    for (const char* routine :
+         {"the library main routine", "Install", "Initialize", "Query", "Update", "Generate", "Draw", "Kill"}) {
+      const RoutineCost* cost = CostOf(report, routine);
+      ASSERT_NE(cost, nullptr) << name << " " << routine;
+      EXPECT_GT(cost->instructions, 0u) << name << " " << routine;
+    }
+    for (const RoutineCost& c : report.costs) EXPECT_LE(c.instructions, kSlowRoutineInstructions) << c.routine;
     ++checked;
   }
   EXPECT_GT(checked, 0);
+}
+
+TEST(Check, CountsTheInstructionsOfEachRoutine) {
+  const CheckReport report = ExamineModule(BrokenGauge(""));
+  const RoutineCost* value = CostOf(report, "the value routine of needle 300");
+  const RoutineCost* mouse = CostOf(report, "the mouse function of mouse record 1");
+  const RoutineCost* update = CostOf(report, "Update");
+  ASSERT_TRUE(value && mouse && update) << report.costs.size();
+  // Each value routine is swept twice (after Install and after the clicks), the mouse function clicked a dozen
+  // times: the count is the longest of those calls.
+  EXPECT_GT(value->calls, 60u);
+  EXPECT_EQ(mouse->calls, 12u);
+  EXPECT_EQ(update->calls, 1u);
+  // A stdcall routine that forwards one call: a handful of instructions, the service's own return among them.
+  EXPECT_GE(update->instructions, 4u);
+  EXPECT_LE(update->instructions, 12u);
+
+  const CheckReport slow = ExamineModule(BrokenGauge("SLOW"));
+  const RoutineCost* slow_value = CostOf(slow, "the value routine of needle 300");
+  ASSERT_NE(slow_value, nullptr);
+  EXPECT_GT(slow_value->instructions, kSlowRoutineInstructions);
+  EXPECT_LT(slow_value->instructions, 5'000'000u);  // it returns: only its slowness is reported
+  const std::string warning = "the value routine of needle 300: ran " + std::to_string(slow_value->instructions) +
+                              " instructions in one call (input ";
+  EXPECT_TRUE(std::any_of(slow.findings.begin(), slow.findings.end(), [&](const Finding& f) {
+    return f.severity == Finding::kWarning && f.text.rfind(warning, 0) == 0;
+  })) << Listing(slow.findings);
+}
+
+// Broken.gau with its GaugeHeader's default_size changed: a panel line without a width places the gauge at that
+// size, so it must be a width a window can have.
+TEST(Check, WarnsAboutADefaultSizeNoWindowCanHold) {
+  struct Case {
+    uint32_t size;
+    const char* says;  // nullptr: no finding
+  };
+  const Case cases[] = {
+      {1, nullptr},
+      {16384, nullptr},
+      {0, "GaugeHeader: default_size is 0; a gauge's default width on a panel is 1 to 16384 design units"},
+      {16385, "GaugeHeader: default_size is 16385; "},
+      {65536, "GaugeHeader: default_size is 65536; "},
+      {0x7fffffff, "GaugeHeader: default_size is 2147483647; "},
+      {0xffffffff, "GaugeHeader: default_size is 4294967295 (-1 as a signed number); "},
+  };
+  const std::string path = BrokenGauge("");
+  const uint32_t linkage = *PeImage::FromFile(path).FindExport("Linkage");
+  const std::string copy = (testing::FreshDir() / "Broken.gau").string();  // named as its export directory says
+  for (const Case& c : cases) {
+    ChangedModule m(path);
+    const uint32_t header = m.Word(m.preferred_base() + linkage + offsetof(g::Linkage, gauges));
+    m.SetWord(header + offsetof(g::GaugeHeader, default_size), c.size);
+    const std::vector<Finding> findings = CheckModule(m.SaveAs(copy));
+    if (c.says == nullptr) {
+      EXPECT_TRUE(findings.empty()) << c.size << "\n" << Listing(findings);
+      continue;
+    }
+    ASSERT_EQ(findings.size(), 1u) << c.size << "\n" << Listing(findings);
+    EXPECT_EQ(findings[0].severity, Finding::kWarning);
+    EXPECT_EQ(findings[0].text.rfind(c.says, 0), 0u) << findings[0].text;
+  }
+
+  // The undercarriage indicator's face is taller than wide (79 x 102): at a width a window holds, its height may
+  // still be beyond any picture.
+  const std::string gear = testing::ModulePath("Corvale_Gear", true);
+  const uint32_t gear_linkage = *PeImage::FromFile(gear).FindExport("Linkage");
+  const std::string gear_copy = (testing::FreshDir() / "Corvale_Gear.gau").string();
+  for (const auto& [size, says] : {std::pair<uint32_t, const char*>{12000, nullptr},
+                                   {16384,
+                                    "GaugeHeader: default_size 16384 would draw the face (79 x 102) 21154 "
+                                    "pixels high, beyond the 16384 a picture may have"}}) {
+    ChangedModule m(gear);
+    const uint32_t header = m.Word(m.preferred_base() + gear_linkage + offsetof(g::Linkage, gauges));
+    m.SetWord(header + offsetof(g::GaugeHeader, default_size), size);
+    const std::vector<Finding> findings = CheckModule(m.SaveAs(gear_copy));
+    EXPECT_EQ(Listing(findings), says ? ": warning: " + std::string(says) + "\n" : "") << size;
+  }
+}
+
+// A record pointer that leads nowhere: the host's error and the check's finding both say which record it is.
+TEST(Check, AWildRecordPointerIsNamedByTheHostAndTheCheck) {
+  const std::string path = BrokenGauge("");
+  const ChangedModule good(path);
+  const uint32_t base = good.preferred_base();
+  const uint32_t linkage = base + *PeImage::FromFile(path).FindExport("Linkage");
+  const uint32_t header = good.Word(linkage + offsetof(g::Linkage, gauges));
+  const uint32_t root_pointer = good.Word(header + offsetof(g::GaugeHeader, root_element));
+  const uint32_t face = good.Word(root_pointer);
+  const uint32_t needle = good.Word(good.Word(face + offsetof(g::ElementHeader, next_elements)));
+  struct Case {
+    size_t field;       // the address of the pointer made wild
+    const char* host;   // what the host says, before the address it tried
+    const char* check;  // what the check says
+  };
+  const Case cases[] = {
+      {linkage + offsetof(g::Linkage, gauges), "the GaugeHeader that Linkage lists: read of 88 bytes at ",
+       "GaugeHeader: the record (0x"},
+      {header + offsetof(g::GaugeHeader, name), "the GaugeHeader's name: read of 1 bytes at ", "GaugeHeader: name (0x"},
+      {root_pointer, "Install called InstallElements: the root element at 0x", "the root pointer: the element (0x"},
+      {good.Word(face + offsetof(g::ElementHeader, next_elements)), "Install called InstallElements: the element at 0x",
+       "static image 200: next_elements entry 0 (0x"},
+      {face + offsetof(g::ElementHeader, failures),
+       "Install called InstallElements: record 0 of the failure list of static image 200: read of 12 bytes at ",
+       "static image 200: failures (0x"},
+      {needle + offsetof(g::NeedleElement, nonlinearity),
+       "Install called InstallElements: point 0 of the table of needle 300: read of 24 bytes at ",
+       "needle 300: the table of 3 points (0x"},
+  };
+  for (const Case& c : cases) {
+    ChangedModule m(path);
+    m.SetWord(static_cast<uint32_t>(c.field), 0x70000000);  // far above the images, wherever the module is loaded
+    const std::string wild = m.SaveAs((testing::FreshDir() / "Broken.gau").string());
+    std::string host;
+    try {
+      Variables variables;
+      Gauge gauge(OpenModule(wild), &variables);
+      gauge.Load();
+      gauge.Install();
+      gauge.Update();
+    } catch (const ModuleError& e) {
+      host = e.what();
+    }
+    EXPECT_EQ(host.rfind(wild + ": " + c.host, 0), 0u) << c.host << "\n" << host;
+    EXPECT_NE(host.find("(unmapped)"), std::string::npos) << host;
+    const std::vector<Finding> findings = CheckModule(wild);
+    EXPECT_TRUE(
+        std::any_of(findings.begin(), findings.end(), [&](const Finding& f) { return f.text.rfind(c.check, 0) == 0; }))
+        << c.check << "\n"
+        << Listing(findings);
+  }
 }
 
 struct Fault {
@@ -72,6 +223,7 @@ const Fault kFaults[] = {
     {"HEADER_VERSION", "GaugeHeader: header_version is 600, not 610"},
     {"KILL_FAULT", "Kill: 4-byte write to unmapped memory at 0x00000010"},
     {"IMPORTS", "imports from ", Finding::kWarning},
+    {"SLOW", "the value routine of needle 300: ran ", Finding::kWarning},
     {"NO_RELOCATIONS", "has no base relocations"},
 };
 
@@ -95,6 +247,22 @@ TEST(CheckCommand, PrintsOneLinePerFindingAndFailsOnAnError) {
   r = RunHost("check " + BrokenGauge("IMPORTS"));
   EXPECT_EQ(r.status, 0) << "warnings alone pass\n" << r.out;
   EXPECT_NE(r.out.find(": warning: imports from "), std::string::npos) << r.out;
+
+  // --verbose adds one note per routine run, after the module's verdict.
+  r = RunHost("check --verbose " + good);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.out.rfind(good + ": ok\n", 0), 0u) << r.out;
+  std::istringstream notes(r.out.substr(good.size() + 5));
+  const std::regex note("(.*): note: (.+): ([0-9]+) instructions?( at most, over [0-9]+ calls)?");
+  std::vector<std::string> routines;
+  for (std::string line; std::getline(notes, line);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, note)) << line;
+    EXPECT_EQ(m[1], good);
+    routines.push_back(m[2]);
+  }
+  for (const char* routine : {"Install", "Update", "the value routine of needle 300"})
+    EXPECT_NE(std::find(routines.begin(), routines.end(), routine), routines.end()) << routine << "\n" << r.out;
 
   r = RunHost("check");
   EXPECT_EQ(r.status, 2);

@@ -154,6 +154,15 @@ TEST_F(FixtureModule, ServicesReceiveTheirArgumentsAndRemoveThem) {
   };
   recorder_.act = [](int, std::span<const uint64_t>) { throw HostFailure("host says no"); };
   EXPECT_THROW(Int("CallService1", {40, 0}), HostFailure);
+  // The host's refusal of what a service was handed says which routine called which service.
+  recorder_.act = [this](int, std::span<const uint64_t>) {
+    throw ModuleError(module_->path() + ": the record at 0x10: read of 4 bytes");
+  };
+  EXPECT_EQ(
+      ErrorOf([&] {
+        Int("CallService1", {40, 0});
+      }),
+      module_->path() + ": CallService1 called " + FindServiceSlot(40)->name + ": the record at 0x10: read of 4 bytes");
   // A handler must not call back into the module.
   recorder_.act = [this](int, std::span<const uint64_t>) { Int("Add2", {1, 2}); };
   EXPECT_NE(ErrorOf([&] {
@@ -165,6 +174,19 @@ TEST_F(FixtureModule, ServicesReceiveTheirArgumentsAndRemoveThem) {
   EXPECT_NE(ErrorOf([&] { Int("CallService1", {40, 0}); }).find("no service handler"), std::string::npos);
   module_->SetServiceHandler(&recorder_);
   EXPECT_EQ(Int("Add2", {2, 3}), 5u);
+}
+
+// Every instruction a call ran, each once: the routine's own, and the return of each service it called.
+TEST_F(FixtureModule, CountsTheInstructionsOfEachCall) {
+  EXPECT_EQ(module_->InstructionsOfLastCall(), std::nullopt);
+  Int("Add2", {1, 2});  // mov, add, ret
+  EXPECT_EQ(module_->InstructionsOfLastCall(), 3u);
+  Int("CallService1", {40, 0});  // nine of its own and the service's ret
+  EXPECT_EQ(module_->InstructionsOfLastCall(), 10u);
+  EXPECT_THROW(Int("Spin", {1}), ModuleError);
+  EXPECT_EQ(module_->InstructionsOfLastCall(), std::nullopt);
+  Int("Add2", {1, 2});
+  EXPECT_EQ(module_->InstructionsOfLastCall(), 3u);
 }
 
 TEST_F(FixtureModule, MemoryIsCheckedForTheHostToo) {
@@ -195,36 +217,9 @@ TEST_F(FixtureModule, BitmapsComeFromThisModulesHandleOnly) {
 }
 
 // Copies of the fixture changed in one way each, written next to it.
-class ChangedFixture {
+class ChangedFixture : public testing_fixture::ChangedModule {
  public:
-  ChangedFixture() : bytes_(testing_fixture::ReadFile(FixturePath())) {
-    pe_ = Get(0x3c);
-    opt_ = pe_ + 24;
-    sections_ = opt_ + (bytes_[pe_ + 20] | bytes_[pe_ + 21] << 8);
-  }
-  uint32_t Get(size_t at) const {
-    uint32_t v;
-    std::memcpy(&v, bytes_.data() + at, 4);
-    return v;
-  }
-  void Put(size_t at, uint32_t v) { std::memcpy(bytes_.data() + at, &v, 4); }
-  size_t Optional(size_t offset) const { return opt_ + offset; }
-  size_t Section(int i) const { return sections_ + 40 * i; }
-  size_t FileOffset(uint32_t rva) const {
-    for (int i = 0;; ++i) {
-      const uint32_t va = Get(Section(i) + 12);
-      if (rva >= va && rva < va + Get(Section(i) + 16)) return Get(Section(i) + 20) + rva - va;
-    }
-  }
-  std::string Save(const std::string& name) const {
-    const std::string path = ::testing::TempDir() + name;
-    testing_fixture::WriteFile(path, bytes_);
-    return path;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-  size_t pe_, opt_, sections_;
+  ChangedFixture() : ChangedModule(FixturePath()) {}
 };
 
 TEST(EmulatedModule, RefusesWhatItCannotRun) {

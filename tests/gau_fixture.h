@@ -1,7 +1,10 @@
 // The tests' 32-bit fixture modules, built by the win32 preset (tests/data/CMakeLists.txt), and file helpers.
 #ifndef TESTS_GAU_FIXTURE_H
 #define TESTS_GAU_FIXTURE_H
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +44,46 @@ inline std::string FixturePath() { return Fixture("fixture.gau"); }
 inline std::string BrokenGauge(const std::string& fault) {
   return Fixture(fault.empty() ? "Broken.gau" : "Broken_" + fault + ".gau");
 }
+
+// A copy of a built module changed word by word, saved next to the test's other files. Words are found by their
+// place in the file or, through the section table, by their address where the module asks to be loaded.
+class ChangedModule {
+ public:
+  explicit ChangedModule(const std::string& path) : bytes_(ReadFile(path)) {
+    pe_ = Get(0x3c);
+    opt_ = pe_ + 24;
+    sections_ = opt_ + (bytes_[pe_ + 20] | bytes_[pe_ + 21] << 8);
+  }
+  uint32_t Get(size_t at) const {
+    uint32_t v;
+    std::memcpy(&v, bytes_.data() + at, 4);
+    return v;
+  }
+  void Put(size_t at, uint32_t v) { std::memcpy(bytes_.data() + at, &v, 4); }
+  size_t Optional(size_t offset) const { return opt_ + offset; }
+  size_t Section(int i) const { return sections_ + 40 * i; }
+  size_t FileOffset(uint32_t rva) const {
+    const int count = bytes_[pe_ + 6] | bytes_[pe_ + 7] << 8;
+    for (int i = 0; i < count; ++i) {
+      const uint32_t va = Get(Section(i) + 12);
+      if (rva >= va && rva < va + Get(Section(i) + 16)) return Get(Section(i) + 20) + rva - va;
+    }
+    throw std::runtime_error("no section holds RVA " + std::to_string(rva));
+  }
+  // The word at `address` in the image loaded at its preferred base.
+  uint32_t preferred_base() const { return Get(Optional(28)); }
+  uint32_t Word(uint32_t address) const { return Get(FileOffset(address - preferred_base())); }
+  void SetWord(uint32_t address, uint32_t v) { Put(FileOffset(address - preferred_base()), v); }
+  std::string Save(const std::string& name) const { return SaveAs(::testing::TempDir() + name); }
+  std::string SaveAs(const std::string& path) const {
+    WriteFile(path, bytes_);
+    return path;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t pe_, opt_, sections_;
+};
 
 }  // namespace gaugehost::testing_fixture
 

@@ -114,6 +114,8 @@ TEST_F(CompletionTest, CompletesCommandsOptionsAndTheFilesEachArgumentTakes) {
   EXPECT_TRUE(Complete("gaugehost panel p.cfg -").count("-o"));
   EXPECT_EQ(Complete("gaugehost render ''"), (std::set<std::string>{"a.gau", "b.so", "sub"}));
   EXPECT_EQ(Complete("gaugehost check a.gau ''"), (std::set<std::string>{"a.gau", "b.so", "sub"}));
+  EXPECT_EQ(Complete("gaugehost check a.gau --v"), (std::set<std::string>{"--verbose"}));
+  EXPECT_EQ(Complete("gaugehost check --verbose ''"), (std::set<std::string>{"a.gau", "b.so", "sub"}));
   EXPECT_EQ(Complete("gaugehost panel ''"), (std::set<std::string>{"p.cfg", "sub"}));
   EXPECT_EQ(Complete("gaugehost fly c.txt --panel ''"), (std::set<std::string>{"p.cfg", "sub"}));
   EXPECT_EQ(Complete("gaugehost panel p.cfg --gauges ''"), (std::set<std::string>{"sub"}));

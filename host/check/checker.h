@@ -84,6 +84,7 @@ class Checker {
  public:
   explicit Checker(std::string path) : path_(std::move(path)) {}
   std::vector<Finding> Run();
+  const std::vector<RoutineCost>& costs() const { return costs_; }
 
  private:
   class TreeReader;
@@ -116,6 +117,7 @@ class Checker {
   void CheckRecords();
   void CheckImportTable(uint32_t at);
   void CheckGaugeHeader(uint32_t at);
+  void CheckDefaultSize(uint32_t default_size);
   void CheckName(uint32_t at);
   std::string NameAt(uint32_t address) const;
   void CheckTree();
@@ -139,6 +141,9 @@ class Checker {
   // Calls a routine and reports its fault; the calls it made are those in host.calls from `first` on.
   std::optional<uint32_t> Invoke(LoadedModule& module, const std::string& what, uint32_t routine,
                                  std::vector<uint64_t> args);
+  // Counts the call of `what` just made, if it returned; `input` says what it was given, for a report.
+  void Measure(const LoadedModule& module, const std::string& what, const std::string& input = "");
+  void CheckCosts();
   std::vector<ServiceCall32> CallsSince(const CheckHost& host, size_t first) const;
   bool Prepare(LoadedModule& module, CheckHost& host, bool report);
   void CheckRoutines();
@@ -159,6 +164,8 @@ class Checker {
   std::string path_;
   std::vector<Finding> findings_;
   std::set<std::string> seen_;
+  std::vector<RoutineCost> costs_;
+  std::map<std::string, std::string> slowest_input_;  // by routine: the input of its longest call, where it has one
 
   std::optional<PeImage> pe_;
   std::unique_ptr<LoadedModule> module_;

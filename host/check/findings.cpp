@@ -16,6 +16,7 @@ std::vector<Finding> Checker::Run() {
       CheckRoutines();
       CheckMouseFunctions();
       CheckWithEngine();
+      CheckCosts();
     }
   } catch (const ModuleError& e) {
     Error("", Strip(e));
@@ -60,6 +61,14 @@ std::string BoxText(const Box& b) {
 namespace gaugehost {
 
 std::vector<Finding> CheckModule(const std::string& path) { return checking::Checker(path).Run(); }
+
+CheckReport ExamineModule(const std::string& path) {
+  checking::Checker checker(path);
+  CheckReport report;
+  report.findings = checker.Run();
+  report.costs = checker.costs();
+  return report;
+}
 
 std::string FormatFinding(const std::string& path, const Finding& finding) {
   return path + (finding.severity == Finding::kError ? ": error: " : ": warning: ") + finding.text;

@@ -6,6 +6,7 @@
 
 #include "host/check/checker.h"
 #include "host/load/names.h"
+#include "host/scene/panel.h"
 
 namespace gaugehost::checking {
 
@@ -93,13 +94,34 @@ void Checker::CheckGaugeHeader(uint32_t at) {
   if (h.reserved != 0 ||
       std::any_of(std::begin(h.reserved_tail), std::end(h.reserved_tail), [](uint32_t w) { return w != 0; }))
     Warning("GaugeHeader", "the reserved words are not zero");
-  if (h.default_size == 0) Warning("GaugeHeader", "default_size is 0");
   if (std::string why = WhyNotData(h.root_element, kGuestPointer, false); !why.empty()) {
     Error("GaugeHeader", "root_element " + why);
+  } else {
+    root_ = Get<uint32_t>(h.root_element);
+    CheckTree();
+  }
+  CheckDefaultSize(h.default_size);
+}
+
+// A panel line without a width places the gauge at its default size, as wide as a window may be at most; its face
+// then keeps its proportions, and the picture that makes must fit too.
+void Checker::CheckDefaultSize(uint32_t default_size) {
+  const std::string limit = "a gauge's default width on a panel is 1 to " + std::to_string(kMaxDesign) +
+                            " design units, the widest a panel window can be";
+  if (default_size == 0 || default_size > kMaxDesign) {
+    const auto as_signed = static_cast<int32_t>(default_size);
+    Warning("GaugeHeader", "default_size is " + std::to_string(default_size) +
+                               (as_signed < 0 ? " (" + std::to_string(as_signed) + " as a signed number)" : "") + "; " +
+                               limit);
     return;
   }
-  root_ = Get<uint32_t>(h.root_element);
-  CheckTree();
+  if (!face_ || face_->x <= 0) return;
+  const int64_t height = (int64_t{face_->y} * default_size + face_->x / 2) / face_->x;
+  if (height > kMaxPictureSide)
+    Warning("GaugeHeader", "default_size " + std::to_string(default_size) + " would draw the face (" +
+                               std::to_string(face_->x) + " x " + std::to_string(face_->y) + ") " +
+                               std::to_string(height) + " pixels high, beyond the " + std::to_string(kMaxPictureSide) +
+                               " a picture may have");
 }
 
 void Checker::CheckName(uint32_t at) {
@@ -142,7 +164,7 @@ class Checker::TreeReader : public ElementTreeReader {
     read_ = Element{};
     read_.address = at;
     read_.header = c_.Get<g::ElementHeader>(at);
-    read_.name = std::string(KindName(read_.header.kind)) + " " + std::to_string(read_.header.resource_id);
+    read_.name = ElementName(read_.header.kind, read_.header.resource_id);
     return read_.header.kind;
   }
 

@@ -28,7 +28,11 @@ void CheckHost::Service(int slot, std::span<const uint64_t> args) {
     }
     if (!root_known) root_image_record = Give(static_cast<uint32_t>(args[0]), {0, 0});
   } else if (slot == SLOT_INITIALIZE_VARIABLE || slot == SLOT_LOOKUP_VARIABLE) {
-    module_.Write(args[0] + offsetof(g::ModuleVariable, value), &variable_value, sizeof variable_value);
+    try {
+      module_.Write(args[0] + offsetof(g::ModuleVariable, value), &variable_value, sizeof variable_value);
+    } catch (const ModuleError& e) {
+      throw InContext(e, module_.path(), "the ModuleVariable at " + Hex(args[0]));
+    }
   }
 }
 
@@ -37,7 +41,11 @@ uint32_t CheckHost::Give(uint32_t element, Point size) {
   const uint32_t image[4] = {0, static_cast<uint32_t>(size.x), static_cast<uint32_t>(size.y), 0};
   const uint32_t record = static_cast<uint32_t>(module_.Allocate(sizeof image));
   module_.Write(record, image, sizeof image);
-  module_.Write(element + offsetof(g::StaticImageElement, image), &record, sizeof record);
+  try {
+    module_.Write(element + offsetof(g::StaticImageElement, image), &record, sizeof record);
+  } catch (const ModuleError& e) {
+    throw InContext(e, module_.path(), "the image word of the static image at " + Hex(element));
+  }
   return record;
 }
 
@@ -45,7 +53,9 @@ uint32_t CheckHost::Give(uint32_t element, Point size) {
 std::optional<uint32_t> Checker::Invoke(LoadedModule& module, const std::string& what, uint32_t routine,
                                         std::vector<uint64_t> args) {
   try {
-    return module.CallInt(routine, args, what);
+    const uint32_t result = module.CallInt(routine, args, what);
+    Measure(module, what);
+    return result;
   } catch (const ModuleError& e) {
     const std::string text = Strip(e);
     Error("", text.rfind(what, 0) == 0 ? text : what + ": " + text);
@@ -68,6 +78,7 @@ bool Checker::Prepare(LoadedModule& module, CheckHost& host, bool report) {
   std::optional<uint32_t> loaded;
   try {
     loaded = module.CallInt(module.EntryPoint(), reason_args, "the library main routine");
+    Measure(module, "the library main routine", "reason 1");
   } catch (const ModuleError& e) {
     if (report) Error("", Strip(e));
     return false;
@@ -108,6 +119,7 @@ void Checker::CheckLibraryMain(LoadedModule& module, uint32_t reason) {
   const std::string what = "the library main routine";
   try {
     const uint32_t r = module.CallInt(module.EntryPoint(), args, what);
+    Measure(module, what, "reason " + std::to_string(reason));
     if (r != 1)
       Error("", what + " returned " + std::to_string(r) + " for reason " + std::to_string(reason) + ", not 1");
   } catch (const ModuleError& e) {
@@ -288,4 +300,30 @@ void Checker::CheckWithEngine() {
     Error("", "the host cannot draw it: " + Strip(e));
   }
 }
+
+void Checker::Measure(const LoadedModule& module, const std::string& what, const std::string& input) {
+  const std::optional<uint64_t> count = module.InstructionsOfLastCall();
+  if (!count) return;
+  auto cost = std::find_if(costs_.begin(), costs_.end(), [&](const RoutineCost& c) { return c.routine == what; });
+  if (cost == costs_.end()) cost = costs_.insert(costs_.end(), RoutineCost{what, 0, 0});
+  ++cost->calls;
+  if (*count > cost->instructions || cost->calls == 1) {
+    cost->instructions = *count;
+    slowest_input_[what] = input;
+  }
+}
+
+// Every routine that ran longer in one call than a gauge ever needs (kSlowRoutineInstructions says why so long).
+void Checker::CheckCosts() {
+  for (const RoutineCost& c : costs_) {
+    if (c.instructions <= kSlowRoutineInstructions) continue;
+    const std::string& input = slowest_input_[c.routine];
+    Warning(c.routine, "ran " + std::to_string(c.instructions) + " instructions in one call" +
+                           (input.empty() ? "" : " (" + input + ")") +
+                           ", far more than a gauge needs: the simulator calls a panel's routines 18 times a second; "
+                           "keep each call under " +
+                           std::to_string(kSlowRoutineInstructions));
+  }
+}
+
 }  // namespace gaugehost::checking

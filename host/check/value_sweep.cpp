@@ -145,6 +145,7 @@ void Checker::Sweep(LoadedModule& module, CheckHost& host, const Element& e, con
       module.Read(e.address, before.data(), size);
       const uint64_t args[1] = {source};
       result = module.CallDouble(routine, args, what);
+      Measure(module, what, "input " + Num(input));
       module.Read(e.address, after.data(), size);
     } catch (const ModuleError& ex) {
       const std::string text = Strip(ex);

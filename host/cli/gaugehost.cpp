@@ -35,10 +35,12 @@ const Command kCommands[] = {
      "Prints the gauge's name and sizes, its element tree with bitmaps, variables, tables with each\n"
      "point's angle, failure lists and mouse areas.",
      "", "gaugehost info dist/Halvirk_Fuel.gau", RunInfo},
-    {"check", "MODULE...", "validate modules as the simulator would meet them",
+    {"check", "MODULE... [--verbose]", "validate modules as the simulator would meet them",
      "Examines each module statically and by running it on the emulated CPU, and prints one line per\n"
-     "finding (FILE: error: ... or FILE: warning: ...), or FILE: ok. Exits 1 on any error.",
-     "", "gaugehost check dist/*.gau", RunCheck},
+     "finding (FILE: error: ... or FILE: warning: ...), or FILE: ok. Exits 1 on any error. A routine\n"
+     "that runs more than 10000 instructions in one call is warned about.",
+     "  --verbose        also print each routine run, with the most instructions one call of it ran\n",
+     "gaugehost check dist/*.gau --verbose", RunCheck},
     {"panel", "PANEL_FILE [--gauges DIR] [--native] [--set ID=VALUE]... [--light day|night] -o OUT_DIR",
      "draw each window of a panel file",
      "Reads a panel configuration file in the simulator's plain-text format and draws each [WindowNN]\n"

@@ -40,7 +40,7 @@ constexpr uint32_t kBaseStep = 0x10000;      // images start on the platform's a
 constexpr uint64_t kLoadLimit = 0xC0000000;  // images stay below the top gibibyte
 constexpr size_t kMaxArguments = 16;
 // Runaway code is stopped by counting instructions (a timeout would cost a thread per call).
-constexpr size_t kInstructionBudget = 5'000'000;
+constexpr uint64_t kInstructionBudget = 5'000'000;
 
 // Values the called routine must hand back unchanged in the registers it has to preserve.
 constexpr uint32_t kSavedEbx = 0x0eb0eb0e;
@@ -123,6 +123,7 @@ class EmulatedSpace {
   // the x87 stack as the routine left it.
   void Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args, const std::string& what);
   void CheckFpuStack(const std::string& path, const std::string& what, int expected_values) const;
+  uint64_t executed() const { return executed_; }
   uc_engine* uc() const { return uc_; }
   void Check(const std::string& path, uc_err err, const char* what) const {
     if (err != UC_ERR_OK) throw ModuleError(path + ": emulator: " + what + ": " + uc_strerror(err));
@@ -135,6 +136,7 @@ class EmulatedSpace {
   void CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const;
   std::string Where(uint64_t address) const;
 
+  static void OnInstruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static void OnStub(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static bool OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
@@ -155,6 +157,7 @@ class EmulatedSpace {
   const std::string* running_ = nullptr;
   std::exception_ptr pending_;
   std::string fault_;
+  uint64_t executed_ = 0;  // instructions the call in progress, or the last one, has executed
 };
 
 namespace {
@@ -177,6 +180,7 @@ class EmulatedModule final : public LoadedModule {
   uint64_t ServiceTable() const override { return kServiceTableBase; }
   uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
   double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
+  std::optional<uint64_t> InstructionsOfLastCall() const override { return last_call_instructions_; }
 
   const PeImage& image() const { return image_; }
   uint32_t load_base() const { return load_base_; }
@@ -195,6 +199,7 @@ class EmulatedModule final : public LoadedModule {
   PeImage image_;
   uint32_t load_base_ = 0;
   uint32_t image_size_ = 0;
+  std::optional<uint64_t> last_call_instructions_;
 };
 
 EmulatedModule::EmulatedModule(const std::string& path, PeImage image, std::shared_ptr<EmulatedSpace> space)
@@ -245,7 +250,11 @@ EmulatedSpace::EmulatedSpace() {
   std::fill(fill.begin(), fill.end(), 0xcc);
   Check(path, uc_mem_write(uc_, kReturnAddress, fill.data(), fill.size()), "write return page");
 
+  // The budget is counted here rather than by uc_emu_start's own count, which is the same per-instruction hook
+  // but keeps its count to itself: this one tells how many instructions each call took, at no extra cost.
   uc_hook hook;
+  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnInstruction), this, 1, 0),
+        "add instruction hook");
   Check(path,
         uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStub), this, kStubBase,
                     kStubBase + kServiceTableSlots * kStubStride - 1),
@@ -411,7 +420,8 @@ void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<cons
   fault_.clear();
   running_ = &what;
   running_module_ = &module;
-  const uc_err err = uc_emu_start(uc_, *entry, kReturnAddress, 0, kInstructionBudget);
+  executed_ = 0;
+  const uc_err err = uc_emu_start(uc_, *entry, kReturnAddress, 0, 0);
   running_ = nullptr;
   running_module_ = nullptr;
   if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
@@ -424,12 +434,14 @@ void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<cons
   Check(path, uc_reg_read_batch(uc_, read_registers, read_pointers, 6), "read registers");
   if (err != UC_ERR_OK) module.Fail(what + ": the emulator stopped at " + Where(eip) + ": " + uc_strerror(err));
   if (eip != kReturnAddress) {
-    // A halt stops the emulator where it stands, as the budget does; the instruction before says which.
+    if (executed_ > kInstructionBudget)
+      module.Fail(what + " did not return within " + std::to_string(kInstructionBudget) + " instructions (stopped at " +
+                  Where(eip) + ")");
+    // A halt stops the emulator where it stands; the instruction before says why.
     uint8_t code = 0;
     if (uc_mem_read(uc_, eip - 1, &code, 1) == UC_ERR_OK && code == 0xf4)
       module.Fail(what + " executed hlt at " + Where(eip - 1) + ", which a gauge routine may not");
-    module.Fail(what + " did not return within " + std::to_string(kInstructionBudget) + " instructions (stopped at " +
-                Where(eip) + ")");
+    module.Fail(what + " stopped at " + Where(eip) + " before it returned");
   }
   if (esp_after != kStackTop) {
     const int64_t removed = int64_t{esp_after} - esp;
@@ -488,7 +500,9 @@ std::optional<std::vector<uint8_t>> EmulatedModule::Bitmap(uint64_t resource_han
 }
 
 uint32_t EmulatedModule::CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
+  last_call_instructions_.reset();
   space_->Run(*this, routine, args, what);
+  last_call_instructions_ = space_->executed();
   space_->CheckFpuStack(path_, what, 0);
   uint32_t eax = 0;
   space_->Check(path_, uc_reg_read(space_->uc(), UC_X86_REG_EAX, &eax), "read EAX");
@@ -496,7 +510,9 @@ uint32_t EmulatedModule::CallInt(uint64_t routine, std::span<const uint64_t> arg
 }
 
 double EmulatedModule::CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
+  last_call_instructions_.reset();
   space_->Run(*this, routine, args, what);
+  last_call_instructions_ = space_->executed();
   space_->CheckFpuStack(path_, what, 1);
   // ST(0) comes as the 80-bit format, which is long double on this host.
   static_assert(sizeof(long double) >= 10);
@@ -508,6 +524,11 @@ double EmulatedModule::CallDouble(uint64_t routine, std::span<const uint64_t> ar
 }
 
 }  // namespace
+
+void EmulatedSpace::OnInstruction(uc_engine* uc, uint64_t, uint32_t, void* self) {
+  auto* space = static_cast<EmulatedSpace*>(self);
+  if (++space->executed_ > kInstructionBudget) uc_emu_stop(uc);
+}
 
 void EmulatedSpace::OnStub(uc_engine*, uint64_t address, uint32_t, void* self) {
   auto* space = static_cast<EmulatedSpace*>(self);
@@ -544,7 +565,11 @@ void EmulatedSpace::Service(uint64_t address) {
   }
   std::array<uint64_t, kMaxArguments> args{};
   std::copy_n(raw.begin(), count, args.begin());
-  handler->Service(slot, std::span<const uint64_t>(args.data(), count));
+  try {
+    handler->Service(slot, std::span<const uint64_t>(args.data(), count));
+  } catch (const ModuleError& e) {
+    throw InContext(e, module.path(), what + " called " + service->name);
+  }
 }
 
 bool EmulatedSpace::OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* self) {

@@ -24,6 +24,13 @@ constexpr std::array<ServiceSlot, 12> kSlots = {{
 }};
 }  // namespace
 
+ModuleError InContext(const ModuleError& e, const std::string& path, const std::string& context) {
+  std::string text = e.what();
+  const std::string prefix = path + ": ";
+  if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+  return ModuleError(prefix + context + ": " + text);
+}
+
 const ServiceSlot* FindServiceSlot(int slot) {
   for (const ServiceSlot& s : kSlots)
     if (s.slot == slot) return &s;

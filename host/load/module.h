@@ -18,6 +18,10 @@ class ModuleError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// `e`, a fault of the module at `path` ("PATH: TEXT"), said of `context`, the record or routine it arose in:
+// "PATH: CONTEXT: TEXT".
+ModuleError InContext(const ModuleError& e, const std::string& path, const std::string& context);
+
 // Receives the module's calls of panel service slots. Called synchronously while the module runs; it must not
 // call back into the module (work that needs module code is done after the module's routine has returned).
 class ServiceHandler {
@@ -79,6 +83,9 @@ class LoadedModule {
   // Calls a routine of any type with 32-bit stack arguments (stdcall: it must remove them itself), as only the
   // emulated CPU can: the validator's and the emulator's own tests' way in. A native module refuses it.
   virtual uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) = 0;
+  // How many instructions the last routine called ran on the emulated CPU, the return of each service it called
+  // included; nullopt for a native module, or when that call did not return.
+  virtual std::optional<uint64_t> InstructionsOfLastCall() const { return std::nullopt; }
 
  protected:
   explicit LoadedModule(std::string path) : path_(std::move(path)) {}

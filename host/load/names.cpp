@@ -25,4 +25,8 @@ bool KnownElementKind(int32_t kind) {
   return kind == ELEMENT_STATIC_IMAGE || kind == ELEMENT_NEEDLE || kind == ELEMENT_SPRITE;
 }
 
+std::string ElementName(int32_t kind, uint32_t resource_id) {
+  return std::string(KindName(kind)) + " " + std::to_string(resource_id);
+}
+
 }  // namespace gaugehost

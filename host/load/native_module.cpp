@@ -89,7 +89,11 @@ class NativeModule final : public LoadedModule {
       if (!s)
         throw ModuleError(path_ + ": " + routine_ + " called service slot " + std::to_string(slot) +
                           ", which the host does not provide");
-      if (handler_) handler_->Service(slot, args);
+      try {
+        if (handler_) handler_->Service(slot, args);
+      } catch (const ModuleError& e) {
+        throw InContext(e, path_, routine_ + " called " + s->name);
+      }
     } catch (...) {
       // Unwinding through the module's frames is not possible: raise it when the routine has returned.
       error_ = std::current_exception();

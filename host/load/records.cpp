@@ -6,6 +6,7 @@
 #include "frame/gauge_records.h"
 #include "host/load/grammar.h"
 #include "host/load/guest_records.h"
+#include "host/load/names.h"
 
 namespace gaugehost {
 
@@ -54,14 +55,14 @@ Point P(const auto& p) { return {p.x, p.y}; }
 
 }  // namespace
 
-uint64_t RecordReader::Pointer(uint64_t address) const {
-  return module_.pointer_size() == 4 ? Read<uint32_t>(address) : Read<uint64_t>(address);
+uint64_t RecordReader::Pointer(uint64_t address, const std::string& what) const {
+  return PointerAt(address, [&] { return what; });
 }
 
-std::vector<uint64_t> RecordReader::PointerList(uint64_t address, size_t limit, const char* what) const {
+std::vector<uint64_t> RecordReader::PointerList(uint64_t address, size_t limit, const std::string& what) const {
   std::vector<uint64_t> list;
   for (;; address += module_.pointer_size()) {
-    uint64_t p = Pointer(address);
+    uint64_t p = PointerAt(address, [&] { return what + ", entry " + std::to_string(list.size()); });
     if (!p) return list;
     if (list.size() == limit)
       throw ModuleError(module_.path() + ": " + what + " has no null terminator within " + std::to_string(limit) +
@@ -70,19 +71,19 @@ std::vector<uint64_t> RecordReader::PointerList(uint64_t address, size_t limit, 
   }
 }
 
-std::string RecordReader::String(uint64_t address, size_t limit) const {
+std::string RecordReader::String(uint64_t address, size_t limit, const std::string& what) const {
   std::string s;
   for (;; ++address) {
-    char c = Read<char>(address);
+    char c = Read<char>(address, [&] { return what; });
     if (!c) return s;
-    if (s.size() == limit) throw ModuleError(module_.path() + ": a name is not NUL-terminated");
+    if (s.size() == limit) throw ModuleError(module_.path() + ": " + what + " is not NUL-terminated");
     s.push_back(c);
   }
 }
 
 LinkageRecord RecordReader::Linkage(uint64_t address) const {
   auto decode = [&]<class L>() {
-    auto l = Read<typename L::Linkage>(address);
+    auto l = Read<typename L::Linkage>(address, [] { return "Linkage"; });
     LinkageRecord r{l.module_id, A(l.ModuleInit), A(l.ModuleDeinit), {}};
     r.gauges = PointerList(address + offsetof(typename L::Linkage, gauges), 16, "Linkage's gauge list");
     return r;
@@ -93,11 +94,11 @@ LinkageRecord RecordReader::Linkage(uint64_t address) const {
 
 GaugeHeaderRecord RecordReader::GaugeHeader(uint64_t address) const {
   auto decode = [&]<class L>() {
-    auto h = Read<typename L::GaugeHeader>(address);
+    auto h = Read<typename L::GaugeHeader>(address, [] { return "the GaugeHeader that Linkage lists"; });
     GaugeHeaderRecord r;
     r.address = address;
     r.header_version = h.header_version;
-    r.name = String(A(h.name), 255);
+    r.name = String(A(h.name), 255, "the GaugeHeader's name");
     r.root_element = A(h.root_element);
     r.query = A(h.Query);
     r.install = A(h.Install);
@@ -114,8 +115,12 @@ GaugeHeaderRecord RecordReader::GaugeHeader(uint64_t address) const {
 }
 
 template <class L>
-ElementRecord RecordReader::DecodeElement(uint64_t address) const {
-  auto h = Read<typename L::ElementHeader>(address);
+ElementRecord RecordReader::DecodeElement(uint64_t address, const std::string& what) const {
+  auto h = Read<typename L::ElementHeader>(address, [&] { return what; });
+  // From here on the element says what it is.
+  const auto named = [&](const char* part) {
+    return [&h, part] { return std::string(part) + ElementName(h.kind, h.resource_id); };
+  };
   ElementRecord e;
   e.address = address;
   e.kind = h.kind;
@@ -132,22 +137,24 @@ ElementRecord RecordReader::DecodeElement(uint64_t address) const {
   };
   if (h.kind == ELEMENT_NEEDLE) {
     using N = typename L::NeedleElement;
-    auto n = Read<N>(address);
+    auto n = Read<N>(address, named("the record of "));
     e.source = axis(n.source, n.value_callback, 1.0, address + offsetof(N, source));
     e.tip = P(n.tip);
     e.nonlinearity = A(n.nonlinearity);
     e.nonlinearity_count = n.nonlinearity_count;
     e.max_step_degrees = n.max_step_degrees;
     if (e.nonlinearity && e.nonlinearity_count > kMaxListLength)
-      throw ModuleError(module_.path() + ": a needle's table claims " + std::to_string(e.nonlinearity_count) +
-                        " points");
+      throw ModuleError(module_.path() + ": the table of " + ElementName(h.kind, h.resource_id) + " claims " +
+                        std::to_string(e.nonlinearity_count) + " points");
     for (uint32_t i = 0; e.nonlinearity && i < e.nonlinearity_count; ++i) {
-      auto p = Read<typename L::NonlinearityPoint>(e.nonlinearity + i * sizeof(typename L::NonlinearityPoint));
+      auto p = Read<typename L::NonlinearityPoint>(e.nonlinearity + i * sizeof(typename L::NonlinearityPoint), [&] {
+        return "point " + std::to_string(i) + " of the table of " + ElementName(h.kind, h.resource_id);
+      });
       e.table.push_back({P(p.point), p.value});
     }
   } else if (h.kind == ELEMENT_SPRITE) {
     using S = typename L::SpriteElement;
-    auto s = Read<S>(address);
+    auto s = Read<S>(address, named("the record of "));
     e.x = axis(s.x_source, s.x_callback, s.x_scale, address + offsetof(S, x_source));
     e.y = axis(s.y_source, s.y_callback, s.y_scale, address + offsetof(S, y_source));
     e.angle = axis(s.angle_source, s.angle_callback, s.angle_scale, address + offsetof(S, angle_source));
@@ -158,20 +165,23 @@ ElementRecord RecordReader::DecodeElement(uint64_t address) const {
   return e;
 }
 
-ElementRecord RecordReader::Element(uint64_t address) const {
-  return module_.pointer_size() == 4 ? DecodeElement<Guest32Layout>(address) : DecodeElement<NativeLayout>(address);
+ElementRecord RecordReader::Element(uint64_t address, const std::string& what) const {
+  return module_.pointer_size() == 4 ? DecodeElement<Guest32Layout>(address, what)
+                                     : DecodeElement<NativeLayout>(address, what);
 }
 
 uint32_t RecordReader::ImageFlags(uint64_t element) const {
   return Read<uint32_t>(element + (module_.pointer_size() == 4 ? offsetof(Guest32Layout::ElementHeader, image_flags)
-                                                               : offsetof(NativeLayout::ElementHeader, image_flags)));
+                                                               : offsetof(NativeLayout::ElementHeader, image_flags)),
+                        [&] { return "the image_flags of the element at " + Hex(element); });
 }
 
-std::vector<Failure> RecordReader::Failures(uint64_t address) const {
+std::vector<Failure> RecordReader::Failures(uint64_t address, const std::string& owner) const {
   std::vector<Failure> list;
   FailureListGrammar grammar(StopAtFirstProblem(module_.path()));
   for (; address; address += sizeof(::FailureRecord)) {
-    auto f = Read<::FailureRecord>(address);
+    auto f = Read<::FailureRecord>(
+        address, [&] { return "record " + std::to_string(list.size()) + " of the failure list of " + owner; });
     if (grammar.Take(f.key) != FailureListGrammar::kFailure) break;
     list.push_back({f.key, f.action});
   }
@@ -195,8 +205,9 @@ MouseRectRecord MouseRectOf(const auto& m, uint64_t address) {
 MouseRectRecord ToRecord(const guest32::MouseRect& m, uint64_t address) { return MouseRectOf(m, address); }
 
 template <class L>
-MouseRectRecord RecordReader::DecodeMouseRect(uint64_t address) const {
-  return MouseRectOf(Read<typename L::MouseRect>(address), address);
+MouseRectRecord RecordReader::DecodeMouseRect(uint64_t address, size_t index) const {
+  return MouseRectOf(Read<typename L::MouseRect>(address, [index] { return "mouse record " + std::to_string(index); }),
+                     address);
 }
 
 std::vector<MouseRectRecord> RecordReader::MouseRects(uint64_t address) const {
@@ -204,8 +215,8 @@ std::vector<MouseRectRecord> RecordReader::MouseRects(uint64_t address) const {
   std::vector<MouseRectRecord> list;
   for (;; address += size) {
     if (list.size() == kMaxListLength) throw ModuleError(module_.path() + ": the mouse list has no end record");
-    list.push_back(module_.pointer_size() == 4 ? DecodeMouseRect<Guest32Layout>(address)
-                                               : DecodeMouseRect<NativeLayout>(address));
+    list.push_back(module_.pointer_size() == 4 ? DecodeMouseRect<Guest32Layout>(address, list.size())
+                                               : DecodeMouseRect<NativeLayout>(address, list.size()));
     if (list.back().kind == MOUSE_END_OF_LIST) return list;
   }
 }
@@ -225,6 +236,8 @@ uint64_t RecordReader::VariableValue(uint64_t variable) const {
                                                  : offsetof(NativeLayout::ModuleVariable, value));
 }
 
-int32_t RecordReader::VariableId(uint64_t variable) const { return Read<int32_t>(variable); }
+int32_t RecordReader::VariableId(uint64_t variable) const {
+  return Read<int32_t>(variable, [&] { return "the ModuleVariable at " + Hex(variable); });
+}
 
 }  // namespace gaugehost

@@ -88,20 +88,23 @@ struct LinkageRecord {
   std::vector<uint64_t> gauges;  // up to the null terminator
 };
 
-// Reads the module's records through its memory, checking every address it follows.
+// Reads the module's records through its memory, checking every address it follows. A record that cannot be read
+// is a ModuleError naming it: "PATH: RECORD: read of ...". `what` names the record as its reader knows it.
 class RecordReader {
  public:
   explicit RecordReader(const LoadedModule& module) : module_(module) {}
 
   LinkageRecord Linkage(uint64_t address) const;
   GaugeHeaderRecord GaugeHeader(uint64_t address) const;
-  ElementRecord Element(uint64_t address) const;
+  // `what` names the element by where it was found, until its own record says what it is.
+  ElementRecord Element(uint64_t address, const std::string& what = "an element") const;
   uint32_t ImageFlags(uint64_t element) const;
-  std::vector<uint64_t> PointerList(uint64_t address, size_t limit, const char* what) const;
-  std::vector<Failure> Failures(uint64_t address) const;
+  std::vector<uint64_t> PointerList(uint64_t address, size_t limit, const std::string& what) const;
+  // `owner` names the element whose list it is.
+  std::vector<Failure> Failures(uint64_t address, const std::string& owner = "an element") const;
   std::vector<MouseRectRecord> MouseRects(uint64_t address) const;
-  uint64_t Pointer(uint64_t address) const;
-  std::string String(uint64_t address, size_t limit) const;
+  uint64_t Pointer(uint64_t address, const std::string& what = "a pointer") const;
+  std::string String(uint64_t address, size_t limit, const std::string& what = "a name") const;
 
   // Where the host writes into records.
   uint64_t ImportTableServices(uint64_t import_table) const;
@@ -110,16 +113,25 @@ class RecordReader {
   int32_t VariableId(uint64_t variable) const;
 
  private:
-  template <class T>
-  T Read(uint64_t address) const {
+  // `what` is called only when the read fails, to name the record in the error.
+  template <class T, class Name>
+  T Read(uint64_t address, const Name& what) const {
     T value;
-    module_.Read(address, &value, sizeof value);
+    try {
+      module_.Read(address, &value, sizeof value);
+    } catch (const ModuleError& e) {
+      throw InContext(e, module_.path(), what());
+    }
     return value;
   }
+  template <class Name>
+  uint64_t PointerAt(uint64_t address, const Name& what) const {
+    return module_.pointer_size() == 4 ? Read<uint32_t>(address, what) : Read<uint64_t>(address, what);
+  }
   template <class L>
-  ElementRecord DecodeElement(uint64_t address) const;
+  ElementRecord DecodeElement(uint64_t address, const std::string& what) const;
   template <class L>
-  MouseRectRecord DecodeMouseRect(uint64_t address) const;
+  MouseRectRecord DecodeMouseRect(uint64_t address, size_t index) const;
 
   const LoadedModule& module_;
 };

@@ -20,10 +20,12 @@ class TreeLoader : public ElementTreeReader {
  public:
   TreeLoader(const RecordReader& reader, std::vector<ElementState>& elements) : reader_(reader), elements_(elements) {}
 
-  std::optional<int32_t> Read(uint64_t address, std::optional<size_t>) override {
+  std::optional<int32_t> Read(uint64_t address, std::optional<size_t> parent) override {
     read_ = ElementState{};
-    read_.record = reader_.Element(address);
-    read_.failures = reader_.Failures(read_.record.failures_address);
+    read_.record = reader_.Element(
+        address, parent ? "the element at " + Hex(address) + " that " + Name(elements_[*parent]) + " lists"
+                        : "the root element at " + Hex(address));
+    read_.failures = reader_.Failures(read_.record.failures_address, Name(read_));
     return read_.record.kind;
   }
 
@@ -33,10 +35,12 @@ class TreeLoader : public ElementTreeReader {
     elements_.push_back(std::move(read_));
     const uint64_t children = elements_.back().record.next_elements;
     if (!children) return std::vector<uint64_t>{};
-    return reader_.PointerList(children, kMaxElements, "an element's next_elements list");
+    return reader_.PointerList(children, kMaxElements, "the next_elements list of " + Name(elements_.back()));
   }
 
  private:
+  static std::string Name(const ElementState& e) { return ElementName(e.record.kind, e.record.resource_id); }
+
   const RecordReader& reader_;
   std::vector<ElementState>& elements_;
   ElementState read_;
@@ -92,7 +96,7 @@ void Gauge::Load() {
   module_->SetServiceHandler(this);
 }
 
-uint64_t Gauge::RootElement() const { return reader_.Pointer(header_.root_element); }
+uint64_t Gauge::RootElement() const { return reader_.Pointer(header_.root_element, "the GaugeHeader's root pointer"); }
 
 template <class... A>
 void Gauge::CallFrame(RoutineType type, uint64_t routine, const char* name, A... args) {
@@ -128,7 +132,11 @@ void Gauge::Service(int slot, std::span<const uint64_t> args) {
     case SLOT_KILL_ELEMENTS: installed_ = false; break;
     case SLOT_INSTALL_MOUSE_RECTS: {
       int32_t size[2];
-      module_->Read(args[2], size, sizeof size);
+      try {
+        module_->Read(args[2], size, sizeof size);
+      } catch (const ModuleError& e) {
+        throw InContext(e, module_->path(), "the face size it passed");
+      }
       face_size_ = {size[0], size[1]};
       mouse_list_ = args[0];
       mouse_rects_ = reader_.MouseRects(args[0]);
@@ -229,7 +237,7 @@ void Gauge::WriteVariable(uint64_t variable, int32_t id) {
 }
 
 std::string Gauge::RoutineName(const ElementState& e, const char* role) const {
-  return std::string(role) + " of " + KindName(e.record.kind) + " " + std::to_string(e.record.resource_id);
+  return std::string(role) + " of " + ElementName(e.record.kind, e.record.resource_id);
 }
 
 double Gauge::AxisValue(const Axis& axis, const char* what) {

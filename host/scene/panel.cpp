@@ -57,8 +57,6 @@ long Integer(const std::string& text, const LineError& fail, const char* what, l
   }
 }
 
-constexpr long kMaxDesign = 16384;  // far beyond any panel; keeps a hostile file from asking for gigabytes
-
 PanelGauge ParseGaugeLine(const std::string& value, const LineError& fail, int line) {
   std::vector<std::string> parts = Split(value, ',');
   if (parts.size() < 3 || parts.size() > 5)

@@ -13,6 +13,11 @@
 
 namespace gaugehost {
 
+// The widest window, and the farthest place and largest size of a gauge, a panel file may give, in design units:
+// far beyond any panel, and it keeps a hostile file from asking for gigabytes. A module's default_size beyond it
+// needs a width on the gauge's line.
+constexpr long kMaxDesign = 16384;
+
 struct PanelGauge {
   int line = 0;  // where it was declared, for errors
   std::string module;

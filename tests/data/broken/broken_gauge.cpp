@@ -23,6 +23,9 @@ extern StaticImageElement BrokenFace;
 #if defined(BROKEN_RECURSES)
 volatile int Deeper = 1;  // read at run time, so that the compiler sees no endless recursion
 #endif
+#if defined(BROKEN_SLOW)
+volatile int Rounds = 5000;  // read at run time, so that the compiler keeps the loop
+#endif
 
 double VALUE_CALL NeedleValue(ModuleVariable* source) {
 #if defined(BROKEN_NEVER_RETURNS)
@@ -35,6 +38,10 @@ double VALUE_CALL NeedleValue(ModuleVariable* source) {
 #endif
 #if defined(BROKEN_WRITES_RECORD)
   source->previous_value = source->value;
+#endif
+#if defined(BROKEN_SLOW)
+  // Returns, but far too slowly for a gauge: some twenty thousand instructions a call.
+  for (int i = 0; i < Rounds; ++i) __asm__ volatile("");
 #endif
   double v = source->value;
 #if !defined(BROKEN_UNCLAMPED)
