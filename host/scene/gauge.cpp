@@ -106,7 +106,13 @@ void Gauge::CallFrame(RoutineType type, uint64_t routine, const char* name, A...
   if (std::exchange(draw_requested_, false)) ++draws_;
 }
 
-void Gauge::Install() { CallFrame(RoutineType::kInstall, header_.install, "Install", module_->ResourceHandle()); }
+void Gauge::Install() {
+  CallFrame(RoutineType::kInstall, header_.install, "Install", module_->ResourceHandle());
+  // Everything after draws the elements: a gauge without them is the module's fault, said here.
+  if (elements_.empty())
+    throw ModuleError(module_->path() + ": Install installed no elements (it must call InstallElements with the " +
+                      "gauge's element tree)");
+}
 void Gauge::Query() { CallFrame(RoutineType::kGaugeRoutine, header_.query, "Query"); }
 void Gauge::Initialize() { CallFrame(RoutineType::kGaugeRoutine, header_.initialize, "Initialize"); }
 void Gauge::Update() { CallFrame(RoutineType::kGaugeRoutine, header_.update, "Update"); }
