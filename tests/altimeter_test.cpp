@@ -139,8 +139,8 @@ TEST_P(AltimeterTest, RecordsAsTheHostReadsThem) {
   EXPECT_EQ(card.angle.id, 76);
   EXPECT_NE(card.angle.callback, 0u);
   EXPECT_EQ(card.angle.scale, 1.0);
-  EXPECT_EQ(e[kCard].mask.width, 109);
-  EXPECT_EQ(e[kCard].mask.height, 57);
+  EXPECT_EQ(e[kCard].mask().width, 109);
+  EXPECT_EQ(e[kCard].mask().height, 57);
   const int tips[] = {60, 90, 128};
   for (size_t hand : {kShortHand, kMediumHand, kLongHand}) {
     const ElementRecord& r = e[hand].record;

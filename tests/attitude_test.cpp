@@ -93,7 +93,7 @@ TEST_P(AttitudeTest, RecordsAsTheHostReadsThem) {
     EXPECT_EQ(r.angle.id, 80);
     EXPECT_EQ(r.angle.callback, 0u);
     EXPECT_EQ(r.angle.scale, -1.0);
-    EXPECT_EQ(e[x.element].mask.width, x.mask_size);
+    EXPECT_EQ(e[x.element].mask().width, x.mask_size);
   }
   // One failure list for all three: failure 8, action 0.
   for (const ElementState& s : e) {
@@ -246,7 +246,7 @@ TEST_P(AttitudeTest, DrawnBarDipsOnTheSideOfAPositiveBank) {
     double along;  // the bar's direction from the centre, clockwise from 3 o'clock
   } cases[] = {{0, 0}, {30, 30}, {-30, -30}, {60, 60}, {90, 90}, {-45, -45}};
   gauge.Installed();
-  const IndexedBitmap& mask = gauge->elements()[kRing].mask;
+  const IndexedBitmap& mask = gauge->elements()[kRing].mask();
   for (const Case& c : cases) {
     const Picture& frame = Drawn(0, c.bank);
     for (double end : {c.along, c.along + 180}) {

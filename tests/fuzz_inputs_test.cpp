@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/module_target.h"
 #include "fuzz/targets.h"
 #include "tests/gau_fixture.h"
 
@@ -21,7 +22,8 @@ TEST(FuzzInputs, EverySeedAndKeptCrashIsReadOrRefusedCleanly) {
   } targets[] = {{"pe_image", fuzz::PeImageInput},
                  {"bitmap", fuzz::BitmapInput},
                  {"panel", fuzz::PanelInput},
-                 {"scenario", fuzz::ScenarioInput}};
+                 {"scenario", fuzz::ScenarioInput},
+                 {"module", fuzz::ModuleInput}};
   for (const auto& target : targets) {
     int seeds = 0;
     for (const char* kind : {"corpus", "regressions"}) {

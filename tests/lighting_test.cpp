@@ -80,7 +80,7 @@ TEST_P(NightGaugeTest, TheUndercarriageFaceDimsAndItsLitLampDoesNot) {
   // A lit lamp's pixel (the DOWN lamp: the face's first child) and a pixel of the face away from both lamps.
   const ElementState& lamp = gear->elements().at(1);
   ASSERT_FALSE(gear->Hidden(lamp));
-  const Point at{lamp.record.position.x + lamp.bitmap.width / 2, lamp.record.position.y + lamp.bitmap.height / 2};
+  const Point at{lamp.record.position.x + lamp.bitmap().width / 2, lamp.record.position.y + lamp.bitmap().height / 2};
   EXPECT_EQ(Pixel(day, at.x, at.y), Pixel(night, at.x, at.y));
   EXPECT_GT(Pixel(day, at.x, at.y)[0] + Pixel(day, at.x, at.y)[1], 100);  // lit: far from black
   // Everywhere else (the UP lamp is dark), the face as by day, dimmed.
@@ -88,7 +88,7 @@ TEST_P(NightGaugeTest, TheUndercarriageFaceDimsAndItsLitLampDoesNot) {
   for (int y = 0; y < day.height; ++y)
     for (int x = 0; x < day.width; ++x) {
       if (x >= lamp.record.position.x && y >= lamp.record.position.y &&
-          x < lamp.record.position.x + lamp.bitmap.width && y < lamp.record.position.y + lamp.bitmap.height)
+          x < lamp.record.position.x + lamp.bitmap().width && y < lamp.record.position.y + lamp.bitmap().height)
         continue;
       wrong += Pixel(night, x, y) != Dimmed(Pixel(day, x, y));
       dimmed += Pixel(night, x, y) != Pixel(day, x, y);

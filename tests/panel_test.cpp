@@ -208,7 +208,7 @@ TEST(PanelWindowTest, ALivePanelSetsAGaugeAsideAndTakesItBackWhenItsModuleComes)
   ASSERT_TRUE(view.Reload(0)) << gear.error;
   EXPECT_EQ(gear.error, "");
   EXPECT_EQ(gear.width, 50);
-  const IndexedBitmap& face = gear.gauge->elements()[0].bitmap;
+  const IndexedBitmap& face = gear.gauge->elements()[0].bitmap();
   EXPECT_NEAR(gear.height, 50.0 * face.height / face.width, 1);
   // A file that is not a module, written over it: set aside again at the place it had.
   std::ofstream(dir / "Corvale_Gear.gau", std::ios::trunc) << "not a module";

@@ -68,7 +68,7 @@ struct Element {
   g::NeedleElement needle{};
   g::SpriteElement sprite{};
   std::string name;
-  std::optional<IndexedBitmap> bitmap;
+  const IndexedBitmap* bitmap = nullptr;  // the checker's one copy of it
 };
 
 struct Axis32 {
@@ -123,7 +123,8 @@ class Checker {
   void CheckTree();
   std::vector<uint64_t> ReadChildren(const std::string& subject, uint32_t list);
   void NameElements();
-  std::optional<IndexedBitmap> LoadBitmap(const std::string& subject, uint32_t id, const char* role = "bitmap");
+  // Decoded once per resource; null when missing or malformed (reported the first time).
+  const IndexedBitmap* LoadBitmap(const std::string& subject, uint32_t id, const char* role = "bitmap");
   void CheckElement(const Element& e, bool root);
   bool InsideFace(int64_t x, int64_t y, int64_t width, int64_t height) const;
   void CheckStaticImage(const Element& e, bool root);

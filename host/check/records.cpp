@@ -273,19 +273,19 @@ void Checker::NameElements() {
   }
 }
 
-std::optional<IndexedBitmap> Checker::LoadBitmap(const std::string& subject, uint32_t id, const char* role) {
-  if (auto it = bitmaps_.find(id); it != bitmaps_.end()) return it->second;
+const IndexedBitmap* Checker::LoadBitmap(const std::string& subject, uint32_t id, const char* role) {
+  if (auto it = bitmaps_.find(id); it != bitmaps_.end()) return it->second ? &*it->second : nullptr;
   std::optional<IndexedBitmap>& out = bitmaps_[id];
   const auto data = pe_->FindResource(kResourceTypeBitmap, id);
   if (!data) {
     Error(subject, std::string(role) + " " + std::to_string(id) + " is missing from the module's resources");
-    return out;
+    return nullptr;
   }
   try {
     out = ParseBitmap(*data, "bitmap " + std::to_string(id));
   } catch (const ModuleError& e) {
     Error(subject, e.what());
-    return out;
+    return nullptr;
   }
   const uint8_t* d = data->data();
   const uint32_t colours = d[32] | d[33] << 8 | d[34] << 16 | static_cast<uint32_t>(d[35]) << 24;
@@ -296,7 +296,7 @@ std::optional<IndexedBitmap> Checker::LoadBitmap(const std::string& subject, uin
     return r.type == kResourceTypeBitmap && r.id == id && r.language == kLanguageUsEnglish;
   });
   if (!english) Warning(subject, "bitmap " + std::to_string(id) + " is not in US English (language 1033)");
-  return out;
+  return &*out;
 }
 
 void Checker::CheckElement(const Element& e, bool root) {
@@ -424,7 +424,7 @@ void Checker::CheckSprite(const Element& e) {
   const g::SpriteElement& s = e.sprite;
   const g::ElementHeader& h = e.header;
   const uint64_t mask_id = uint64_t{h.resource_id} + 3;
-  std::optional<IndexedBitmap> mask;
+  const IndexedBitmap* mask = nullptr;
   if (mask_id > 0xffff)
     Error(e.name, "its mask bitmap " + std::to_string(mask_id) + " (resource_id + 3) cannot be a resource number");
   else

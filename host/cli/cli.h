@@ -53,6 +53,8 @@ struct Command {
 
 int RunRender(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
+// What info prints of an installed gauge.
+void PrintInfo(Gauge& gauge);
 int RunPanel(const std::vector<std::string>& args);
 int RunFly(const std::vector<std::string>& args);
 int RunDoc(const std::vector<std::string>& args);

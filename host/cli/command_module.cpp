@@ -22,73 +22,6 @@ std::string FlagNames(uint32_t flags) {
   return s.empty() ? "none" : s;
 }
 
-void PrintInfo(Gauge& gauge) {
-  const GaugeHeaderRecord& h = gauge.header();
-  std::printf("module      %s\n", gauge.module().path().c_str());
-  std::printf("gauge       \"%s\" (header version %u, module id %u)\n", h.name.c_str(), h.header_version,
-              gauge.linkage().module_id);
-  std::printf("size        default %u, face %d x %d\n", h.default_size, gauge.face_size().x, gauge.face_size().y);
-  const auto& elements = gauge.elements();
-  if (!elements.empty() && (elements[0].record.position.x || elements[0].record.position.y))
-    std::printf("placement   the face lies at (%d,%d) of the gauge; its elements are drawn in the face's pixels\n",
-                elements[0].record.position.x, elements[0].record.position.y);
-  std::printf("elements\n");
-  for (const ElementState& e : elements) {
-    const ElementRecord& r = e.record;
-    std::printf("  %*s%s %u: bitmap %d x %d at (%d,%d), offset (%d,%d), flags 0x%x (%s)\n", e.depth * 2, "",
-                KindName(r.kind), r.resource_id, e.bitmap.width, e.bitmap.height, r.position.x, r.position.y,
-                r.offset.x, r.offset.y, r.image_flags, FlagNames(r.image_flags).c_str());
-    if (r.kind == ELEMENT_NEEDLE) {
-      std::printf(
-          "  %*s  variable %d, %s, tip (%d,%d), %s\n", e.depth * 2, "", r.source.id,
-          r.table.empty() ? "value routine gives the angle" : "value routine gives a scale value", r.tip.x, r.tip.y,
-          r.max_step_degrees > 0 ? ("at most " + std::to_string(r.max_step_degrees) + " degrees per update").c_str()
-                                 : "no step limit");
-      for (size_t i = 0; i < r.table.size(); ++i)
-        std::printf("  %*s  table %g at (%d,%d): %.2f degrees\n", e.depth * 2, "", r.table[i].value, r.table[i].point.x,
-                    r.table[i].point.y, std::fmod(e.scale_angles[i] + 360.0, 360.0));
-    }
-    if (r.kind == ELEMENT_SPRITE) {
-      std::printf("  %*s  mask %u: %d x %d; rotation centre (%d,%d); texture scale (%g,%g)\n", e.depth * 2, "",
-                  r.resource_id + 3, e.mask.width, e.mask.height, r.offset.x, r.offset.y, r.texture_scale[0],
-                  r.texture_scale[1]);
-      const std::pair<const char*, const Axis*> axes[] = {{"x", &r.x}, {"y", &r.y}, {"angle", &r.angle}};
-      for (auto [name, a] : axes)
-        if (a->id)
-          std::printf("  %*s  %s: variable %d, %s, scale %g\n", e.depth * 2, "", name, a->id,
-                      a->callback ? "value routine" : "no routine", a->scale);
-    }
-  }
-  std::printf("failures\n");
-  bool any = false;
-  for (const ElementState& e : elements) {
-    if (e.failures.empty()) continue;
-    any = true;
-    std::printf("  %s %u:", KindName(e.record.kind), e.record.resource_id);
-    for (const Failure& f : e.failures)
-      std::printf(" key %d action %d (%s);", f.key, f.action, FailureActionName(f.action));
-    std::printf("\n");
-  }
-  if (!any) std::printf("  none\n");
-  std::printf("mouse areas (boxes in gauge pixels: x, y, width, height)\n");
-  for (const MouseArea& a : gauge.mouse_areas()) {
-    const MouseRectRecord& m = a.record;
-    std::printf("  %*s%s (%d,%d,%d,%d): cursor %d, help %u, flags 0x%x", a.depth * 2, "",
-                m.kind == MOUSE_PARENT ? "area" : "child", a.box.x, a.box.y, a.box.width, a.box.height, m.cursor,
-                m.help_id, m.mouse_flags);
-    if (m.kind == MOUSE_CHILD) {
-      std::string does = m.mouse_function ? "calls the module's mouse function" : "";
-      if (m.event_id) {
-        const HostEvent* e = FindHostEvent(m.event_id);
-        does += (does.empty() ? "" : " and ") + std::string("raises event ") + std::to_string(m.event_id) + ", which " +
-                (e ? e->meaning : "this host ignores");
-      }
-      std::printf("; a click %s", does.empty() ? "does nothing" : does.c_str());
-    }
-    std::printf("\n");
-  }
-}
-
 struct Options {
   std::string module, output;
   Variables variables;
@@ -133,6 +66,73 @@ Options ParseOptions(const std::vector<std::string>& args, bool render) {
 
 }  // namespace
 
+void PrintInfo(Gauge& gauge) {
+  const GaugeHeaderRecord& h = gauge.header();
+  std::printf("module      %s\n", gauge.module().path().c_str());
+  std::printf("gauge       \"%s\" (header version %u, module id %u)\n", h.name.c_str(), h.header_version,
+              gauge.linkage().module_id);
+  std::printf("size        default %u, face %d x %d\n", h.default_size, gauge.face_size().x, gauge.face_size().y);
+  const auto& elements = gauge.elements();
+  if (!elements.empty() && (elements[0].record.position.x || elements[0].record.position.y))
+    std::printf("placement   the face lies at (%d,%d) of the gauge; its elements are drawn in the face's pixels\n",
+                elements[0].record.position.x, elements[0].record.position.y);
+  std::printf("elements\n");
+  for (const ElementState& e : elements) {
+    const ElementRecord& r = e.record;
+    std::printf("  %*s%s %u: bitmap %d x %d at (%d,%d), offset (%d,%d), flags 0x%x (%s)\n", e.depth * 2, "",
+                KindName(r.kind), r.resource_id, e.bitmap().width, e.bitmap().height, r.position.x, r.position.y,
+                r.offset.x, r.offset.y, r.image_flags, FlagNames(r.image_flags).c_str());
+    if (r.kind == ELEMENT_NEEDLE) {
+      std::printf(
+          "  %*s  variable %d, %s, tip (%d,%d), %s\n", e.depth * 2, "", r.source.id,
+          r.table.empty() ? "value routine gives the angle" : "value routine gives a scale value", r.tip.x, r.tip.y,
+          r.max_step_degrees > 0 ? ("at most " + std::to_string(r.max_step_degrees) + " degrees per update").c_str()
+                                 : "no step limit");
+      for (size_t i = 0; i < r.table.size(); ++i)
+        std::printf("  %*s  table %g at (%d,%d): %.2f degrees\n", e.depth * 2, "", r.table[i].value, r.table[i].point.x,
+                    r.table[i].point.y, std::fmod(e.scale_angles[i] + 360.0, 360.0));
+    }
+    if (r.kind == ELEMENT_SPRITE) {
+      std::printf("  %*s  mask %u: %d x %d; rotation centre (%d,%d); texture scale (%g,%g)\n", e.depth * 2, "",
+                  r.resource_id + 3, e.mask().width, e.mask().height, r.offset.x, r.offset.y, r.texture_scale[0],
+                  r.texture_scale[1]);
+      const std::pair<const char*, const Axis*> axes[] = {{"x", &r.x}, {"y", &r.y}, {"angle", &r.angle}};
+      for (auto [name, a] : axes)
+        if (a->id)
+          std::printf("  %*s  %s: variable %d, %s, scale %g\n", e.depth * 2, "", name, a->id,
+                      a->callback ? "value routine" : "no routine", a->scale);
+    }
+  }
+  std::printf("failures\n");
+  bool any = false;
+  for (const ElementState& e : elements) {
+    if (e.failures.empty()) continue;
+    any = true;
+    std::printf("  %s %u:", KindName(e.record.kind), e.record.resource_id);
+    for (const Failure& f : e.failures)
+      std::printf(" key %d action %d (%s);", f.key, f.action, FailureActionName(f.action));
+    std::printf("\n");
+  }
+  if (!any) std::printf("  none\n");
+  std::printf("mouse areas (boxes in gauge pixels: x, y, width, height)\n");
+  for (const MouseArea& a : gauge.mouse_areas()) {
+    const MouseRectRecord& m = a.record;
+    std::printf("  %*s%s (%d,%d,%d,%d): cursor %d, help %u, flags 0x%x", a.depth * 2, "",
+                m.kind == MOUSE_PARENT ? "area" : "child", a.box.x, a.box.y, a.box.width, a.box.height, m.cursor,
+                m.help_id, m.mouse_flags);
+    if (m.kind == MOUSE_CHILD) {
+      std::string does = m.mouse_function ? "calls the module's mouse function" : "";
+      if (m.event_id) {
+        const HostEvent* e = FindHostEvent(m.event_id);
+        does += (does.empty() ? "" : " and ") + std::string("raises event ") + std::to_string(m.event_id) + ", which " +
+                (e ? e->meaning : "this host ignores");
+      }
+      std::printf("; a click %s", does.empty() ? "does nothing" : does.c_str());
+    }
+    std::printf("\n");
+  }
+}
+
 int RunInfo(const std::vector<std::string>& args) {
   Options o = ParseOptions(args, false);
   Gauge gauge(OpenModule(o.module), &o.variables);
@@ -149,7 +149,7 @@ int RunRender(const std::vector<std::string>& args) {
   Gauge gauge(OpenModule(o.module), &o.variables);
   gauge.Load();
   gauge.Install();
-  double scale = o.width ? static_cast<double>(o.width) / gauge.elements().at(0).bitmap.width : 1.0;
+  double scale = o.width ? static_cast<double>(o.width) / gauge.elements().at(0).bitmap().width : 1.0;
   gauge.SetFailures(o.failures);
   gauge.Initialize();
   for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, gauge.Click(c.x, c.y).c_str());

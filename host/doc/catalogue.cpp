@@ -340,7 +340,7 @@ class GaugePage {
         bool shown = false, hidden = false;
         for (const auto& p : probes_) (p[i].hidden ? hidden : shown) = true;
         for (const Shot& s : shots_) (s.readings[i].hidden ? hidden : shown) = true;
-        if (shown && hidden) base = ColourName(e.picture) + "lamp";
+        if (shown && hidden) base = ColourName(e.picture()) + "lamp";
       }
       if (e.record.kind == ELEMENT_NEEDLE) needles.push_back(i);
       kinds_.push_back(base);
@@ -613,11 +613,11 @@ class GaugePage {
     for (size_t i = 0; i < elements().size(); ++i) {
       const ElementState& e = elements()[i];
       const ElementRecord& r = e.record;
-      std::string bitmap = std::to_string(r.resource_id) + ": " + std::to_string(e.bitmap.width) + " × " +
-                           std::to_string(e.bitmap.height);
+      std::string bitmap = std::to_string(r.resource_id) + ": " + std::to_string(e.bitmap().width) + " × " +
+                           std::to_string(e.bitmap().height);
       if (r.kind == ELEMENT_SPRITE)
-        bitmap += ", seen through mask " + std::to_string(r.resource_id + 3) + " (" + std::to_string(e.mask.width) +
-                  " × " + std::to_string(e.mask.height) + ") at (" + std::to_string(r.position.x) + "," +
+        bitmap += ", seen through mask " + std::to_string(r.resource_id + 3) + " (" + std::to_string(e.mask().width) +
+                  " × " + std::to_string(e.mask().height) + ") at (" + std::to_string(r.position.x) + "," +
                   std::to_string(r.position.y) + ")";
       if (r.kind == ELEMENT_NEEDLE)
         bitmap += ", pivot at (" + std::to_string(r.position.x) + "," + std::to_string(r.position.y) + "), reaching " +

@@ -74,7 +74,7 @@ void GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origi
     if (gauge.Hidden(e)) continue;
     Layer l;
     l.element = i;
-    l.picture = &e.picture;
+    l.picture = &e.picture();
     l.bright = r.image_flags & IMAGE_BRIGHT;
     l.scale_x = scale_x;
     l.scale_y = scale_y;
@@ -84,7 +84,7 @@ void GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origi
       // A needle whose angle is not a number points nowhere: it is left out until it has one again.
       l.to_layer = view.Then(Transform::Turned(r.position, r.offset, e.angle));
     } else if (r.kind == ELEMENT_SPRITE && e.placed) {
-      l.mask = &e.mask;
+      l.mask = &e.mask();
       l.place = {r.position, r.offset, e.dx, e.dy, e.turn, r.texture_scale[0], r.texture_scale[1], origin};
     } else {
       continue;
@@ -127,7 +127,7 @@ void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layer
 
 Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lighting) {
   if (gauge.elements().empty()) return Picture();
-  const IndexedBitmap& face = gauge.elements()[0].bitmap;
+  const IndexedBitmap& face = gauge.elements()[0].bitmap();
   Picture canvas(std::max(1, static_cast<int>(std::lround(face.width * scale_x))),
                  std::max(1, static_cast<int>(std::lround(face.height * scale_y))));
   DrawLayers(canvas, GaugeLayers(gauge, scale_x, scale_y), lighting);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "frame/gauge_records.h"
@@ -114,7 +116,13 @@ void Gauge::ReadHiddenBits() {
   for (ElementState& e : elements_) e.hidden = reader_.ImageFlags(e.record.address) & IMAGE_HIDDEN;
 }
 
-void Gauge::Install() { CallFrame(RoutineType::kInstall, header_.install, "Install", module_->ResourceHandle()); }
+void Gauge::Install() {
+  CallFrame(RoutineType::kInstall, header_.install, "Install", module_->ResourceHandle());
+  // Everything after draws the elements: a gauge without them is the module's fault, said here.
+  if (elements_.empty())
+    throw ModuleError(module_->path() + ": Install installed no elements (it must call InstallElements with the " +
+                      "gauge's element tree)");
+}
 void Gauge::Query() { CallFrame(RoutineType::kGaugeRoutine, header_.query, "Query"); }
 void Gauge::Initialize() { CallFrame(RoutineType::kGaugeRoutine, header_.initialize, "Initialize"); }
 void Gauge::Update() { CallFrame(RoutineType::kGaugeRoutine, header_.update, "Update"); }
@@ -161,22 +169,40 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
   static std::atomic<uint64_t> installs{0};
   serial_ = ++installs;
   elements_.clear();
-  TreeLoader loader(reader_, elements_);
-  WalkElementTree(root, loader, StopAtFirstProblem(module_->path()));
-  for (ElementState& e : elements_) {
-    const ElementRecord& r = e.record;
-    e.bitmap = LoadBitmap(resources, r.resource_id, KindName(r.kind));
-    e.picture = ToPicture(e.bitmap, r.image_flags & IMAGE_TRANSPARENCY);
-    if (r.kind == ELEMENT_SPRITE) e.mask = LoadBitmap(resources, r.resource_id + 3, "sprite mask");
-    if (r.kind == ELEMENT_NEEDLE) e.scale_angles = ScaleAngles(r.position, r.table);
-    if (r.kind == ELEMENT_STATIC_IMAGE) {
-      // The host's record of the loaded bitmap: its id, then the size that Install hands to the mouse services.
-      const uint32_t image[4] = {r.resource_id, static_cast<uint32_t>(e.bitmap.width),
-                                 static_cast<uint32_t>(e.bitmap.height), 0};
-      uint64_t record = module_->Allocate(sizeof image);
-      module_->Write(record, image, sizeof image);
-      module_->Write(reader_.StaticImageWord(r.address), &record, static_cast<size_t>(module_->pointer_size()));
+  installed_ = false;
+  try {
+    TreeLoader loader(reader_, elements_);
+    WalkElementTree(root, loader, StopAtFirstProblem(module_->path()));
+    // Each resource decoded once: the elements showing the same bitmap share it, and its picture.
+    std::map<uint32_t, std::shared_ptr<const IndexedBitmap>> bitmaps;
+    std::map<std::pair<uint32_t, bool>, std::shared_ptr<const Picture>> pictures;
+    auto bitmap = [&](uint32_t id, const char* role) {
+      std::shared_ptr<const IndexedBitmap>& b = bitmaps[id];
+      if (!b) b = std::make_shared<const IndexedBitmap>(LoadBitmap(resources, id, role));
+      return b;
+    };
+    for (ElementState& e : elements_) {
+      const ElementRecord& r = e.record;
+      e.shared_bitmap = bitmap(r.resource_id, KindName(r.kind));
+      const bool transparent = r.image_flags & IMAGE_TRANSPARENCY;
+      std::shared_ptr<const Picture>& picture = pictures[{r.resource_id, transparent}];
+      if (!picture) picture = std::make_shared<const Picture>(ToPicture(*e.shared_bitmap, transparent));
+      e.shared_picture = picture;
+      if (r.kind == ELEMENT_SPRITE) e.shared_mask = bitmap(r.resource_id + 3, "sprite mask");
+      if (r.kind == ELEMENT_NEEDLE) e.scale_angles = ScaleAngles(r.position, r.table);
+      if (r.kind == ELEMENT_STATIC_IMAGE) {
+        // The host's record of the loaded bitmap: its id, then the size that Install hands to the mouse services.
+        const uint32_t image[4] = {r.resource_id, static_cast<uint32_t>(e.bitmap().width),
+                                   static_cast<uint32_t>(e.bitmap().height), 0};
+        uint64_t record = module_->Allocate(sizeof image);
+        module_->Write(record, image, sizeof image);
+        module_->Write(reader_.StaticImageWord(r.address), &record, static_cast<size_t>(module_->pointer_size()));
+      }
     }
+  } catch (...) {
+    // No half-installed gauge: the elements are all there with their pictures, or none is.
+    elements_.clear();
+    throw;
   }
   installed_ = true;
 }

@@ -185,7 +185,7 @@ void PanelWindowView::Place(Placed& p) {
       throw fail(entry.module + " has no gauge \"" + entry.gauge_name + "\" (it declares \"" + p.gauge->header().name +
                  "\")");
     p.gauge->Install();
-    const IndexedBitmap& face = p.gauge->elements().at(0).bitmap;
+    const IndexedBitmap& face = p.gauge->elements().at(0).bitmap();
     const double width = entry.width ? *entry.width : p.gauge->header().default_size;
     if (width < 1 || width > kMaxDesign)
       throw fail(entry.module + " declares a default size of " + std::to_string(p.gauge->header().default_size) +

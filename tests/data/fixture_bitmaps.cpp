@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   }
   const std::pair<const char*, std::vector<uint8_t>> files[] = {
       {"english.bmp", EnglishDib()},         {"german.bmp", GermanDib()},     {"face.bmp", GaugeDib(32, 32)},
-      {"face24.bmp", TrueColourDib(32, 32)}, {"needle.bmp", GaugeDib(12, 5)},
+      {"face24.bmp", TrueColourDib(32, 32)}, {"needle.bmp", GaugeDib(12, 5)}, {"needle_large.bmp", GaugeDib(2048, 512)},
   };
   for (const auto& [name, dib] : files) {
     const std::string path = std::string(argv[1]) + "/" + name;

@@ -71,7 +71,12 @@ NonlinearityPoint Scale[] = {
 #endif
 };
 
-#if defined(BROKEN_UNENDED_CHILDREN)
+#if defined(REPEATED_NEEDLE)
+// The needle's record again and again, each its own element showing the same bitmap; Install lists them.
+extern NeedleElement Needles[];
+constexpr int kNeedles = 48;
+ElementHeader* FaceChildren[kNeedles + 1] = {};
+#elif defined(BROKEN_UNENDED_CHILDREN)
 __attribute__((section(".kids"))) ElementHeader* FaceChildren[] = {&BrokenNeedle.header};
 #else
 ElementHeader* FaceChildren[] = {&BrokenNeedle.header, nullptr};
@@ -99,32 +104,39 @@ StaticImageElement BrokenFace = {
     {},
 };
 
-NeedleElement BrokenNeedle = {
-    {ELEMENT_NEEDLE,
-     300,
-     {16, 16},
-     {0, 0},
-     {2, 2},
-     &BrokenHeader,
-     nullptr,
-     NeedleChildren,
-     Failures,
-     IMAGE_TRANSPARENCY | IMAGE_ERASE,
-     0,
-     0},
-    {500, nullptr, 0, 0.0, 0.0},
-    reinterpret_cast<ValueRoutine>(NeedleValue),
-    {},
 #if defined(BROKEN_TIP)
-    {11, 2},
+#define NEEDLE_TIP \
+  { 11, 2 }
+#elif defined(REPEATED_NEEDLE)
+#define NEEDLE_TIP \
+  { 2048, 256 }
 #else
-    {12, 2},
+#define NEEDLE_TIP \
+  { 12, 2 }
 #endif
-    Scale,
-    3,
-    6,
-    {},
-};
+#define NEEDLE_RECORD                                                                                             \
+  {                                                                                                               \
+    {ELEMENT_NEEDLE,                                                                                              \
+     300,                                                                                                         \
+     {16, 16},                                                                                                    \
+     {0, 0},                                                                                                      \
+     {2, 2},                                                                                                      \
+     &BrokenHeader,                                                                                               \
+     nullptr,                                                                                                     \
+     NeedleChildren,                                                                                              \
+     Failures,                                                                                                    \
+     IMAGE_TRANSPARENCY | IMAGE_ERASE,                                                                            \
+     0,                                                                                                           \
+     0},                                                                                                          \
+        {500, nullptr, 0, 0.0, 0.0}, reinterpret_cast<ValueRoutine>(NeedleValue), {}, NEEDLE_TIP, Scale, 3, 6, {} \
+  }
+
+NeedleElement BrokenNeedle = NEEDLE_RECORD;
+#if defined(REPEATED_NEEDLE)
+#define NEEDLES_4 NEEDLE_RECORD, NEEDLE_RECORD, NEEDLE_RECORD, NEEDLE_RECORD
+#define NEEDLES_16 NEEDLES_4, NEEDLES_4, NEEDLES_4, NEEDLES_4
+NeedleElement Needles[kNeedles] = {NEEDLES_16, NEEDLES_16, NEEDLES_16};
+#endif
 
 ElementHeader* Root = &BrokenFace.header;
 
@@ -150,6 +162,9 @@ MouseRect Mouse[] = {
 
 void GAUGE_CALL Query(void) { QueryElements(*BrokenHeader.root_element); }
 void GAUGE_CALL Install(ResourceHandle resources) {
+#if defined(REPEATED_NEEDLE)
+  for (int i = 0; i < kNeedles; ++i) FaceChildren[i] = &Needles[i].header;
+#endif
   InstallElements(Root, resources);
   InstallMouseRects(Mouse, &BrokenHeader, static_cast<char*>(BrokenFace.image) + 4);
   RegisterMouseRects(Mouse, &BrokenHeader);
