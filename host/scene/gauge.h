@@ -124,7 +124,7 @@ class Gauge : public ServiceHandler {
   // Host failures now in force; elements listing them react by their action.
   void SetFailures(std::vector<int32_t> keys) { failures_ = std::move(keys); }
 
-  // Whether the element's hidden bit is set in the module's record now (the module may change it).
+  // Whether the element's hidden bit was set when the module's last routine returned (only module code changes it).
   bool Hidden(const ElementState& e) const;
   // Every variable the gauge has read so far: its elements' own and those its routines looked up.
   const std::set<int32_t>& variables_read() const { return variables_read_; }
