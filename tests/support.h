@@ -75,7 +75,9 @@ inline std::filesystem::path FreshDir() {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(test->test_suite_name()) + "." + test->name();
   std::replace(name.begin(), name.end(), '/', '_');
-  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("gaugetest_" + name);
+  // The process id keeps two test runs on one machine apart.
+  std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("gaugetest_" + name + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

@@ -89,7 +89,14 @@ LivePanel::LivePanel(LiveOptions options, Hub& hub, std::function<void(const std
 LivePanel::~LivePanel() { Stop(); }
 
 void LivePanel::Start() {
-  last_tick_ = Clock::now() - kFrame;
+  // The first frame is drawn before any request is taken, so that the first state a page asks for already has
+  // every slider's range.
+  try {
+    Tick();
+  } catch (const std::exception& e) {
+    report_(std::string("a frame failed: ") + e.what());
+  }
+  last_tick_ = Clock::now();
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -195,13 +202,13 @@ void LivePanel::AdvanceScenario() {
     const ScenarioClick& c = scenario_->clicks[next_click_];
     size_t window = shown_;
     if (!c.window.empty()) {
-      auto it = std::find_if(file_.windows.begin(), file_.windows.end(),
-                             [&](const PanelWindow& w) { return w.section == c.window; });
-      if (it == file_.windows.end()) {
+      // Matched as the panel file's sections are, case aside.
+      const PanelWindow* found = FindWindow(file_, c.window);
+      if (!found) {
         Log(scenario_name_ + ": a click on " + c.window + ", which the panel has not");
         continue;
       }
-      window = static_cast<size_t>(it - file_.windows.begin());
+      window = static_cast<size_t>(found - file_.windows.data());
     }
     ClickAt(window, c.at.x, c.at.y);
   }
