@@ -305,9 +305,12 @@ int main(int argc, char** argv) {
   using namespace gaugehost::bench;
   // Our own options first: which panel file and module folders to measure.
   std::vector<char*> rest;
+  int frames = 0;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.rfind("--panel=", 0) == 0) {
+    if (a.rfind("--frames=", 0) == 0) {
+      frames = std::stoi(a.substr(9));
+    } else if (a.rfind("--panel=", 0) == 0) {
       g_panel = a.substr(8);
     } else if (a.rfind("--native=", 0) == 0) {
       g_native_dir = a.substr(9);
@@ -321,6 +324,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, rest.data());
   if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
 
+  if (frames > 0) {
+    // A fixed workload to profile (perf, callgrind): the same whole frames of the native panel, nothing else.
+    Panel& p = NativePanel();
+    for (int i = 0; i < frames; ++i) {
+      SetValues(p.variables, ++p.frame);
+      p.view->Update();
+      p.PaintWhole();
+    }
+    return 0;
+  }
   PrintModuleSizes();
   try {
     for (auto* panel : {&NativePanel(), &EmulatedPanel()}) {

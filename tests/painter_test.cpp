@@ -2,10 +2,10 @@
 #include "host/draw/painter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "tests/gau_fixture.h"
@@ -101,24 +101,39 @@ TEST_P(PainterTest, AFrameInWhichNothingMovedRedrawsNothing) {
   EXPECT_EQ(after[0] - before[0], 1u) << "the airspeed indicator draws its moved needle";
 }
 
-TEST(PainterFaultTest, AGaugeWhoseDrawFaultsIsSetAsideAndTheWindowDrawnWithoutIt) {
+// A window with the broken gauge (broken by `fault`) and the airspeed indicator, their modules in a fresh folder;
+// a gauge that faults is set aside.
+class PainterFaultTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& fault, const std::string& gauges) {
+    dir_ = FreshDir();
+    std::filesystem::copy_file(testing_fixture::BrokenGauge(fault), dir_ / "Broken.gau");
+    std::filesystem::copy_file(ModulePath("Corvale_Airspeed", true), dir_ / "Corvale_Airspeed.gau");
+    file_ = ParsePanelFile(
+        "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=400,300\nBACKGROUND_COLOR=10,20,30\n" + gauges,
+        "fault.cfg");
+    view_ = std::make_unique<PanelWindowView>(file_, file_.windows[0], dir_.string(), &variables_, ModuleLookup::kGau,
+                                              ModuleFaults::kSetAside);
+  }
+  void TearDown() override {
+    view_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  PanelFile file_;
+  Variables variables_;
+  std::unique_ptr<PanelWindowView> view_;
+};
+
+TEST_F(PainterFaultTest, AGaugeWhoseDrawFaultsIsSetAsideAndTheWindowDrawnWithoutIt) {
   // Its Draw is called only once the painter knows what to redraw: the fault is found then, and the gauge's
   // place is redrawn with the background.
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(::testing::TempDir()) / ("painter_fault_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::copy_file(testing_fixture::BrokenGauge("MEMORY_FAULT"), dir / "Broken.gau");
-  fs::copy_file(ModulePath("Corvale_Airspeed", true), dir / "Corvale_Airspeed.gau");
-  PanelFile file = ParsePanelFile(
-      "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=400,300\nBACKGROUND_COLOR=10,20,30\n"
-      "gauge00=Corvale_Airspeed!Corvale Airspeed Gauge, 10, 10, 150\ngauge01=Broken!Broken Gauge, 200, 50, 80\n",
-      "fault.cfg");
-  Variables v;
-  PanelWindowView view(file, file.windows[0], dir.string(), &v, ModuleLookup::kGau, ModuleFaults::kSetAside);
+  Open("MEMORY_FAULT",
+       "gauge00=Corvale_Airspeed!Corvale Airspeed Gauge, 10, 10, 150\ngauge01=Broken!Broken Gauge, 200, 50, 80\n");
+  PanelWindowView& view = *view_;
   WindowPainter painter(view);
   for (int frame = 0; frame < 3; ++frame) {
-    v.Set(61, 100 + 20 * frame);
+    variables_.Set(61, 100 + 20 * frame);
     view.Update();
     painter.Paint();
     ASSERT_FALSE(view.gauges()[1].gauge);
@@ -127,7 +142,20 @@ TEST(PainterFaultTest, AGaugeWhoseDrawFaultsIsSetAsideAndTheWindowDrawnWithoutIt
   }
   const uint8_t* place = painter.picture().At(240, 90);
   EXPECT_EQ((std::vector<int>{place[0], place[1], place[2]}), (std::vector<int>{10, 20, 30}));
-  fs::remove_all(dir);
+}
+
+TEST_F(PainterFaultTest, AGaugeInstallingAnewInItsDrawIsPaintedFromItsNewPictures) {
+  // Its Draw frees the pictures the painter had found for it: they are found again before anything is drawn.
+  Open("REINSTALLS", "gauge00=Broken!Broken Gauge, 20, 10, 150\n");
+  PanelWindowView& view = *view_;
+  WindowPainter painter(view);
+  for (int frame = 0; frame < 3; ++frame) {
+    variables_.Set(500, 10.0 * frame);
+    view.Update();
+    painter.Paint();
+    ASSERT_TRUE(view.gauges()[0].gauge) << view.gauges()[0].error;
+    ASSERT_EQ(painter.picture().rgba, DrawWindow(view).rgba) << "frame " << frame;
+  }
 }
 
 // The window as the rules say, layer by layer: the colour, then each gauge's layers within its own pixels.

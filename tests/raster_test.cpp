@@ -252,6 +252,18 @@ class RasterPaths : public ::testing::TestWithParam<RasterPath> {
   UsingPath path{GetParam()};
 };
 
+// Noise with wholly transparent stretches, as a ring or a needle has: a disc in the middle, a band along the top and
+// every fourth column, each met by samples from its edges inwards.
+Picture Holed(int w, int h, unsigned seed) {
+  Picture p = Noise(w, h, seed, false);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double dx = x - w / 2.0, dy = y - h / 2.0;
+      if (dx * dx + dy * dy < w * h / 9.0 || y < h / 5 || x % 4 == 1) std::fill_n(p.At(x, y), 4, uint8_t{0});
+    }
+  return p;
+}
+
 TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
   auto both = [](const std::function<void(Picture&)>& draw, const Picture& below) {
     Picture fast = below, portable = below;
@@ -260,19 +272,31 @@ TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
     draw(portable);
     return std::pair{fast.rgba, portable.rgba};
   };
-  const Picture layer = Noise(37, 23, 1, false);
-  for (const LayerCase& c : kLayerCases) {
-    for (bool opaque_below : {false, true}) {
-      auto [fast, portable] = both([&](Picture& p) { DrawLayer(p, layer, c.t); }, Noise(64, 48, 2, opaque_below));
-      EXPECT_TRUE(fast == portable) << c.what << (opaque_below ? ", over opaque" : "");
+  // Each case drawn as it comes, and from a sampling aid, which passes over the transparent stretches unread.
+  for (const Picture& layer : {Noise(37, 23, 1, false), Holed(37, 23, 1)}) {
+    const SamplingAid aid(layer);
+    for (const LayerCase& c : kLayerCases) {
+      for (bool opaque_below : {false, true}) {
+        const Picture below = Noise(64, 48, 2, opaque_below);
+        auto [fast, portable] = both([&](Picture& p) { DrawLayer(p, layer, c.t); }, below);
+        EXPECT_TRUE(fast == portable) << c.what << (opaque_below ? ", over opaque" : "");
+        Picture aided = below;
+        DrawLayer(aided, layer, c.t, WholeOf(aided), &aid);
+        EXPECT_TRUE(aided.rgba == portable) << c.what << (opaque_below ? ", over opaque" : "") << ", aided";
+      }
     }
   }
-  const Picture texture = Noise(64, 64, 3, false);
   const IndexedBitmap mask = SpriteMask();
-  for (const SpriteCase& c : kSpriteCases) {
-    auto [fast, portable] =
-        both([&](Picture& p) { DrawSprite(p, c.scale, c.scale, texture, mask, c.place); }, Noise(70, 50, 5, true));
-    EXPECT_TRUE(fast == portable) << c.what;
+  for (const Picture& texture : {Noise(64, 64, 3, false), Holed(64, 64, 3)}) {
+    const SamplingAid aid(texture);
+    for (const SpriteCase& c : kSpriteCases) {
+      const Picture below = Noise(70, 50, 5, true);
+      auto [fast, portable] = both([&](Picture& p) { DrawSprite(p, c.scale, c.scale, texture, mask, c.place); }, below);
+      EXPECT_TRUE(fast == portable) << c.what;
+      Picture aided = below;
+      DrawSprite(aided, c.scale, c.scale, texture, mask, c.place, WholeOf(aided), &aid);
+      EXPECT_TRUE(aided.rgba == portable) << c.what << ", aided";
+    }
   }
 
   std::stringstream names(GAUGE_MODULE_NAMES);
@@ -298,9 +322,16 @@ TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
       gauge.variables.Set(id, value);
     gauge->Update();
     for (double scale : {1.0, 0.65, 1.7}) {
-      const Picture fast = Compose(*gauge, scale);
-      UsingPath path(RasterPath::kPortable);
-      EXPECT_TRUE(Compose(*gauge, scale).rgba == fast.rgba) << name << " at " << scale;
+      for (Lighting light : {Lighting::kDay, Lighting::kNight}) {
+        const Picture fast = Compose(*gauge, scale, light);
+        // As a painter draws, keeping each sampled picture's aid.
+        PictureCache cache;
+        Picture aided(fast.width, fast.height);
+        DrawLayers(aided, GaugeLayers(*gauge, scale, scale), WholeOf(aided), light, &cache);
+        EXPECT_TRUE(aided.rgba == fast.rgba) << name << " at " << scale << ", aided";
+        UsingPath path(RasterPath::kPortable);
+        EXPECT_TRUE(Compose(*gauge, scale, light).rgba == fast.rgba) << name << " at " << scale;
+      }
     }
   }
 }

@@ -31,13 +31,13 @@ void DimForNight(Picture& picture) {
   for (size_t i = 0, n = picture.rgba.size(); i < n; ++i) p[i] = Dim(p[i], static_cast<int>(i & 3));
 }
 
-const Picture& NightPictures::Of(const Picture& picture) {
+const Picture& PictureCache::Night(const Picture& picture) {
   auto [it, fresh] = pictures_.try_emplace(&picture);
   if (fresh) DimForNight(it->second = picture);
   return it->second;
 }
 
-const IndexedBitmap& NightPictures::MaskOf(const IndexedBitmap& mask) {
+const IndexedBitmap& PictureCache::NightMask(const IndexedBitmap& mask) {
   auto [it, fresh] = masks_.try_emplace(&mask);
   if (fresh) {
     IndexedBitmap& dim = it->second = mask;
@@ -49,6 +49,12 @@ const IndexedBitmap& NightPictures::MaskOf(const IndexedBitmap& mask) {
       if (c == Rgb{0, 0, 0} || c == Rgb{1, 1, 1}) c = {2, 2, 2};
     }
   }
+  return it->second;
+}
+
+const SamplingAid& PictureCache::Aid(const Picture& picture) {
+  auto it = aids_.find(&picture);
+  if (it == aids_.end()) it = aids_.emplace(&picture, SamplingAid(picture)).first;
   return it->second;
 }
 
@@ -98,31 +104,47 @@ Rect LayerReach(const Picture& canvas, const Layer& l) {
                 : LayerReach(canvas, *l.picture, l.to_layer);
 }
 
+namespace {
+// The picture a layer is drawn from, and its sampling aid where it is sampled and a cache keeps one.
+struct Source {
+  const Picture* picture;
+  const SamplingAid* aid;
+};
+Source SourceOf(const Layer& l, Lighting lighting, PictureCache* cache) {
+  const bool dim = lighting == Lighting::kNight && !l.bright;
+  const Picture& picture = dim ? cache->Night(*l.picture) : *l.picture;
+  const bool sampled = l.mask || !OnWholePixels(l.to_layer);
+  return {&picture, sampled && cache ? &cache->Aid(picture) : nullptr};
+}
+}  // namespace
+
 void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip, Lighting lighting,
-                NightPictures* night) {
-  NightPictures own;
-  if (lighting == Lighting::kNight && !night) night = &own;
+                PictureCache* cache) {
+  PictureCache own;
+  if (lighting == Lighting::kNight && !cache) cache = &own;
   for (const Layer& l : layers) {
-    const bool dim = lighting == Lighting::kNight && !l.bright;
-    const Picture& picture = dim ? night->Of(*l.picture) : *l.picture;
-    if (l.mask)
-      DrawSprite(canvas, l.scale_x, l.scale_y, picture, dim ? night->MaskOf(*l.mask) : *l.mask, l.place, clip);
-    else
-      DrawLayer(canvas, picture, l.to_layer, clip);
+    const Source s = SourceOf(l, lighting, cache);
+    if (l.mask) {
+      const bool dim = lighting == Lighting::kNight && !l.bright;
+      DrawSprite(canvas, l.scale_x, l.scale_y, *s.picture, dim ? cache->NightMask(*l.mask) : *l.mask, l.place, clip,
+                 s.aid);
+    } else {
+      DrawLayer(canvas, *s.picture, l.to_layer, clip, s.aid);
+    }
   }
 }
 
 void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip, Lighting lighting,
-                       NightPictures* night) {
+                       PictureCache* cache) {
   if (layers.empty() || layers[0].mask) {
     Fill(canvas, colour, clip);
-    return DrawLayers(canvas, layers, clip, lighting, night);
+    return DrawLayers(canvas, layers, clip, lighting, cache);
   }
-  NightPictures own;
-  if (lighting == Lighting::kNight && !night) night = &own;
-  const bool dim = lighting == Lighting::kNight && !layers[0].bright;
-  FillAndDraw(canvas, colour, dim ? night->Of(*layers[0].picture) : *layers[0].picture, layers[0].to_layer, clip);
-  DrawLayers(canvas, layers.subspan(1), clip, lighting, night);
+  PictureCache own;
+  if (lighting == Lighting::kNight && !cache) cache = &own;
+  const Source s = SourceOf(layers[0], lighting, cache);
+  FillAndDraw(canvas, colour, *s.picture, layers[0].to_layer, clip, s.aid);
+  DrawLayers(canvas, layers.subspan(1), clip, lighting, cache);
 }
 
 Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lighting) {

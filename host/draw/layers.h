@@ -42,31 +42,35 @@ void GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origi
 // The canvas pixels drawing the layer may change.
 Rect LayerReach(const Picture& canvas, const Layer& layer);
 
-// Dimmed copies of the pictures and masks drawn unlit at night, made once and kept while they are drawn. A copy is
-// found by the address of what it copies: clear it when the gauges' pictures may have been replaced.
-class NightPictures {
+// What drawing keeps from one frame to the next, found by the address of the picture it stands for: dimmed copies of
+// the pictures and masks drawn unlit at night, and the SamplingAid of each picture drawn sampled. Clear it when the
+// gauges' pictures may have been replaced.
+class PictureCache {
  public:
-  const Picture& Of(const Picture& picture);
-  const IndexedBitmap& MaskOf(const IndexedBitmap& mask);
-  void Clear() { pictures_.clear(), masks_.clear(); }
+  const Picture& Night(const Picture& picture);
+  const IndexedBitmap& NightMask(const IndexedBitmap& mask);
+  const SamplingAid& Aid(const Picture& picture);
+  void ClearNight() { pictures_.clear(), masks_.clear(); }
+  void Clear() { ClearNight(), aids_.clear(); }
 
  private:
   std::map<const Picture*, Picture> pictures_;
   std::map<const IndexedBitmap*, IndexedBitmap> masks_;
+  std::map<const Picture*, SamplingAid> aids_;
 };
 
 // Draws the layers in order; only pixels inside `clip` change, each exactly as in a whole draw. At night every
 // layer but the bright ones is drawn from its dimmed copy (dimming is linear, so this is the unlit layers
-// composed, then dimmed), taken from `night`.
+// composed, then dimmed). Dimmed copies and sampling aids are kept in `cache` when one is given.
 void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip, Lighting lighting = Lighting::kDay,
-                NightPictures* night = nullptr);
+                PictureCache* cache = nullptr);
 inline void DrawLayers(Picture& canvas, std::span<const Layer> layers, Lighting lighting = Lighting::kDay) {
   DrawLayers(canvas, layers, WholeOf(canvas), lighting);
 }
 
 // Fill, then DrawLayers: the same pixels, the first layer laid with the colour where it can be (FillAndDraw).
 void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip,
-                       Lighting lighting = Lighting::kDay, NightPictures* night = nullptr);
+                       Lighting lighting = Lighting::kDay, PictureCache* cache = nullptr);
 
 // The gauge as it stands, `scale` times the face bitmap's size. Empty before Install.
 Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lighting = Lighting::kDay);

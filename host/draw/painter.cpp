@@ -76,7 +76,8 @@ const std::vector<Rect>& WindowPainter::Paint() {
         continue;
       asked[g] = true;
       view_.DrawGauge(g);
-      again |= !gauges[g].gauge;
+      // Set aside, or installed anew (its old pictures gone): its layers are found again.
+      again |= !gauges[g].gauge || gauges[g].gauge->serial() != drawn_[g].serial;
     }
   }
   whole_ = false;
@@ -87,6 +88,18 @@ const std::vector<Rect>& WindowPainter::Paint() {
 
 void WindowPainter::Compare(std::vector<Rect>& changed) {
   std::vector<PanelWindowView::Placed>& gauges = view_.gauges();
+  // A new install's pictures may stand where freed ones stood: what was kept of those goes.
+  auto install = [](const PanelWindowView::Placed& p) {
+    return std::pair<const Gauge*, uint64_t>{p.gauge.get(), p.gauge->serial()};
+  };
+  if (std::any_of(gauges.begin(), gauges.end(), [&](const PanelWindowView::Placed& p) {
+        return p.gauge && std::find(cached_.begin(), cached_.end(), install(p)) == cached_.end();
+      })) {
+    cache_.Clear();
+    cached_.clear();
+    for (const PanelWindowView::Placed& p : gauges)
+      if (p.gauge) cached_.push_back(install(p));
+  }
   for (size_t g = 0; g < gauges.size(); ++g) {
     PanelWindowView::Placed& p = gauges[g];
     GaugeState& was = drawn_[g];
@@ -101,10 +114,7 @@ void WindowPainter::Compare(std::vector<Rect>& changed) {
       is.layers.clear();
     is.reach.resize(is.layers.size());
     const bool same_gauge = was.gauge == is.gauge && was.serial == is.serial && was.area == is.area;
-    if (!same_gauge) {
-      changed.push_back(was.area), changed.push_back(is.area);
-      night_.Clear();  // its pictures are new: their dimmed copies must be made again
-    }
+    if (!same_gauge) changed.push_back(was.area), changed.push_back(is.area);
     // Layers are matched by element: one that moved, appeared or went away changes its old and new pixels.
     size_t i = 0, j = 0;
     auto reach = [&](size_t k) { return is.reach[k] = LayerReach(canvas_, is.layers[k]).Intersect(is.area); };
@@ -151,16 +161,16 @@ void WindowPainter::Redraw(const Rect& r) {
     if (alone) alone_[g] = true, own.push_back(clip);
   }
   FillAround(canvas_, colour, r, own);
-  if (bg) DrawLayer(canvas_, night ? night_.Of(*bg) : *bg, Transform::Scale(double(window.width) / bg->width), r);
+  if (bg) DrawLayer(canvas_, night ? cache_.Night(*bg) : *bg, Transform::Scale(double(window.width) / bg->width), r);
   for (size_t g = 0; g < drawn_.size(); ++g) {
     const GaugeState& state = drawn_[g];
     const Rect clip = r.Intersect(state.area);
     if (clip.empty()) continue;
     size_t i = 0;
-    if (alone_[g]) FillAndDrawLayers(canvas_, colour, std::span(&state.layers[i++], 1), clip, lighting_, &night_);
+    if (alone_[g]) FillAndDrawLayers(canvas_, colour, std::span(&state.layers[i++], 1), clip, lighting_, &cache_);
     for (; i < state.layers.size(); ++i)
       if (!state.reach[i].Intersect(clip).empty())
-        DrawLayers(canvas_, std::span(&state.layers[i], 1), clip, lighting_, &night_);
+        DrawLayers(canvas_, std::span(&state.layers[i], 1), clip, lighting_, &cache_);
   }
 }
 

@@ -1,6 +1,7 @@
 // A panel window drawn frame after frame, redrawing only what changed since the frame before.
 #ifndef HOST_DRAW_PAINTER_H
 #define HOST_DRAW_PAINTER_H
+#include <utility>
 #include <vector>
 
 #include "host/draw/layers.h"
@@ -17,10 +18,11 @@ class WindowPainter {
   // window first).
   const std::vector<Rect>& Paint();
   const Picture& picture() const { return canvas_; }
-  // The next Paint redraws the whole window (after a change the layers do not show, such as the background).
+  // The next Paint redraws the whole window (after a change the layers do not show, such as the background). The
+  // gauges' own pictures change only with their install, which Paint sees.
   void Invalidate() {
     whole_ = true;
-    night_.Clear();
+    cache_.ClearNight();
   }
   // Day or night from the next Paint on.
   void SetLighting(Lighting lighting);
@@ -42,9 +44,11 @@ class WindowPainter {
   std::vector<GaugeState> drawn_, next_;  // the frame drawn, and the one being found (kept for its memory)
   std::vector<Rect> changed_;
   std::vector<bool> alone_;  // per gauge, while redrawing: painted together with its first layer
+  // The installs (gauge, serial) whose pictures cache_ may hold: pictures are made anew only by an install.
+  std::vector<std::pair<const Gauge*, uint64_t>> cached_;
   bool whole_ = true;
   Lighting lighting_ = Lighting::kDay;
-  NightPictures night_;
+  PictureCache cache_;
 };
 
 // Joins rectangles where one covering both costs little more than the two apart.

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -192,6 +194,13 @@ bool Simd() {
 #endif
 }
 bool Avx2() { return path == RasterPath::kAvx2 && HasAvx2(); }
+
+// `count` canvas pixels from `d` sampled along a row, the first at (u, v).
+struct RowRun {
+  uint8_t* d;
+  int64_t u, v;
+  int count;
+};
 
 // The sample position `k` steps along a row from (u, v): the same sum as stepping one pixel at a time.
 int64_t Step(int64_t u, int64_t du, int k) {
@@ -527,30 +536,80 @@ AVX2_INLINE bool UniformBlock(const uint8_t* pixels, int width, int height, int6
   return _mm256_testz_si256(other, other);
 }
 
-// OverSampleRow for eight samples at a time, those on the picture's edges or off it included, the last group cut
-// to `count`. The picture is at least two pixels each way and less than 2^15.
-[[gnu::target("avx2")]] void OverSampleRow8(uint8_t* d, const uint8_t* pixels, int width, int height, int64_t u,
-                                            int64_t v, int64_t du, int64_t dv, int count) {
-  const __m256i step_u = _mm256_set1_epi64x(Step(0, du, 8)), step_v = _mm256_set1_epi64x(Step(0, dv, 8));
-  // Pixels [0 1 4 5] and, two steps on, [2 3 6 7].
-  __m256i ua = _mm256_add_epi64(_mm256_set1_epi64x(u), _mm256_set_epi64x(Step(0, du, 5), Step(0, du, 4), du, 0));
-  __m256i va = _mm256_add_epi64(_mm256_set1_epi64x(v), _mm256_set_epi64x(Step(0, dv, 5), Step(0, dv, 4), dv, 0));
-  __m256i ub = _mm256_add_epi64(ua, _mm256_set1_epi64x(Step(0, du, 2)));
-  __m256i vb = _mm256_add_epi64(va, _mm256_set1_epi64x(Step(0, dv, 2)));
-  const __m256i w = _mm256_set1_epi32(width), minus_one = _mm256_set1_epi32(-1);
-  const __m256i last_pair = _mm256_set1_epi32(width - 2), last_pair_row = _mm256_set1_epi32(height - 2);
-  const size_t stride = static_cast<size_t>(width) * 4;
+// Whether a group of samples from (u0, v0) to (u1, v1) reads only texels in the aid's transparent blocks, so that it
+// leaves the canvas as it is: its samples lie on a line, so its texels lie between those of its first and last.
+AVX2_INLINE bool Unseen(const SamplingAid& aid, int64_t u0, int64_t v0, int64_t u1, int64_t v1) {
+  u0 >>= 32, v0 >>= 32, u1 >>= 32, v1 >>= 32;
+  return aid.Clear(std::min(u0, u1), std::min(v0, v1), std::max(u0, u1) + 1, std::max(v0, v1) + 1);
+}
+
+// What sampling rows eight at a time needs that is the same for every row of a layer: the picture (at least two
+// pixels each way and less than 2^15), the steps, and `aid`, if given, the picture's own (the picture is the aid's
+// bordered copy).
+struct Rows8 {
+  const uint8_t* pixels;
+  int width, height;
+  size_t stride;
+  int64_t du, dv;
+  const SamplingAid* aid;
   // Where a row's samples lie close together (a magnified picture), each run of sixteen is first tried as one block
   // of texels; after a miss the run is sampled the usual way.
-  const bool blocks = std::abs(du) < int64_t{1} << 32 && std::abs(dv) < int64_t{1} << 29;
-  const __m256i block_u = _mm256_set1_epi64x(Step(0, du, 16)), block_v = _mm256_set1_epi64x(Step(0, dv, 16));
-  int k = 0, next_try = blocks ? 0 : count;
+  bool blocks;
+  __m256i step_u, step_v, block_u, block_v, run_u, run_v;
+  // Pixels [0 1 4 5] from the row's first position, and two steps on, [2 3 6 7].
+  __m256i first_u, first_v, second_u, second_v;
+  __m256i w, last_pair, last_pair_row;
+};
+
+AVX2_INLINE Rows8 RowsOf(const uint8_t* pixels, int width, int height, int64_t du, int64_t dv, const SamplingAid* aid) {
+  Rows8 c;
+  c.pixels = pixels, c.width = width, c.height = height, c.stride = static_cast<size_t>(width) * 4;
+  c.du = du, c.dv = dv, c.aid = aid;
+  c.blocks = std::abs(du) < int64_t{1} << 32 && std::abs(dv) < int64_t{1} << 29;
+  c.step_u = _mm256_set1_epi64x(Step(0, du, 8)), c.step_v = _mm256_set1_epi64x(Step(0, dv, 8));
+  c.block_u = _mm256_set1_epi64x(Step(0, du, 16)), c.block_v = _mm256_set1_epi64x(Step(0, dv, 16));
+  c.run_u = _mm256_set1_epi64x(Step(0, du, 32)), c.run_v = _mm256_set1_epi64x(Step(0, dv, 32));
+  c.first_u = _mm256_set_epi64x(Step(0, du, 5), Step(0, du, 4), du, 0);
+  c.first_v = _mm256_set_epi64x(Step(0, dv, 5), Step(0, dv, 4), dv, 0);
+  c.second_u = _mm256_add_epi64(c.first_u, _mm256_set1_epi64x(Step(0, du, 2)));
+  c.second_v = _mm256_add_epi64(c.first_v, _mm256_set1_epi64x(Step(0, dv, 2)));
+  c.w = _mm256_set1_epi32(width);
+  c.last_pair = _mm256_set1_epi32(width - 2), c.last_pair_row = _mm256_set1_epi32(height - 2);
+  return c;
+}
+
+// OverSampleRow for eight samples at a time, those on the picture's edges or off it included, the last group cut
+// to `count`.
+AVX2_INLINE void OverSampleRow8(const Rows8& c, uint8_t* d, int64_t u, int64_t v, int count) {
+  const uint8_t* const pixels = c.pixels;
+  const int width = c.width, height = c.height;
+  const size_t stride = c.stride;
+  const int64_t du = c.du, dv = c.dv;
+  const SamplingAid* const aid = c.aid;
+  const __m256i step_u = c.step_u, step_v = c.step_v, block_u = c.block_u, block_v = c.block_v;
+  const __m256i w = c.w, minus_one = _mm256_set1_epi32(-1), last_pair = c.last_pair, last_pair_row = c.last_pair_row;
+  __m256i ua = _mm256_add_epi64(_mm256_set1_epi64x(u), c.first_u);
+  __m256i va = _mm256_add_epi64(_mm256_set1_epi64x(v), c.first_v);
+  __m256i ub = _mm256_add_epi64(_mm256_set1_epi64x(u), c.second_u);
+  __m256i vb = _mm256_add_epi64(_mm256_set1_epi64x(v), c.second_v);
+  int k = 0, next_try = c.blocks ? 0 : count;
   for (; k + 8 <= count; k += 8, d += 32) {
+    // Runs of 32 samples are first tried against the aid's transparent blocks (a ring's hollow, a needle's clear
+    // sides): a run that reads only those is passed over. The groups of a run that does are each cheap where clear.
+    // The first sample's position is the first lane's; the others' are found from it as Step would.
+    const int64_t uk = _mm_cvtsi128_si64(_mm256_castsi256_si128(ua)),
+                  vk = _mm_cvtsi128_si64(_mm256_castsi256_si128(va));
+    if (aid && k % 32 == 0 && k + 32 <= count && Unseen(*aid, uk, vk, Step(uk, du, 31), Step(vk, dv, 31))) {
+      ua = _mm256_add_epi64(ua, c.run_u), ub = _mm256_add_epi64(ub, c.run_u);
+      va = _mm256_add_epi64(va, c.run_v), vb = _mm256_add_epi64(vb, c.run_v);
+      k += 24, d += 96;
+      next_try = std::max(next_try, k + 8);
+      continue;
+    }
     if (k == next_try && k + 16 <= count) {
       next_try = k + 16;
       uint32_t colour;
-      if (UniformBlock(pixels, width, height, Step(u, du, k), Step(v, dv, k), Step(u, du, k + 15), Step(v, dv, k + 15),
-                       colour)) {
+      if (UniformBlock(pixels, width, height, uk, vk, Step(uk, du, 15), Step(vk, dv, 15), colour)) {
         const __m256i sixteen = _mm256_set1_epi32(static_cast<int>(colour));
         OverEight(d, sixteen), OverEight(d + 32, sixteen);
         ua = _mm256_add_epi64(ua, block_u), ub = _mm256_add_epi64(ub, block_u);
@@ -588,10 +647,19 @@ AVX2_INLINE bool UniformBlock(const uint8_t* pixels, int width, int height, int6
   const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sample, 24), _mm256_setzero_si256());
   _mm256_maskstore_epi32(reinterpret_cast<int*>(d), wanted, _mm256_blendv_epi8(OverAll8(sample, dst), dst, clear));
 }
+
+[[gnu::target("avx2")]] void OverSampleRows8(std::span<const RowRun> rows, const Picture& p, int64_t du, int64_t dv,
+                                             const SamplingAid* aid) {
+  const Rows8 c = RowsOf(p.rgba.data(), p.width, p.height, du, dv, aid);
+  for (const RowRun& r : rows) OverSampleRow8(c, r.d, r.u, r.v, r.count);
+}
 #endif
 
-// OverSample along `count` canvas pixels from d, the position (u, v) stepping by (du, dv) a pixel.
-void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t du, int64_t dv, int count) {
+// OverSample along `count` canvas pixels from d, the position (u, v) stepping by (du, dv) a pixel. `aid`, if given,
+// is the one whose bordered copy `p` is.
+void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t du, int64_t dv, int count,
+                   const SamplingAid* aid) {
+  (void)aid;  // only the eight-at-a-time loops use it
   if (!Simd()) {
     for (int k = 0; k < count; ++k)
       OverSample<false>(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
@@ -601,8 +669,10 @@ void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t d
 #if defined(__SSE2__)
   if (p.width < 0x8000 && p.height < 0x8000) {
 #if defined(GAUGEHOST_AVX2)
-    if (Avx2() && p.width >= 2 && p.height >= 2)
-      return OverSampleRow8(d, p.rgba.data(), p.width, p.height, u, v, du, dv, count);
+    if (Avx2() && p.width >= 2 && p.height >= 2) {
+      const RowRun run{d, u, v, count};
+      return OverSampleRows8(std::span(&run, 1), p, du, dv, aid);
+    }
 #endif
     // Along a line the samples whose four texels all lie inside the picture are one run; the few around it, on the
     // picture's edges, are taken one by one.
@@ -631,6 +701,15 @@ void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t d
 #endif
   for (int k = first; k < count; ++k)
     OverSample<true>(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
+}
+
+// OverSampleRow along each of `rows`.
+void OverSampleRows(std::span<const RowRun> rows, const Picture& p, int64_t du, int64_t dv, const SamplingAid* aid) {
+#if defined(GAUGEHOST_AVX2)
+  if (Avx2() && p.width >= 2 && p.height >= 2 && p.width < 0x8000 && p.height < 0x8000)
+    return OverSampleRows8(rows, p, du, dv, aid);
+#endif
+  for (const RowRun& r : rows) OverSampleRow(r.d, p, r.u, r.v, du, dv, r.count, aid);
 }
 
 // The end of the run of `value` in row[from, to).
@@ -684,16 +763,64 @@ bool Steppable(const Transform& t) {
   return xs < xe;
 }
 
+// RowSpan for every row of one layer, quicker: the divisions by the row's slopes become multiplications by their
+// reciprocals, found once. Those give each end of the span to within 1e-9 of the quotient, which decides the row
+// as RowSpan does wherever both ends lie further than 1e-6 from a whole pixel (and from each other); any other row
+// is found by RowSpan itself.
+class RowSpans {
+ public:
+  RowSpans(const Transform& t, const Picture& p)
+      : t_(t), p_(p), rxx_(t.xx != 0 ? 1 / t.xx : 0), ryx_(t.yx != 0 ? 1 / t.yx : 0) {}
+
+  [[gnu::always_inline]] bool Find(int y, int x0, int x1, int& xs, int& xe, int64_t& u, int64_t& v) const {
+    const Transform& t = t_;
+    double bu = t.xx * 0.5 + t.xy * (y + 0.5) + t.x0 - 0.5, bv = t.yx * 0.5 + t.yy * (y + 0.5) + t.y0 - 0.5;
+    double lo = x0, hi = x1;
+    Clip(bu, t.xx, rxx_, p_.width, lo, hi);
+    Clip(bv, t.yx, ryx_, p_.height, lo, hi);
+    constexpr double kNear = 1e-6, kFar = 1e6;
+    if (!(lo < hi - kNear) || !(lo > -kFar) || !(hi < kFar)) return RowSpan(t, p_, y, x0, x1, xs, xe, u, v);
+    const int64_t lo_whole = static_cast<int64_t>(lo), hi_whole = static_cast<int64_t>(hi);  // toward zero
+    const double lo_part = lo - static_cast<double>(lo_whole), hi_part = hi - static_cast<double>(hi_whole);
+    if (Near(lo_part, kNear) || Near(hi_part, kNear)) return RowSpan(t, p_, y, x0, x1, xs, xe, u, v);
+    // Neither end is whole: floor and ceil from the parts toward zero.
+    xs = std::max(x0, static_cast<int>(lo_whole - (lo < 0)));
+    xe = std::min(x1, static_cast<int>(hi_whole + (hi > 0)));
+    u = Fixed(bu + t.xx * xs), v = Fixed(bv + t.yx * xs);
+    return xs < xe;
+  }
+
+ private:
+  static bool Near(double part, double near) { return std::abs(part) < near || std::abs(part) > 1 - near; }
+  // Clip's narrowing, by the reciprocal of the slope.
+  [[gnu::always_inline]] static void Clip(double base, double slope, double reciprocal, double upper, double& lo,
+                                          double& hi) {
+    if (slope == 0) {
+      if (!(base > -1 && base < upper)) hi = lo;
+      return;
+    }
+    double a = (-1 - base) * reciprocal, b = (upper - base) * reciprocal;
+    if (slope < 0) std::swap(a, b);
+    lo = std::max(lo, a);
+    hi = std::min(hi, b);
+  }
+
+  const Transform& t_;
+  const Picture& p_;
+  double rxx_, ryx_;
+};
+
 // The transparent border of a bordered copy: a row's span reaches at most a step past the picture, and its last
 // group of eight samples seven steps further; at a layer pixel a step or less, all stay within the border.
-constexpr int kBorder = 8;
+constexpr int kBorder = SamplingAid::kBorder;
 
-// `layer` inside a border of kBorder transparent pixels, when rows are sampled eight at a time (null otherwise). The
-// copy is kept for the next layer's, so that drawing allocates nothing once warm.
-const Picture* Bordered(const Picture& layer) {
-#if defined(GAUGEHOST_AVX2)
-  if (!Avx2() || layer.width >= 0x8000 - 2 * kBorder || layer.height >= 0x8000 - 2 * kBorder) return nullptr;
-  thread_local Picture copy;
+bool Borderable(const Picture& layer) {
+  return layer.width > 0 && layer.height > 0 && layer.width < 0x8000 - 2 * kBorder &&
+         layer.height < 0x8000 - 2 * kBorder;
+}
+
+// `layer` inside a border of kBorder transparent pixels, into `copy` (reusing its memory).
+void Border(const Picture& layer, Picture& copy) {
   copy.width = layer.width + 2 * kBorder, copy.height = layer.height + 2 * kBorder;
   copy.rgba.resize(static_cast<size_t>(copy.width) * copy.height * 4);
   const size_t row = static_cast<size_t>(copy.width) * 4, side = kBorder * 4;
@@ -703,11 +830,15 @@ const Picture* Bordered(const Picture& layer) {
     std::memset(copy.At(copy.width - kBorder, y + kBorder), 0, 2 * side);  // this row's right, the next one's left
   }
   std::memset(copy.At(0, copy.height - kBorder), 0, row * kBorder);
+}
+
+// `layer` bordered, when rows are sampled eight at a time (null otherwise). The copy is kept for the next layer's,
+// so that drawing allocates nothing once warm.
+const Picture* Bordered(const Picture& layer) {
+  if (!Avx2() || !Borderable(layer)) return nullptr;
+  thread_local Picture copy;
+  Border(layer, copy);
   return &copy;
-#else
-  (void)layer;
-  return nullptr;
-#endif
 }
 
 // The canvas rectangle that can receive pixels of the layer.
@@ -823,7 +954,7 @@ Rect SpriteReach(const Picture& canvas, double scale_x, double scale_y, const In
 }
 
 void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
-                const SpritePlacement& place, const Rect& clip) {
+                const SpritePlacement& place, const Rect& clip, const SamplingAid* aid) {
   // What each mask colour does, decided once per palette entry rather than per pixel.
   enum : uint8_t { kNothing, kTexture, kArtwork };
   std::array<uint8_t, 256> kind;
@@ -850,6 +981,14 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
   const Transform t = SpriteTexture(scale_x, scale_y, texture, place);
   const bool textured = Steppable(t) && texture.width > 0 && texture.height > 0;
   const int64_t du = textured ? Fixed(t.xx) : 0, dv = textured ? Fixed(t.yx) : 0;
+  // The texture is sampled from the aid's bordered copy where there is one: the same samples.
+  if (aid && aid->bordered().rgba.empty()) aid = nullptr;
+  const Picture& from = aid ? aid->bordered() : texture;
+  const int64_t shift = aid ? int64_t{kBorder} << 32 : 0;
+  // The texture's runs are sampled together once the artwork is laid: they share no pixel with it.
+  thread_local std::vector<RowRun> runs;
+  runs.clear();
+  const RowSpans spans(t, texture);
   for (int y = drawn.y0; y < drawn.y1; ++y) {
     int my = under(y - place.origin.y, scale_y, place.position.y, mask.height);
     if (my < 0) continue;
@@ -857,7 +996,7 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
     // Window pixels outside [xs, xe) sample nothing of the texture; the artwork shows everywhere.
     int xs = window.x0, xe = window.x0;
     int64_t u = 0, v = 0;
-    if (!textured || !RowSpan(t, texture, y, window.x0, window.x1, xs, xe, u, v)) xs = xe = window.x0;
+    if (!textured || !spans.Find(y, window.x0, window.x1, xs, xe, u, v)) xs = xe = window.x0;
     if (xs < drawn.x0) {
       u += du * (drawn.x0 - xs), v += dv * (drawn.x0 - xs);
       xs = drawn.x0;
@@ -884,13 +1023,15 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
         uint8_t* d = canvas.At(x, y);
         for (int k = x; k < end; ++k, d += 4) Store(d, artwork[index]);
       } else if (kind[index] == kTexture) {
-        const int from = std::max(x, xs), to = std::min(end, xe);
-        if (from < to)
-          OverSampleRow(canvas.At(from, y), texture, Step(u, du, from - xs), Step(v, dv, from - xs), du, dv, to - from);
+        const int start = std::max(x, xs), end_at = std::min(end, xe);
+        if (start < end_at)
+          runs.push_back(
+              {canvas.At(start, y), Step(u, du, start - xs) + shift, Step(v, dv, start - xs) + shift, end_at - start});
       }
       x = end;
     }
   }
+  OverSampleRows(runs, from, du, dv, aid);
 }
 
 RasterPath FastestRasterPath() {
@@ -914,11 +1055,12 @@ void Fill(Picture& canvas, Rgb colour, const Rect& clip) {
   for (int y = r.y0 + 1; y < r.y1; ++y) std::memcpy(canvas.At(r.x0, y), first, row);
 }
 
-void FillAndDraw(Picture& canvas, Rgb colour, const Picture& layer, const Transform& to_layer, const Rect& clip) {
+void FillAndDraw(Picture& canvas, Rgb colour, const Picture& layer, const Transform& to_layer, const Rect& clip,
+                 const SamplingAid* aid) {
   int dx, dy;
   if (layer.width <= 0 || layer.height <= 0 || !WholePixelOffset(to_layer, dx, dy)) {
     Fill(canvas, colour, clip);
-    return DrawLayer(canvas, layer, to_layer, clip);
+    return DrawLayer(canvas, layer, to_layer, clip, aid);
   }
   const Rect r = clip.Intersect(WholeOf(canvas));
   const Rect on = OffsetReach(canvas, layer, dx, dy).Intersect(r);
@@ -944,7 +1086,30 @@ Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& t)
   return r;
 }
 
-void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const Rect& clip) {
+bool OnWholePixels(const Transform& t) {
+  int dx, dy;
+  return WholePixelOffset(t, dx, dy);
+}
+
+SamplingAid::SamplingAid(const Picture& picture) {
+  if (!Borderable(picture)) return;
+  Border(picture, bordered_);
+  constexpr int kBlock = 4;
+  columns_ = (bordered_.width + kBlock - 1) / kBlock;
+  const int rows = (bordered_.height + kBlock - 1) / kBlock;
+  const size_t across = static_cast<size_t>(columns_) + 1;
+  std::vector<uint8_t> seen(static_cast<size_t>(columns_) * rows);
+  for (int y = 0; y < bordered_.height; ++y)
+    for (int x = 0; x < bordered_.width; ++x)
+      seen[static_cast<size_t>(y / kBlock) * columns_ + x / kBlock] |= Load(bordered_.At(x, y)) != 0;
+  solid_.assign(across * (static_cast<size_t>(rows) + 1), 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns_; ++c)
+      solid_[(r + 1) * across + c + 1] = solid_[r * across + c + 1] + solid_[(r + 1) * across + c] -
+                                         solid_[r * across + c] + seen[static_cast<size_t>(r) * columns_ + c];
+}
+
+void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const Rect& clip, const SamplingAid* aid) {
   if (layer.width <= 0 || layer.height <= 0) return;
   if (int dx, dy; WholePixelOffset(t, dx, dy)) return DrawOffset(canvas, layer, dx, dy, clip);
   // A turn by an angle that is not a number, or a layer shrunk a millionfold, draws nothing.
@@ -958,31 +1123,29 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
   // where the samples on its edges have all their texels: the same results, without the edges' slower way.
   const Picture* from = &layer;
   int64_t shift = 0;
-  if (drawn.area() >= int64_t{layer.width} * layer.height) {
+  if (aid && !aid->bordered().rgba.empty()) {
+    from = &aid->bordered(), shift = int64_t{kBorder} << 32;
+  } else if (aid = nullptr; drawn.area() >= int64_t{layer.width} * layer.height) {
     if (const Picture* copy = Bordered(layer)) from = copy, shift = int64_t{kBorder} << 32;
   }
   // Along a row the sample position moves by (xx, yx) per pixel; only the span that can touch the layer. The span
-  // is found over the whole canvas row, then clipped, so that a clipped draw samples as a whole one. Each row's
-  // span is found before the row above it is drawn, which lets the processor work at both together.
-  struct {
+  // is found over the whole canvas row, then clipped, so that a clipped draw samples as a whole one. The rows are
+  // found first and then sampled together, which keeps the sampling's set-up out of each row.
+  thread_local std::vector<RowRun> rows;
+  rows.clear();
+  const RowSpans spans(t, layer);
+  for (int y = drawn.y0; y < drawn.y1; ++y) {
     int xs, xe;
     int64_t u, v;
-    bool any;
-  } row, next;
-  auto span = [&](int y, auto& s) { s.any = RowSpan(t, layer, y, x0, x1, s.xs, s.xe, s.u, s.v); };
-  span(drawn.y0, next);
-  for (int y = drawn.y0; y < drawn.y1; ++y) {
-    row = next;
-    if (y + 1 < drawn.y1) span(y + 1, next);
-    if (!row.any) continue;
-    if (row.xs < drawn.x0) {
-      row.u += du * (drawn.x0 - row.xs), row.v += dv * (drawn.x0 - row.xs);
-      row.xs = drawn.x0;
+    if (!spans.Find(y, x0, x1, xs, xe, u, v)) continue;
+    if (xs < drawn.x0) {
+      u += du * (drawn.x0 - xs), v += dv * (drawn.x0 - xs);
+      xs = drawn.x0;
     }
-    row.xe = std::min(row.xe, drawn.x1);
-    if (row.xs < row.xe)
-      OverSampleRow(canvas.At(row.xs, y), *from, row.u + shift, row.v + shift, du, dv, row.xe - row.xs);
+    xe = std::min(xe, drawn.x1);
+    if (xs < xe) rows.push_back({canvas.At(xs, y), u + shift, v + shift, xe - xs});
   }
+  OverSampleRows(rows, *from, du, dv, aid);
 }
 
 }  // namespace gaugehost

@@ -2,6 +2,10 @@
 // bilinearly and laid over what is already there.
 #ifndef HOST_DRAW_RASTER_H
 #define HOST_DRAW_RASTER_H
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "host/load/bitmap.h"
 #include "host/load/records.h"
 
@@ -45,13 +49,45 @@ struct Rect {
 
 inline Rect WholeOf(const Picture& p) { return {0, 0, p.width, p.height}; }
 
+// What drawing keeps of a picture it samples frame after frame (a needle, a sprite's texture, a scaled face): a copy
+// inside a border of transparent pixels, on which the samples at the picture's edges read like any other, and which
+// of the copy's blocks of 4 by 4 pixels are wholly transparent, so that samples falling only on those are passed
+// over unread. Drawing with one gives the same pixels as drawing without.
+class SamplingAid {
+ public:
+  static constexpr int kBorder = 8;  // a row's groups of samples reach at most this far past the picture
+  explicit SamplingAid(const Picture& picture);
+  // Empty where the picture is too large to sample eight at a time.
+  const Picture& bordered() const { return bordered_; }
+  // Whether the copy's pixels in columns [u0, u1] and rows [v0, v1] are all transparent (beyond it they are).
+  bool Clear(int64_t u0, int64_t v0, int64_t u1, int64_t v1) const {
+    u0 = std::max<int64_t>(u0, 0), v0 = std::max<int64_t>(v0, 0);
+    u1 = std::min<int64_t>(u1, bordered_.width - 1), v1 = std::min<int64_t>(v1, bordered_.height - 1);
+    if (u0 > u1 || v0 > v1) return true;
+    const size_t across = static_cast<size_t>(columns_) + 1;
+    const size_t c0 = static_cast<size_t>(u0 >> 2), c1 = static_cast<size_t>(u1 >> 2) + 1;
+    const size_t r0 = static_cast<size_t>(v0 >> 2) * across, r1 = (static_cast<size_t>(v1 >> 2) + 1) * across;
+    return solid_[r1 + c1] - solid_[r0 + c1] - solid_[r1 + c0] + solid_[r0 + c0] == 0;
+  }
+
+ private:
+  Picture bordered_;
+  int columns_ = 0;  // blocks across
+  // Per block corner (rows + 1 by columns + 1): how many blocks above and to the left hold a visible pixel.
+  std::vector<int32_t> solid_;
+};
+
 // Draws `layer` over `canvas`; `to_layer` maps canvas coordinates to layer coordinates. Only pixels inside `clip`
 // change, and each of them exactly as when the whole canvas is drawn: every pixel's sample position is found the
 // same way whatever the clip.
-void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer, const Rect& clip);
+// `aid`, if given, is the layer's own.
+void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer, const Rect& clip,
+               const SamplingAid* aid = nullptr);
 inline void DrawLayer(Picture& canvas, const Picture& layer, const Transform& to_layer) {
   DrawLayer(canvas, layer, to_layer, WholeOf(canvas));
 }
+// Whether a layer drawn through `to_layer` is laid pixel for pixel, unsampled (it needs no SamplingAid).
+bool OnWholePixels(const Transform& to_layer);
 // The canvas pixels that drawing `layer` through `to_layer` may change.
 Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& to_layer);
 
@@ -60,7 +96,8 @@ void Fill(Picture& canvas, Rgb colour, const Rect& clip);
 inline void Fill(Picture& canvas, Rgb colour) { Fill(canvas, colour, WholeOf(canvas)); }
 // Fill, then DrawLayer: the same pixels. A layer placed on whole pixels is laid on the colour in the same pass, each
 // pixel written once and none read.
-void FillAndDraw(Picture& canvas, Rgb colour, const Picture& layer, const Transform& to_layer, const Rect& clip);
+void FillAndDraw(Picture& canvas, Rgb colour, const Picture& layer, const Transform& to_layer, const Rect& clip,
+                 const SamplingAid* aid = nullptr);
 
 // A texture seen through a mask window: the mask's top-left pixel at `position`, the texture's centre on
 // `centre` moved by (dx, dy) gauge pixels along the texture's own axes, the whole turned `degrees`
@@ -78,9 +115,9 @@ struct SpritePlacement {
 Transform SpriteTexture(double scale_x, double scale_y, const Picture& texture, const SpritePlacement& place);
 
 // The mask decides each window pixel: pure black draws nothing, (1,1,1) shows the texture, any other colour is
-// fixed artwork drawn as it is. The scales are output pixels per gauge pixel.
+// fixed artwork drawn as it is. The scales are output pixels per gauge pixel. `aid`, if given, is the texture's.
 void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
-                const SpritePlacement& place, const Rect& clip);
+                const SpritePlacement& place, const Rect& clip, const SamplingAid* aid = nullptr);
 inline void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture,
                        const IndexedBitmap& mask, const SpritePlacement& place) {
   DrawSprite(canvas, scale_x, scale_y, texture, mask, place, WholeOf(canvas));

@@ -161,7 +161,13 @@ MouseRect Mouse[] = {
 };
 
 void GAUGE_CALL Query(void) { QueryElements(*BrokenHeader.root_element); }
+#if defined(BROKEN_REINSTALLS)
+ResourceHandle Resources;
+#endif
 void GAUGE_CALL Install(ResourceHandle resources) {
+#if defined(BROKEN_REINSTALLS)
+  Resources = resources;
+#endif
 #if defined(REPEATED_NEEDLE)
   for (int i = 0; i < kNeedles; ++i) FaceChildren[i] = &Needles[i].header;
 #endif
@@ -183,6 +189,9 @@ volatile uint32_t FaultAddress = 16;  // read at run time, so that the compiler 
 void GAUGE_CALL Draw(void) {
 #if defined(BROKEN_MEMORY_FAULT)
   *reinterpret_cast<volatile uint32_t*>(FaultAddress) = 1;
+#endif
+#if defined(BROKEN_REINSTALLS)
+  InstallElements(Root, Resources);  // every picture made anew, the old ones freed
 #endif
   DrawElements(Root);
 }
