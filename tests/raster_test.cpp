@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "host/draw/layers.h"
+#include "host/draw/row_span.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
@@ -237,6 +238,39 @@ TEST_P(RasterTest, ANeedleOrSpriteTurnedByNotANumberLeavesOnlyTheFixedArtwork) {
   const uint8_t artwork[4] = {200, 30, 40, 255};
   std::memcpy(expected.At(4, 4), artwork, 4);
   EXPECT_EQ(canvas.rgba, expected.rgba);
+}
+
+TEST(RowSpanTest, TheQuickWayFindsEveryRowAsThePlainOne) {
+  // Turns at random and at quarter turns (whose span ends fall on whole pixels), scales, and places off and on
+  // whole pixels; every row of a canvas larger than the layer's reach.
+  std::mt19937 random(12);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const Picture layer(37, 11);
+  std::vector<Transform> transforms;
+  for (double degrees : {0.0, 90.0, 180.0, 270.0, 45.0, -30.0, 1e-7, 89.999999})
+    transforms.push_back(Transform::Turned({40, 30}, {5, 5}, degrees));
+  for (int i = 0; i < 300; ++i) {
+    const double scale = 0.3 + 3 * unit(random);
+    const Point at{static_cast<int32_t>(random() % 60), static_cast<int32_t>(random() % 60)};
+    transforms.push_back(Transform::Scale(scale).Then(Transform::Turned(at, {3, 4}, 360 * unit(random))));
+    transforms.push_back(Transform::Scale(scale, 1 / scale).Then(Transform::Placed(at)));
+  }
+  int rows = 0;
+  for (const Transform& t : transforms) {
+    const row_span::RowSpans spans(t, layer);
+    for (int y = -2; y < 90; ++y) {
+      int xs = 0, xe = 0, quick_xs = 0, quick_xe = 0;
+      int64_t u = 0, v = 0, quick_u = 0, quick_v = 0;
+      const bool plain = row_span::RowSpan(t, layer, y, 0, 90, xs, xe, u, v);
+      const bool quick = spans.Find(y, 0, 90, quick_xs, quick_xe, quick_u, quick_v);
+      ASSERT_EQ(quick, plain) << "row " << y;
+      if (!plain) continue;
+      ++rows;
+      ASSERT_EQ((std::vector<int64_t>{quick_xs, quick_xe, quick_u, quick_v}), (std::vector<int64_t>{xs, xe, u, v}))
+          << "row " << y;
+    }
+  }
+  EXPECT_GT(rows, 10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RasterTest,
