@@ -123,6 +123,7 @@ const LayerCase kLayerCases[] = {
     {"whole pixels, partly off the canvas", Transform::Placed({-7, 30}), 0},
     {"whole pixels, over the right edge", Transform::Placed({40, -4}), 0},
     {"half a pixel to the right", {1, 0, -5.5, 0, 1, -3}, 2},
+    {"a quarter pixel off, over the canvas's last pixels", {1, 0, -42.25, 0, 1, -30}, 2},
     {"a needle turned 30 degrees", Transform::Turned({30, 25}, {4, 11}, 30), 2},
     {"a needle at 630 degrees", Transform::Turned({30, 25}, {4, 11}, 630), 2},
     {"a needle at -90 degrees", Transform::Turned({30, 25}, {4, 11}, -90), 2},

@@ -544,6 +544,7 @@ AVX2_INLINE bool Unseen(const SamplingAid& aid, int64_t u0, int64_t v0, int64_t 
 // pixels each way and less than 2^15), the steps, and `aid`, if given, the picture's own (the picture is the aid's
 // bordered copy).
 struct Rows8 {
+  const uint8_t* canvas_end;  // one past the canvas's last pixel
   const uint8_t* pixels;
   int width, height;
   size_t stride;
@@ -640,23 +641,29 @@ AVX2_INLINE void OverSampleRow8(const Rows8& c, uint8_t* d, int64_t u, int64_t v
                                        ? ReadPairs(pixels, stride, _mm256_add_epi32(iu, _mm256_mullo_epi32(iv, w)))
                                        : EdgePairs(pixels, width, height, iu, iv, wanted),
                                    su, sv);
-  const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), wanted);
   const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sample, 24), _mm256_setzero_si256());
+  if (d + 32 <= c.canvas_end) {
+    // The pixels past the row are the canvas's own: read and written back as they were, which is quicker than a
+    // masked store.
+    const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    const __m256i keep = _mm256_or_si256(clear, _mm256_xor_si256(wanted, minus_one));
+    return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(OverAll8(sample, dst), dst, keep));
+  }
+  const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), wanted);
   _mm256_maskstore_epi32(reinterpret_cast<int*>(d), wanted, _mm256_blendv_epi8(OverAll8(sample, dst), dst, clear));
 }
 
-[[gnu::target("avx2")]] void OverSampleRows8(std::span<const RowRun> rows, const Picture& p, int64_t du, int64_t dv,
-                                             const SamplingAid* aid) {
-  const Rows8 c = RowsOf(p.rgba.data(), p.width, p.height, du, dv, aid);
+[[gnu::target("avx2")]] void OverSampleRows8(const Picture& canvas, std::span<const RowRun> rows, const Picture& p,
+                                             int64_t du, int64_t dv, const SamplingAid* aid) {
+  Rows8 c = RowsOf(p.rgba.data(), p.width, p.height, du, dv, aid);
+  c.canvas_end = canvas.rgba.data() + canvas.rgba.size();
   for (const RowRun& r : rows) OverSampleRow8(c, r.d, r.u, r.v, r.count);
 }
 #endif
 
-// OverSample along `count` canvas pixels from d, the position (u, v) stepping by (du, dv) a pixel. `aid`, if given,
-// is the one whose bordered copy `p` is.
-void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t du, int64_t dv, int count,
-                   const SamplingAid* aid) {
-  (void)aid;  // only the eight-at-a-time loops use it
+// OverSample along `count` canvas pixels from d, the position (u, v) stepping by (du, dv) a pixel, four at a time
+// with SSE2 where drawing may use it.
+void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t du, int64_t dv, int count) {
   if (!Simd()) {
     for (int k = 0; k < count; ++k)
       OverSample<false>(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
@@ -665,12 +672,6 @@ void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t d
   int first = 0, last = count;
 #if defined(__SSE2__)
   if (p.width < 0x8000 && p.height < 0x8000) {
-#if defined(GAUGEHOST_AVX2)
-    if (Avx2() && p.width >= 2 && p.height >= 2) {
-      const RowRun run{d, u, v, count};
-      return OverSampleRows8(std::span(&run, 1), p, du, dv, aid);
-    }
-#endif
     // Along a line the samples whose four texels all lie inside the picture are one run; the few around it, on the
     // picture's edges, are taken one by one.
     auto inside = [&](int k) {
@@ -700,13 +701,17 @@ void OverSampleRow(uint8_t* d, const Picture& p, int64_t u, int64_t v, int64_t d
     OverSample<true>(d + static_cast<size_t>(k) * 4, p, Step(u, du, k), Step(v, dv, k));
 }
 
-// OverSampleRow along each of `rows`.
-void OverSampleRows(std::span<const RowRun> rows, const Picture& p, int64_t du, int64_t dv, const SamplingAid* aid) {
+// OverSampleRow along each of `rows` of `canvas`, eight at a time where the processor has AVX2. `aid`, if given, is
+// the one whose bordered copy `p` is.
+void OverSampleRows(const Picture& canvas, std::span<const RowRun> rows, const Picture& p, int64_t du, int64_t dv,
+                    const SamplingAid* aid) {
 #if defined(GAUGEHOST_AVX2)
   if (Avx2() && p.width >= 2 && p.height >= 2 && p.width < 0x8000 && p.height < 0x8000)
-    return OverSampleRows8(rows, p, du, dv, aid);
+    return OverSampleRows8(canvas, rows, p, du, dv, aid);
+#else
+  (void)canvas, (void)aid;
 #endif
-  for (const RowRun& r : rows) OverSampleRow(r.d, p, r.u, r.v, du, dv, r.count, aid);
+  for (const RowRun& r : rows) OverSampleRow(r.d, p, r.u, r.v, du, dv, r.count);
 }
 
 // The end of the run of `value` in row[from, to).
@@ -953,7 +958,7 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
       x = end;
     }
   }
-  OverSampleRows(runs, from, du, dv, aid);
+  OverSampleRows(canvas, runs, from, du, dv, aid);
 }
 
 RasterPath FastestRasterPath() {
@@ -1067,7 +1072,7 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
     xe = std::min(xe, drawn.x1);
     if (xs < xe) rows.push_back({canvas.At(xs, y), u + shift, v + shift, xe - xs});
   }
-  OverSampleRows(rows, *from, du, dv, aid);
+  OverSampleRows(canvas, rows, *from, du, dv, aid);
 }
 
 }  // namespace gaugehost
