@@ -142,10 +142,15 @@ class EmulatedSpace {
   void Write(const std::string& path, uint64_t address, const void* data, size_t size);
   uint64_t Allocate(const std::string& path, size_t size);
 
+  // What a routine hands back besides its stack: EAX, and the x87 state CheckFpuStack looks at.
+  struct Returned {
+    uint32_t eax = 0, fpu_status = 0, fpu_tags = 0;
+  };
   // Runs a routine of `module` to its return and checks what a stdcall routine must leave behind; returns with
   // the x87 stack as the routine left it.
-  void Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args, const std::string& what);
-  void CheckFpuStack(const std::string& path, const std::string& what, int expected_values) const;
+  Returned Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args, const std::string& what);
+  void CheckFpuStack(const std::string& path, const std::string& what, const Returned& returned,
+                     int expected_values) const;
   uint64_t executed() const { return executed_; }
   uc_engine* uc() const { return uc_; }
   void Check(const std::string& path, uc_err err, const char* what) const {
@@ -471,8 +476,8 @@ uint64_t EmulatedSpace::Allocate(const std::string& path, size_t size) {
   return begin;  // never handed out before, so still zero
 }
 
-void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args,
-                        const std::string& what) {
+EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args,
+                                           const std::string& what) {
   const std::string& path = module.path();
   if (running_ != nullptr) {
     module.Fail(what + " was called while " + *running_ + " runs; a service must not call back into a module");
@@ -512,11 +517,15 @@ void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<cons
   if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
   if (!fault_.empty()) module.Fail(what + ": " + fault_);
 
+  // Everything the checks and the caller need, in one read.
   uint32_t eip = 0, esp_after = 0, ebx = 0, esi = 0, edi = 0, ebp = 0;
-  int read_registers[] = {UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_EBX,
-                          UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
-  void* read_pointers[] = {&eip, &esp_after, &ebx, &esi, &edi, &ebp};
-  Check(path, uc_reg_read_batch(uc_, read_registers, read_pointers, 6), "read registers");
+  Returned returned;
+  int read_registers[] = {UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_EBX,  UC_X86_REG_ESI,  UC_X86_REG_EDI,
+                          UC_X86_REG_EBP, UC_X86_REG_EAX, UC_X86_REG_FPSW, UC_X86_REG_FPTAG};
+  void* read_pointers[] = {
+      &eip, &esp_after, &ebx, &esi, &edi, &ebp, &returned.eax, &returned.fpu_status, &returned.fpu_tags};
+  Check(path, uc_reg_read_batch(uc_, read_registers, read_pointers, static_cast<int>(std::size(read_registers))),
+        "read registers");
   if (err != UC_ERR_OK) module.Fail(what + ": the emulator stopped at " + Where(eip) + ": " + uc_strerror(err));
   if (eip != kReturnAddress) {
     if (executed_ > kInstructionBudget)
@@ -542,13 +551,13 @@ void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<cons
                           : ebp != kSavedEbp ? "EBP"
                                              : nullptr;
   if (clobbered != nullptr) module.Fail(what + " did not preserve " + clobbered + " for its caller");
+  return returned;
 }
 
 // ST(i) is physical register (TOP + i) & 7; a routine returning a double leaves exactly ST(0) in use.
-void EmulatedSpace::CheckFpuStack(const std::string& path, const std::string& what, int expected_values) const {
-  uint32_t status = 0, tags = 0;
-  Check(path, uc_reg_read(uc_, UC_X86_REG_FPSW, &status), "read FPSW");
-  Check(path, uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags), "read FPTAG");
+void EmulatedSpace::CheckFpuStack(const std::string& path, const std::string& what, const Returned& returned,
+                                  int expected_values) const {
+  const uint32_t status = returned.fpu_status, tags = returned.fpu_tags;
   const uint32_t top = (status >> 11) & 7;
   int in_use = 0;
   for (int i = 0; i < 8; ++i) in_use += ((tags >> (2 * i)) & 3) != 3;
@@ -586,19 +595,17 @@ std::optional<std::vector<uint8_t>> EmulatedModule::Bitmap(uint64_t resource_han
 
 uint32_t EmulatedModule::CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
   last_call_instructions_.reset();
-  space_->Run(*this, routine, args, what);
+  const EmulatedSpace::Returned returned = space_->Run(*this, routine, args, what);
   last_call_instructions_ = space_->executed();
-  space_->CheckFpuStack(path_, what, 0);
-  uint32_t eax = 0;
-  space_->Check(path_, uc_reg_read(space_->uc(), UC_X86_REG_EAX, &eax), "read EAX");
-  return eax;
+  space_->CheckFpuStack(path_, what, returned, 0);
+  return returned.eax;
 }
 
 double EmulatedModule::CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
   last_call_instructions_.reset();
-  space_->Run(*this, routine, args, what);
+  const EmulatedSpace::Returned returned = space_->Run(*this, routine, args, what);
   last_call_instructions_ = space_->executed();
-  space_->CheckFpuStack(path_, what, 1);
+  space_->CheckFpuStack(path_, what, returned, 1);
   // ST(0) comes as the 80-bit format, which is long double on this host.
   static_assert(sizeof(long double) >= 10);
   uint8_t raw[16] = {};
