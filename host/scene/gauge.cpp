@@ -188,14 +188,14 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
       std::shared_ptr<const Picture>& picture = pictures[{r.resource_id, transparent}];
       if (!picture) picture = std::make_shared<const Picture>(ToPicture(*e.shared_bitmap, transparent));
       e.shared_picture = picture;
-      if (r.kind == ELEMENT_SPRITE) e.shared_mask = bitmap(r.resource_id + 3, "sprite mask");
+      if (r.kind == ELEMENT_SPRITE) {
+        e.shared_mask = bitmap(r.resource_id + 3, "sprite mask");
+        e.routine_names = {RoutineName(e, "the x routine"), RoutineName(e, "the y routine"),
+                           RoutineName(e, "the angle routine")};
+      }
       if (r.kind == ELEMENT_NEEDLE) {
         e.scale_angles = ScaleAngles(r.position, r.table);
         e.routine_names[0] = RoutineName(e, "the value routine");
-      }
-      if (r.kind == ELEMENT_SPRITE) {
-        e.routine_names = {RoutineName(e, "the x routine"), RoutineName(e, "the y routine"),
-                           RoutineName(e, "the angle routine")};
       }
       if (r.kind == ELEMENT_STATIC_IMAGE) {
         // The host's record of the loaded bitmap: its id, then the size that Install hands to the mouse services.
