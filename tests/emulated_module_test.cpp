@@ -209,6 +209,20 @@ TEST_F(FixtureModule, MemoryIsCheckedForTheHostToo) {
   module_->Read(code, &out, 4);  // code can be read
 }
 
+TEST_F(FixtureModule, TheHostSeesTheModulesMemoryAsTheModuleLeftIt) {
+  const uint64_t services = module_->ExportAddress("Services");
+  Int("WriteAt", {services});
+  EXPECT_EQ(Read32(services), 1u);
+  // One read may cross from region to region (headers, code, data): it sees what the reads of each page see.
+  const uint64_t base = module_->ResourceHandle();
+  const uint64_t end = (module_->ExportAddress("SelfPointer") | 0xfff) + 1;
+  std::vector<uint8_t> whole(end - base), pages(end - base);
+  module_->Read(base, whole.data(), whole.size());
+  for (uint64_t at = base; at < end; at += 0x1000) module_->Read(at, pages.data() + (at - base), 0x1000);
+  EXPECT_EQ(whole, pages);
+  EXPECT_EQ(std::memcmp(whole.data(), "MZ", 2), 0);
+}
+
 TEST_F(FixtureModule, BitmapsComeFromThisModulesHandleOnly) {
   EXPECT_EQ(module_->Bitmap(module_->ResourceHandle(), 7), testing_fixture::EnglishDib());
   EXPECT_EQ(module_->Bitmap(module_->ResourceHandle(), 8), testing_fixture::GermanDib());

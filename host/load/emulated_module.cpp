@@ -7,6 +7,7 @@
 //   0x01000000  host heap, 64 MiB, for Allocate: the module may read it, not write it
 //   0x20000000  the images of the modules sharing the space, one after another, each a step on if it would
 //               land where it asked to be: relocations are always really applied
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -95,6 +97,27 @@ struct Region {
   bool host_write;  // whether Write may change it
   std::string name;
   const EmulatedModule* owner = nullptr;  // the module whose image it is part of
+  uint8_t* host = nullptr;                // where its first byte is in the host's memory
+};
+
+// Guest memory the host owns, lent to the emulator (uc_mem_map_ptr) so that the host's own reads and writes are
+// plain copies rather than the emulator's slow path. Anonymous pages: zero, and only committed once touched.
+class HostMemory {
+ public:
+  explicit HostMemory(size_t size) : size_(size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) data_ = static_cast<uint8_t*>(p);
+  }
+  ~HostMemory() {
+    if (data_ != nullptr) munmap(data_, size_);
+  }
+  HostMemory(const HostMemory&) = delete;
+  HostMemory& operator=(const HostMemory&) = delete;
+  uint8_t* data() const { return data_; }  // null when the system had no memory to give
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_;
 };
 
 constexpr uint32_t Align(uint64_t value, uint32_t alignment) {
@@ -119,10 +142,15 @@ class EmulatedSpace {
   void Write(const std::string& path, uint64_t address, const void* data, size_t size);
   uint64_t Allocate(const std::string& path, size_t size);
 
+  // What a routine hands back besides its stack: EAX, and the x87 state CheckFpuStack looks at.
+  struct Returned {
+    uint32_t eax = 0, fpu_status = 0, fpu_tags = 0;
+  };
   // Runs a routine of `module` to its return and checks what a stdcall routine must leave behind; returns with
   // the x87 stack as the routine left it.
-  void Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args, const std::string& what);
-  void CheckFpuStack(const std::string& path, const std::string& what, int expected_values) const;
+  Returned Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args, const std::string& what);
+  void CheckFpuStack(const std::string& path, const std::string& what, const Returned& returned,
+                     int expected_values) const;
   uint64_t executed() const { return executed_; }
   uc_engine* uc() const { return uc_; }
   void Check(const std::string& path, uc_err err, const char* what) const {
@@ -130,24 +158,36 @@ class EmulatedSpace {
   }
 
  private:
-  void Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name);
+  // Maps [begin, begin + size) to zeroed memory of the host's and returns that memory.
+  uint8_t* MapHost(const std::string& path, uint32_t begin, uint32_t size, uint32_t perms, const char* what);
+  uint8_t* Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name);
   void Protect(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name,
                const EmulatedModule* owner);
-  void CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const;
+  const Region* Find(uint64_t address) const;
+  // Throws unless the host may read (write) every byte of the range; returns the region of its first byte.
+  const Region& CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const;
+  // Where the checked range starting in `first` is in the host's memory, piece by piece (regions next to each
+  // other need not be in one mapping).
+  template <class Copy>
+  void ForEachPiece(const Region& first, uint64_t address, size_t size, Copy copy) const;
   std::string Where(uint64_t address) const;
+  uint32_t BlockInstructions(uint64_t address, uint32_t size);
 
-  static void OnInstruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+  static void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static void OnStub(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static bool OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
   void Service(uint64_t address);
 
+  // The guest's memory by the address of each mapping; declared before the engine so that it outlives it.
+  std::map<uint32_t, HostMemory> memory_;
   struct Closer {
     void operator()(uc_engine* uc) const { uc_close(uc); }
   };
   std::unique_ptr<uc_engine, Closer> engine_;  // closed even when the constructor fails
   uc_engine* uc_ = nullptr;
   std::vector<Region> regions_;  // sorted by address
+  uint8_t* stack_ = nullptr;     // the stack's memory, for the frames the host writes and the services read
   uint32_t heap_next_ = kHeapBase;
   uint32_t next_base_ = kLoadBase;
   int modules_ = 0;
@@ -158,6 +198,16 @@ class EmulatedSpace {
   std::exception_ptr pending_;
   std::string fault_;
   uint64_t executed_ = 0;  // instructions the call in progress, or the last one, has executed
+
+  // Instructions per translated block, asked of the emulator the first time a block runs. Direct-mapped by
+  // address: a block that finds its slot taken by another is asked for again.
+  struct BlockCount {
+    uint64_t address = 0;
+    uint32_t size = 0;  // bytes; never 0 for a real block, so an empty slot matches none
+    uint32_t instructions = 0;
+  };
+  static constexpr size_t kBlockSlots = 1024;
+  std::array<BlockCount, kBlockSlots> block_counts_{};
 };
 
 namespace {
@@ -226,35 +276,30 @@ EmulatedSpace::EmulatedSpace() {
   const std::string path = "emulated CPU";
   Check(path, uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
   engine_.reset(uc_);
-  Map(kReturnAddress, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "return page");
-  Map(kStubBase, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "service stubs");
-  Map(kServiceTableBase, kPage, UC_PROT_READ, false, "service table");
-  Map(kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE, true, "stack");
+  uint8_t* return_page = Map(kReturnAddress, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "return page");
+  uint8_t* stubs = Map(kStubBase, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "service stubs");
+  uint8_t* table = Map(kServiceTableBase, kPage, UC_PROT_READ, false, "service table");
+  stack_ = Map(kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE, true, "stack");
   Map(kHeapBase, kHeapSize, UC_PROT_READ, true, "host heap");
 
   // Stubs first: code written after it has run would not be seen by the translator.
-  std::vector<uint8_t> fill(kPage, 0xcc);  // int3 wherever no routine begins
-  std::array<uint32_t, kServiceTableSlots> table{};
+  std::fill_n(stubs, kPage, 0xcc);  // int3 wherever no routine begins
   for (int slot = 0; slot < kServiceTableSlots; ++slot) {
     const uint32_t stub = kStubBase + slot * kStubStride;
-    table[slot] = stub;
+    std::memcpy(table + 4 * slot, &stub, 4);
     const ServiceSlot* service = FindServiceSlot(slot);
     const uint32_t pop = service != nullptr ? 4u * static_cast<uint32_t>(service->argument_count) : 0;
-    uint8_t* code = fill.data() + slot * kStubStride;
+    uint8_t* code = stubs + slot * kStubStride;
     code[0] = 0xc2;  // ret imm16: the service removes its arguments, as the platform's do
     code[1] = static_cast<uint8_t>(pop);
     code[2] = static_cast<uint8_t>(pop >> 8);
   }
-  Check(path, uc_mem_write(uc_, kStubBase, fill.data(), fill.size()), "write stubs");
-  Check(path, uc_mem_write(uc_, kServiceTableBase, table.data(), sizeof table), "write service table");
-  std::fill(fill.begin(), fill.end(), 0xcc);
-  Check(path, uc_mem_write(uc_, kReturnAddress, fill.data(), fill.size()), "write return page");
+  std::fill_n(return_page, kPage, 0xcc);
 
-  // The budget is counted here rather than by uc_emu_start's own count, which is the same per-instruction hook
-  // but keeps its count to itself: this one tells how many instructions each call took, at no extra cost.
+  // The budget is counted here rather than by uc_emu_start's own count, a hook on every instruction that keeps
+  // its count to itself: this one is a hook on each block, and tells how many instructions each call took.
   uc_hook hook;
-  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnInstruction), this, 1, 0),
-        "add instruction hook");
+  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 1, 0), "add block hook");
   Check(path,
         uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStub), this, kStubBase,
                     kStubBase + kServiceTableSlots * kStubStride - 1),
@@ -271,10 +316,10 @@ uint32_t EmulatedSpace::Load(const EmulatedModule& module, const PeImage& image)
   if (base == image.preferred_base()) base += kBaseStep;
   const std::vector<uint8_t> bytes = image.Relocated(base);
   if (uint64_t{base} + bytes.size() > kLoadLimit) module.Fail("the emulated address space has no room left for it");
-  Check(module.path(), uc_mem_map(uc_, base, bytes.size(), UC_PROT_ALL), "map image");
-  Check(module.path(), uc_mem_write(uc_, base, bytes.data(), bytes.size()), "write image");
   const uint32_t size = static_cast<uint32_t>(bytes.size());
-  regions_.push_back({base, base + size, UC_PROT_NONE, false, "image", &module});
+  uint8_t* host = MapHost(module.path(), base, size, UC_PROT_ALL, "map image");
+  std::copy(bytes.begin(), bytes.end(), host);
+  regions_.push_back({base, base + size, UC_PROT_NONE, false, "image", &module, host});
   std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
   const uint32_t alignment = image.section_alignment();
   Protect(base, size, UC_PROT_NONE, false, "image gap", &module);
@@ -292,17 +337,32 @@ uint32_t EmulatedSpace::Load(const EmulatedModule& module, const PeImage& image)
 }
 
 void EmulatedSpace::Unload(const EmulatedModule& module, uint32_t base, uint32_t size) {
-  uc_mem_unmap(uc_, base, size);
+  // Memory the emulator may still point to is kept until the space closes.
+  if (uc_mem_unmap(uc_, base, size) == UC_ERR_OK) memory_.erase(base);
   std::erase_if(regions_, [&](const Region& r) { return r.owner == &module; });
   // Bases are never handed out twice, so code translated from the image cannot run again. (Flushing the code cache
   // here would write all of its gibibyte.)
   --modules_;
 }
 
-void EmulatedSpace::Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name) {
-  Check("emulated CPU", uc_mem_map(uc_, begin, size, perms), "map memory");
-  regions_.push_back({begin, begin + size, perms, host_write, std::move(name)});
+uint8_t* EmulatedSpace::MapHost(const std::string& path, uint32_t begin, uint32_t size, uint32_t perms,
+                                const char* what) {
+  const auto [at, added] = memory_.try_emplace(begin, size);
+  if (!added) Check(path, UC_ERR_MAP, what);
+  uint8_t* host = at->second.data();
+  const uc_err err = host == nullptr ? UC_ERR_NOMEM : uc_mem_map_ptr(uc_, begin, size, perms, host);
+  if (err != UC_ERR_OK) {
+    memory_.erase(at);
+    Check(path, err, what);
+  }
+  return host;
+}
+
+uint8_t* EmulatedSpace::Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name) {
+  uint8_t* host = MapHost("emulated CPU", begin, size, perms, "map memory");
+  regions_.push_back({begin, begin + size, perms, host_write, std::move(name), nullptr, host});
   std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
+  return host;
 }
 
 // Gives [begin, begin + size) of an already listed region its own access, splitting the region.
@@ -311,39 +371,63 @@ void EmulatedSpace::Protect(uint32_t begin, uint32_t size, uint32_t perms, bool 
   Check(owner->path(), uc_mem_protect(uc_, begin, size, perms), "protect memory");
   const uint32_t end = begin + size;
   std::vector<Region> out;
+  uint8_t* host = nullptr;  // the region is protected only once mapped: some listed region holds its start
   for (Region& r : regions_) {
     if (r.end <= begin || r.begin >= end) {
       out.push_back(std::move(r));
       continue;
     }
-    if (r.begin < begin) out.push_back({r.begin, begin, r.perms, r.host_write, r.name, r.owner});
-    if (r.end > end) out.push_back({end, r.end, r.perms, r.host_write, r.name, r.owner});
+    if (r.begin <= begin) host = r.host + (begin - r.begin);
+    if (r.begin < begin) out.push_back({r.begin, begin, r.perms, r.host_write, r.name, r.owner, r.host});
+    if (r.end > end) out.push_back({end, r.end, r.perms, r.host_write, r.name, r.owner, r.host + (end - r.begin)});
   }
-  out.push_back({begin, end, perms, host_write, std::move(name), owner});
+  out.push_back({begin, end, perms, host_write, std::move(name), owner, host});
   std::sort(out.begin(), out.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
   regions_ = std::move(out);
 }
 
-void EmulatedSpace::CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const {
+const Region* EmulatedSpace::Find(uint64_t address) const {
+  auto r = std::upper_bound(regions_.begin(), regions_.end(), address,
+                            [](uint64_t a, const Region& r) { return a < r.begin; });
+  if (r == regions_.begin()) return nullptr;
+  --r;
+  return address < r->end ? &*r : nullptr;
+}
+
+const Region& EmulatedSpace::CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const {
   const char* verb = write ? "write" : "read";
   if (address > 0xffffffffu || size > 0x100000000u - address) {
     throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
                       " goes beyond 32-bit memory");
   }
+  const Region* first = nullptr;
   uint64_t at = address;
   const uint64_t end = address + size;
   while (at < end) {
-    auto r =
-        std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return at >= r.begin && at < r.end; });
-    const bool allowed = r != regions_.end() && (write ? r->host_write : (r->perms & UC_PROT_READ) != 0);
+    const Region* r = Find(at);
+    const bool allowed = r != nullptr && (write ? r->host_write : (r->perms & UC_PROT_READ) != 0);
     if (!allowed) {
       throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
                         " reaches " + Where(at) +
-                        (r == regions_.end() ? ""
-                         : write             ? ", which the host may not change"
-                                             : ", which is not readable"));
+                        (r == nullptr ? ""
+                         : write      ? ", which the host may not change"
+                                      : ", which is not readable"));
     }
+    if (first == nullptr) first = r;
     at = r->end;
+  }
+  return *first;
+}
+
+template <class Copy>
+void EmulatedSpace::ForEachPiece(const Region& first, uint64_t address, size_t size, Copy copy) const {
+  const uint64_t end = address + size;
+  if (end <= first.end) return copy(first.host + (address - first.begin), 0, size);
+  for (uint64_t at = address; at < end;) {
+    const Region& r = at == address ? first : *Find(at);
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(end, r.end) - at);
+    copy(r.host + (at - r.begin), static_cast<size_t>(at - address), piece);
+    at += piece;
   }
 }
 
@@ -366,14 +450,20 @@ std::string EmulatedSpace::Where(uint64_t address) const {
 
 void EmulatedSpace::Read(const std::string& path, uint64_t address, void* out, size_t size) const {
   if (size == 0) return;
-  CheckRange(path, address, size, false);
-  Check(path, uc_mem_read(uc_, address, out, size), "read memory");
+  const Region& first = CheckRange(path, address, size, false);
+  ForEachPiece(first, address, size, [&](const uint8_t* host, size_t offset, size_t piece) {
+    std::memcpy(static_cast<uint8_t*>(out) + offset, host, piece);
+  });
 }
 
+// Straight into memory the emulated CPU reads in place. The host writes no executable region, so no translated
+// code can be left behind by it.
 void EmulatedSpace::Write(const std::string& path, uint64_t address, const void* data, size_t size) {
   if (size == 0) return;
-  CheckRange(path, address, size, true);
-  Check(path, uc_mem_write(uc_, address, data, size), "write memory");
+  const Region& first = CheckRange(path, address, size, true);
+  ForEachPiece(first, address, size, [&](uint8_t* host, size_t offset, size_t piece) {
+    std::memcpy(host, static_cast<const uint8_t*>(data) + offset, piece);
+  });
 }
 
 uint64_t EmulatedSpace::Allocate(const std::string& path, size_t size) {
@@ -386,8 +476,8 @@ uint64_t EmulatedSpace::Allocate(const std::string& path, size_t size) {
   return begin;  // never handed out before, so still zero
 }
 
-void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args,
-                        const std::string& what) {
+EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args,
+                                           const std::string& what) {
   const std::string& path = module.path();
   if (running_ != nullptr) {
     module.Fail(what + " was called while " + *running_ + " runs; a service must not call back into a module");
@@ -407,7 +497,7 @@ void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<cons
   }
   const uint32_t argument_bytes = static_cast<uint32_t>(4 * args.size());
   const uint32_t esp = kStackTop - argument_bytes - 4;
-  Check(path, uc_mem_write(uc_, esp, frame.data(), argument_bytes + 4), "write stack");
+  std::memcpy(stack_ + (esp - kStackBase), frame.data(), argument_bytes + 4);
 
   uint32_t values[] = {esp, 0x202, kSavedEbx, kSavedEsi, kSavedEdi, kSavedEbp, kFpuControl, 0, kFpuTagsEmpty};
   int registers[] = {UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_EBX,  UC_X86_REG_ESI,  UC_X86_REG_EDI,
@@ -427,11 +517,15 @@ void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<cons
   if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
   if (!fault_.empty()) module.Fail(what + ": " + fault_);
 
+  // Everything the checks and the caller need, in one read.
   uint32_t eip = 0, esp_after = 0, ebx = 0, esi = 0, edi = 0, ebp = 0;
-  int read_registers[] = {UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_EBX,
-                          UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
-  void* read_pointers[] = {&eip, &esp_after, &ebx, &esi, &edi, &ebp};
-  Check(path, uc_reg_read_batch(uc_, read_registers, read_pointers, 6), "read registers");
+  Returned returned;
+  int read_registers[] = {UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_EBX,  UC_X86_REG_ESI,  UC_X86_REG_EDI,
+                          UC_X86_REG_EBP, UC_X86_REG_EAX, UC_X86_REG_FPSW, UC_X86_REG_FPTAG};
+  void* read_pointers[] = {
+      &eip, &esp_after, &ebx, &esi, &edi, &ebp, &returned.eax, &returned.fpu_status, &returned.fpu_tags};
+  Check(path, uc_reg_read_batch(uc_, read_registers, read_pointers, static_cast<int>(std::size(read_registers))),
+        "read registers");
   if (err != UC_ERR_OK) module.Fail(what + ": the emulator stopped at " + Where(eip) + ": " + uc_strerror(err));
   if (eip != kReturnAddress) {
     if (executed_ > kInstructionBudget)
@@ -457,13 +551,13 @@ void EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<cons
                           : ebp != kSavedEbp ? "EBP"
                                              : nullptr;
   if (clobbered != nullptr) module.Fail(what + " did not preserve " + clobbered + " for its caller");
+  return returned;
 }
 
 // ST(i) is physical register (TOP + i) & 7; a routine returning a double leaves exactly ST(0) in use.
-void EmulatedSpace::CheckFpuStack(const std::string& path, const std::string& what, int expected_values) const {
-  uint32_t status = 0, tags = 0;
-  Check(path, uc_reg_read(uc_, UC_X86_REG_FPSW, &status), "read FPSW");
-  Check(path, uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags), "read FPTAG");
+void EmulatedSpace::CheckFpuStack(const std::string& path, const std::string& what, const Returned& returned,
+                                  int expected_values) const {
+  const uint32_t status = returned.fpu_status, tags = returned.fpu_tags;
   const uint32_t top = (status >> 11) & 7;
   int in_use = 0;
   for (int i = 0; i < 8; ++i) in_use += ((tags >> (2 * i)) & 3) != 3;
@@ -501,19 +595,17 @@ std::optional<std::vector<uint8_t>> EmulatedModule::Bitmap(uint64_t resource_han
 
 uint32_t EmulatedModule::CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
   last_call_instructions_.reset();
-  space_->Run(*this, routine, args, what);
+  const EmulatedSpace::Returned returned = space_->Run(*this, routine, args, what);
   last_call_instructions_ = space_->executed();
-  space_->CheckFpuStack(path_, what, 0);
-  uint32_t eax = 0;
-  space_->Check(path_, uc_reg_read(space_->uc(), UC_X86_REG_EAX, &eax), "read EAX");
-  return eax;
+  space_->CheckFpuStack(path_, what, returned, 0);
+  return returned.eax;
 }
 
 double EmulatedModule::CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
   last_call_instructions_.reset();
-  space_->Run(*this, routine, args, what);
+  const EmulatedSpace::Returned returned = space_->Run(*this, routine, args, what);
   last_call_instructions_ = space_->executed();
-  space_->CheckFpuStack(path_, what, 1);
+  space_->CheckFpuStack(path_, what, returned, 1);
   // ST(0) comes as the 80-bit format, which is long double on this host.
   static_assert(sizeof(long double) >= 10);
   uint8_t raw[16] = {};
@@ -525,9 +617,36 @@ double EmulatedModule::CallDouble(uint64_t routine, std::span<const uint64_t> ar
 
 }  // namespace
 
-void EmulatedSpace::OnInstruction(uc_engine* uc, uint64_t, uint32_t, void* self) {
+// Each block is counted whole as it begins. One that would cross the budget is stopped before its first
+// instruction runs, so a call fails exactly when it would have run more than the budget, stopped at the start of
+// that block. A block cut short by a fault or by a service's error counts in full, but such a call's count is
+// never reported: it did not return.
+void EmulatedSpace::OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
   auto* space = static_cast<EmulatedSpace*>(self);
-  if (++space->executed_ > kInstructionBudget) uc_emu_stop(uc);
+  space->executed_ += space->BlockInstructions(address, size);
+  if (space->executed_ > kInstructionBudget) uc_emu_stop(uc);
+}
+
+uint32_t EmulatedSpace::BlockInstructions(uint64_t address, uint32_t size) {
+  BlockCount& slot = block_counts_[(address ^ (address >> 10)) % kBlockSlots];
+  if (slot.address == address && slot.size == size) return slot.instructions;
+  // The block that runs now is in the code cache, so this finds it rather than translating anything.
+  uc_tb tb{};
+  const uc_err err = uc_ctl_request_cache(uc_, address, &tb);
+  if (err != UC_ERR_OK || tb.pc != address || tb.size != size) {
+    // Never seen: the count would be wrong, so the call ends rather than go on uncounted.
+    try {
+      throw ModuleError(running_module_->path() + ": emulator: count the instructions of the block at " +
+                        Hex(address, 8) + ": " +
+                        (err != UC_ERR_OK ? uc_strerror(err) : "the code cache holds another block there"));
+    } catch (...) {
+      if (!pending_) pending_ = std::current_exception();
+    }
+    uc_emu_stop(uc_);
+    return 0;
+  }
+  slot = {address, size, tb.icount};
+  return tb.icount;
 }
 
 void EmulatedSpace::OnStub(uc_engine*, uint64_t address, uint32_t, void* self) {
@@ -560,7 +679,10 @@ void EmulatedSpace::Service(uint64_t address) {
   Check(module.path(), uc_reg_read(uc_, UC_X86_REG_ESP, &esp), "read ESP");
   std::array<uint32_t, kMaxArguments> raw{};
   const size_t count = static_cast<size_t>(service->argument_count);
-  if (count != 0 && uc_mem_read(uc_, uint64_t{esp} + 4, raw.data(), 4 * count) != UC_ERR_OK) {
+  const uint64_t from = uint64_t{esp} + 4;
+  if (from >= kStackBase && from + 4 * count <= kStackBase + kStackSize) {
+    std::memcpy(raw.data(), stack_ + (from - kStackBase), 4 * count);
+  } else if (count != 0 && uc_mem_read(uc_, from, raw.data(), 4 * count) != UC_ERR_OK) {
     module.Fail(what + " called " + service->name + " with its arguments outside the stack (ESP " + Hex(esp, 8) + ")");
   }
   std::array<uint64_t, kMaxArguments> args{};

@@ -188,8 +188,15 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
       std::shared_ptr<const Picture>& picture = pictures[{r.resource_id, transparent}];
       if (!picture) picture = std::make_shared<const Picture>(ToPicture(*e.shared_bitmap, transparent));
       e.shared_picture = picture;
-      if (r.kind == ELEMENT_SPRITE) e.shared_mask = bitmap(r.resource_id + 3, "sprite mask");
-      if (r.kind == ELEMENT_NEEDLE) e.scale_angles = ScaleAngles(r.position, r.table);
+      if (r.kind == ELEMENT_SPRITE) {
+        e.shared_mask = bitmap(r.resource_id + 3, "sprite mask");
+        e.routine_names = {RoutineName(e, "the x routine"), RoutineName(e, "the y routine"),
+                           RoutineName(e, "the angle routine")};
+      }
+      if (r.kind == ELEMENT_NEEDLE) {
+        e.scale_angles = ScaleAngles(r.position, r.table);
+        e.routine_names[0] = RoutineName(e, "the value routine");
+      }
       if (r.kind == ELEMENT_STATIC_IMAGE) {
         // The host's record of the loaded bitmap: its id, then the size that Install hands to the mouse services.
         const uint32_t image[4] = {r.resource_id, static_cast<uint32_t>(e.bitmap().width),
@@ -266,7 +273,7 @@ std::string Gauge::RoutineName(const ElementState& e, const char* role) const {
   return std::string(role) + " of " + ElementName(e.record.kind, e.record.resource_id);
 }
 
-double Gauge::AxisValue(const Axis& axis, const char* what) {
+double Gauge::AxisValue(const Axis& axis, const std::string& what) {
   if (axis.id == 0) return 0;  // an axis no variable drives
   WriteVariable(axis.source, axis.id);
   const uint64_t args[1] = {axis.source};
@@ -286,7 +293,7 @@ void Gauge::UpdateElements() {
     if (r.kind == ELEMENT_NEEDLE) {
       WriteVariable(r.source.source, r.source.id);
       const uint64_t args[1] = {r.source.source};
-      e.value = r.source.callback ? module_->CallDouble(r.source.callback, args, RoutineName(e, "the value routine"))
+      e.value = r.source.callback      ? module_->CallDouble(r.source.callback, args, e.routine_names[0])
                 : variables_read_zero_ ? 0.0
                                        : variables_->Get(r.source.id);
       double target = r.table.empty() ? e.value : AngleForValue(r.table, e.scale_angles, e.value);
@@ -294,9 +301,9 @@ void Gauge::UpdateElements() {
       e.angle = e.placed ? StepTowards(e.angle, target, r.max_step_degrees) : target;
       e.placed = true;
     } else if (r.kind == ELEMENT_SPRITE) {
-      e.dx = AxisValue(r.x, RoutineName(e, "the x routine").c_str());
-      e.dy = AxisValue(r.y, RoutineName(e, "the y routine").c_str());
-      e.turn = AxisValue(r.angle, RoutineName(e, "the angle routine").c_str());
+      e.dx = AxisValue(r.x, e.routine_names[0]);
+      e.dy = AxisValue(r.y, e.routine_names[1]);
+      e.turn = AxisValue(r.angle, e.routine_names[2]);
       e.placed = true;
     }
     variables_read_zero_ = false;

@@ -3,6 +3,7 @@
 // implemented here; what needs the module's own code (value routines) runs once the calling routine returns.
 #ifndef HOST_SCENE_GAUGE_H
 #define HOST_SCENE_GAUGE_H
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -81,6 +82,9 @@ struct ElementState {
   double angle = 0;
   // Sprites: the three axis values.
   double dx = 0, dy = 0, turn = 0;
+  // How errors name its value routines (a needle's, or a sprite's x, y and angle ones), made once it is installed
+  // rather than on every call.
+  std::array<std::string, 3> routine_names;
   bool hidden = false;  // the record's hidden bit, as the module left it after its last routine
 };
 
@@ -141,7 +145,7 @@ class Gauge : public ServiceHandler {
   void PlaceMouseAreas();
   int32_t FailureActionOf(const ElementState& e) const;
   void UpdateElements();
-  double AxisValue(const Axis& axis, const char* what);
+  double AxisValue(const Axis& axis, const std::string& what);
   std::string RoutineName(const ElementState& e, const char* role) const;
   template <class... A>
   void CallFrame(RoutineType type, uint64_t routine, const char* name, A... args);
