@@ -1,5 +1,6 @@
 // Outputs replace their target only when complete, and what the user names is checked before any work.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,11 +18,16 @@ namespace fs = std::filesystem;
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  fs::path dir = fs::path(::testing::TempDir()) / "gaugehost_output_file";
+  fs::path dir;
   void SetUp() override {
+    // One folder per test and run: the tests run side by side in their own processes.
+    dir = fs::path(::testing::TempDir()) /
+          ("gaugehost_output_file_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+           "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
+  void TearDown() override { fs::remove_all(dir); }
   std::string Contents(const fs::path& path) {
     std::stringstream s;
     s << std::ifstream(path, std::ios::binary).rdbuf();
