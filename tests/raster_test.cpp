@@ -107,7 +107,10 @@ class UsingPath {
 };
 
 const char* PathName(const ::testing::TestParamInfo<RasterPath>& info) {
-  return info.param == RasterPath::kAvx2 ? "avx2" : info.param == RasterPath::kSse2 ? "sse2" : "portable";
+  return info.param == RasterPath::kAvx512 ? "avx512"
+         : info.param == RasterPath::kAvx2 ? "avx2"
+         : info.param == RasterPath::kSse2 ? "sse2"
+                                           : "portable";
 }
 
 // Whether this machine has the path (the enumeration runs from the fastest down).
@@ -275,7 +278,9 @@ TEST(RowSpanTest, TheQuickWayFindsEveryRowAsThePlainOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RasterTest,
-                         ::testing::Values(RasterPath::kAvx2, RasterPath::kSse2, RasterPath::kPortable), PathName);
+                         ::testing::Values(RasterPath::kAvx512, RasterPath::kAvx2, RasterPath::kSse2,
+                                           RasterPath::kPortable),
+                         PathName);
 
 // The paths round alike at every step, so they agree to the bit: each one the machine has against the portable
 // one, on the cases above and on every gauge as it draws, at its own size and scaled.
@@ -371,7 +376,8 @@ TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Simd, RasterPaths, ::testing::Values(RasterPath::kAvx2, RasterPath::kSse2), PathName);
+INSTANTIATE_TEST_SUITE_P(Simd, RasterPaths,
+                         ::testing::Values(RasterPath::kAvx512, RasterPath::kAvx2, RasterPath::kSse2), PathName);
 
 }  // namespace
 }  // namespace gaugehost::testing

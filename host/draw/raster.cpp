@@ -180,7 +180,7 @@ bool HasAvx2() {
 }
 
 // The inner loops this thread is asked to draw with (SetRasterPath); where the machine lacks them, the next.
-thread_local RasterPath path = RasterPath::kAvx2;
+thread_local RasterPath path = RasterPath::kAvx512;
 
 // Whether drawing takes the SSE2 loops, and whether the AVX2 ones.
 bool Simd() {
@@ -190,7 +190,17 @@ bool Simd() {
   return false;
 #endif
 }
-bool Avx2() { return path == RasterPath::kAvx2 && HasAvx2(); }
+bool HasAvx512() {
+#if defined(GAUGEHOST_AVX2)
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  return has;
+#else
+  return false;
+#endif
+}
+bool Avx2() { return (path == RasterPath::kAvx512 || path == RasterPath::kAvx2) && HasAvx2(); }
+bool Avx512() { return path == RasterPath::kAvx512 && HasAvx512(); }
 
 // `count` canvas pixels from `d` sampled along a row, the first at (u, v).
 struct RowRun {
@@ -576,82 +586,13 @@ AVX2_INLINE Rows8 RowsOf(const uint8_t* pixels, int width, int height, int64_t d
   return c;
 }
 
-// OverSampleRow for eight samples at a time, those on the picture's edges or off it included, the last group cut
-// to `count`.
-AVX2_INLINE void OverSampleRow8(const Rows8& c, uint8_t* d, int64_t u, int64_t v, int count) {
-  const uint8_t* const pixels = c.pixels;
-  const int width = c.width, height = c.height;
-  const size_t stride = c.stride;
-  const int64_t du = c.du, dv = c.dv;
-  const SamplingAid* const aid = c.aid;
-  const __m256i step_u = c.step_u, step_v = c.step_v, block_u = c.block_u, block_v = c.block_v;
-  const __m256i w = c.w, minus_one = _mm256_set1_epi32(-1), last_pair = c.last_pair, last_pair_row = c.last_pair_row;
-  __m256i ua = _mm256_add_epi64(_mm256_set1_epi64x(u), c.first_u);
-  __m256i va = _mm256_add_epi64(_mm256_set1_epi64x(v), c.first_v);
-  __m256i ub = _mm256_add_epi64(_mm256_set1_epi64x(u), c.second_u);
-  __m256i vb = _mm256_add_epi64(_mm256_set1_epi64x(v), c.second_v);
-  int k = 0, next_try = c.blocks ? 0 : count;
-  for (; k + 8 <= count; k += 8, d += 32) {
-    // Runs of 32 samples are first tried against the aid's transparent blocks (a ring's hollow, a needle's clear
-    // sides): a run that reads only those is passed over. The groups of a run that does are each cheap where clear.
-    // The first sample's position is the first lane's; the others' are found from it as Step would.
-    const int64_t uk = _mm_cvtsi128_si64(_mm256_castsi256_si128(ua)),
-                  vk = _mm_cvtsi128_si64(_mm256_castsi256_si128(va));
-    if (aid && k % 32 == 0 && k + 32 <= count && Unseen(*aid, uk, vk, Step(uk, du, 31), Step(vk, dv, 31))) {
-      ua = _mm256_add_epi64(ua, c.run_u), ub = _mm256_add_epi64(ub, c.run_u);
-      va = _mm256_add_epi64(va, c.run_v), vb = _mm256_add_epi64(vb, c.run_v);
-      k += 24, d += 96;
-      next_try = std::max(next_try, k + 8);
-      continue;
-    }
-    if (k == next_try && k + 16 <= count) {
-      next_try = k + 16;
-      uint32_t colour;
-      if (UniformBlock(pixels, width, height, uk, vk, Step(uk, du, 15), Step(vk, dv, 15), colour)) {
-        const __m256i sixteen = _mm256_set1_epi32(static_cast<int>(colour));
-        OverEight(d, sixteen), OverEight(d + 32, sixteen);
-        ua = _mm256_add_epi64(ua, block_u), ub = _mm256_add_epi64(ub, block_u);
-        va = _mm256_add_epi64(va, block_v), vb = _mm256_add_epi64(vb, block_v);
-        k += 8, d += 32;
-        continue;
-      }
-    }
-    const __m256i su = Above23(ua, ub), sv = Above23(va, vb);
-    ua = _mm256_add_epi64(ua, step_u), ub = _mm256_add_epi64(ub, step_u);
-    va = _mm256_add_epi64(va, step_v), vb = _mm256_add_epi64(vb, step_v);
-    const __m256i iu = _mm256_srai_epi32(su, 9), iv = _mm256_srai_epi32(sv, 9);
-    // Inside: 0 <= iu <= width - 2 and 0 <= iv <= height - 2, compared unsigned.
-    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(iu, last_pair), iu),
-                                            _mm256_cmpeq_epi32(_mm256_min_epu32(iv, last_pair_row), iv));
-    const Texels8 t = _mm256_movemask_epi8(inside) == -1
-                          ? ReadPairs(pixels, stride, _mm256_add_epi32(iu, _mm256_mullo_epi32(iv, w)))
-                          : EdgePairs(pixels, width, height, iu, iv, minus_one);
-    // Sixteen transparent texels (a needle's or a ring's clear parts) leave the canvas as it is.
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(t.top_a, t.bottom_a), _mm256_or_si256(t.top_b, t.bottom_b));
-    if (!_mm256_testz_si256(any, any)) OverEight(d, Bilinear8(t, su, sv));
-  }
-  if (k == count) return;
-  // The last pixels of the row: the lanes past it are not written, and where they leave the picture not read.
-  const __m256i su = Above23(ua, ub), sv = Above23(va, vb);
-  const __m256i iu = _mm256_srai_epi32(su, 9), iv = _mm256_srai_epi32(sv, 9);
-  const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(iu, last_pair), iu),
-                                          _mm256_cmpeq_epi32(_mm256_min_epu32(iv, last_pair_row), iv));
-  const __m256i wanted = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i sample = Bilinear8(_mm256_movemask_epi8(inside) == -1
-                                       ? ReadPairs(pixels, stride, _mm256_add_epi32(iu, _mm256_mullo_epi32(iv, w)))
-                                       : EdgePairs(pixels, width, height, iu, iv, wanted),
-                                   su, sv);
-  const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sample, 24), _mm256_setzero_si256());
-  if (d + 32 <= c.canvas_end) {
-    // The pixels past the row are the canvas's own: read and written back as they were, which is quicker than a
-    // masked store.
-    const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-    const __m256i keep = _mm256_or_si256(clear, _mm256_xor_si256(wanted, minus_one));
-    return _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(OverAll8(sample, dst), dst, keep));
-  }
-  const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), wanted);
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(d), wanted, _mm256_blendv_epi8(OverAll8(sample, dst), dst, clear));
-}
+#define ROW_FUNCTION OverSampleRow8
+#define ROW_INLINE AVX2_INLINE
+#define ROW_WIDE 0
+#include "host/draw/raster_row.inc"
+#undef ROW_FUNCTION
+#undef ROW_INLINE
+#undef ROW_WIDE
 
 [[gnu::target("avx2")]] void OverSampleRows8(const Picture& canvas, std::span<const RowRun> rows, const Picture& p,
                                              int64_t du, int64_t dv, const SamplingAid* aid) {
@@ -659,6 +600,140 @@ AVX2_INLINE void OverSampleRow8(const Rows8& c, uint8_t* d, int64_t u, int64_t v
   c.canvas_end = canvas.rgba.data() + canvas.rgba.size();
   for (const RowRun& r : rows) OverSampleRow8(c, r.d, r.u, r.v, r.count);
 }
+
+// The same arithmetic sixteen samples at a time, for processors with AVX-512 (F, BW, VL and DQ; checked when
+// drawing): the two groups of eight at k and k + 8 side by side, each 256-bit half laid out as the AVX2 loops lay
+// out one group.
+// GCC 12 takes the "undefined" upper lanes inside its own AVX-512 intrinsics for uninitialised values.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define AVX512_INLINE [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512dq"), gnu::always_inline]] inline
+
+AVX512_INLINE __m512i Mix16(__m512i a, __m512i b, __m512i w) {
+  __m512i t = _mm512_add_epi16(_mm512_slli_epi16(a, 8), _mm512_mullo_epi16(_mm512_sub_epi16(b, a), w));
+  return _mm512_srli_epi16(_mm512_add_epi16(t, _mm512_set1_epi16(128)), 8);
+}
+
+AVX512_INLINE __m512i Keep16(__m512i s16, __m512i d16) {
+  __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s16, 0xFF), 0xFF);
+  __m512i t =
+      _mm512_add_epi16(_mm512_mullo_epi16(d16, _mm512_sub_epi16(_mm512_set1_epi16(255), a)), _mm512_set1_epi16(128));
+  return _mm512_srli_epi16(_mm512_add_epi16(t, _mm512_srli_epi16(t, 8)), 8);
+}
+
+// OverEight for sixteen samples.
+AVX512_INLINE void OverSixteen(uint8_t* d, __m512i s) {
+  const __m512i zero = _mm512_setzero_si512();
+  if (_mm512_cmpeq_epi32_mask(_mm512_srai_epi32(s, 24), _mm512_set1_epi32(-1)) == 0xFFFF)
+    return _mm512_storeu_si512(d, s);
+  const __mmask16 clear = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(s, 24), zero);
+  if (clear == 0xFFFF) return;
+  const __m512i dst = _mm512_loadu_si512(d);
+  const __m512i over =
+      _mm512_adds_epu8(s, _mm512_packus_epi16(Keep16(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(dst, zero)),
+                                              Keep16(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(dst, zero))));
+  _mm512_storeu_si512(d, _mm512_mask_blend_epi32(clear, over, dst));
+}
+
+// The 8 bytes at each of four texel offsets, `down` bytes on, in the 64-bit lanes [a b | c e] of each 128-bit lane.
+AVX512_INLINE __m512i Pairs16(const uint8_t* base, const uint32_t* o, const int (&at)[8]) {
+  auto two = [&](int x, int y) {
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[x] * size_t{4}))),
+                     reinterpret_cast<const double*>(base + o[y] * size_t{4})));
+  };
+  const __m512i low = _mm512_inserti32x4(_mm512_zextsi128_si512(two(at[0], at[1])), two(at[2], at[3]), 1);
+  return _mm512_inserti32x4(_mm512_inserti32x4(low, two(at[4], at[5]), 2), two(at[6], at[7]), 3);
+}
+
+// A group's positions, then the next group's.
+AVX512_INLINE __m512i Both(__m256i first, __m256i step) {
+  return _mm512_inserti64x4(_mm512_zextsi256_si512(first), _mm256_add_epi64(first, step), 1);
+}
+
+// Above23 for sixteen positions.
+AVX512_INLINE __m512i Above23x16(__m512i a, __m512i b) {
+  return _mm512_castps_si512(_mm512_shuffle_ps(_mm512_castsi512_ps(_mm512_srli_epi64(a, 23)),
+                                               _mm512_castsi512_ps(_mm512_srli_epi64(b, 23)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Weights w of samples a, b, e and f across the four 128-bit lanes.
+AVX512_INLINE __m512i Lanes16(__m512i w, int a, int b, int e, int f) {
+  return _mm512_permutexvar_epi32(_mm512_setr_epi32(a, a, a, a, b, b, b, b, e, e, e, e, f, f, f, f), w);
+}
+
+// Samples k to k + 15, from the AVX2 loops' positions of the group at k: laid, and true, when all their texels lie
+// inside the picture; false, with nothing done, when not.
+AVX512_INLINE bool Sample16(const Rows8& c, uint8_t* d, __m256i ua, __m256i ub, __m256i va, __m256i vb) {
+  const __m512i su = Above23x16(Both(ua, c.step_u), Both(ub, c.step_u));
+  const __m512i sv = Above23x16(Both(va, c.step_v), Both(vb, c.step_v));
+  const __m512i iu = _mm512_srai_epi32(su, 9), iv = _mm512_srai_epi32(sv, 9);
+  const __m512i last_pair = _mm512_set1_epi32(c.width - 2), last_pair_row = _mm512_set1_epi32(c.height - 2);
+  if ((_mm512_cmpeq_epi32_mask(_mm512_min_epu32(iu, last_pair), iu) &
+       _mm512_cmpeq_epi32_mask(_mm512_min_epu32(iv, last_pair_row), iv)) != 0xFFFF)
+    return false;
+  alignas(64) uint32_t o[16];
+  _mm512_store_si512(o, _mm512_add_epi32(iu, _mm512_mullo_epi32(iv, _mm512_set1_epi32(c.width))));
+  static constexpr int kA[8] = {0, 1, 4, 5, 8, 9, 12, 13}, kB[8] = {2, 3, 6, 7, 10, 11, 14, 15};
+  const uint8_t* below = c.pixels + c.stride;
+  const __m512i top_a = Pairs16(c.pixels, o, kA), top_b = Pairs16(c.pixels, o, kB);
+  const __m512i bottom_a = Pairs16(below, o, kA), bottom_b = Pairs16(below, o, kB);
+  const __m512i any = _mm512_or_si512(_mm512_or_si512(top_a, bottom_a), _mm512_or_si512(top_b, bottom_b));
+  if (_mm512_test_epi64_mask(any, any) == 0) return true;
+  // Where every sample's four texels are one colour, that colour.
+  const __mmask16 same = _mm512_cmpeq_epi32_mask(top_a, bottom_a) &
+                         _mm512_cmpeq_epi32_mask(top_a, _mm512_shuffle_epi32(top_a, _MM_PERM_CDAB)) &
+                         _mm512_cmpeq_epi32_mask(top_b, bottom_b) &
+                         _mm512_cmpeq_epi32_mask(top_b, _mm512_shuffle_epi32(top_b, _MM_PERM_CDAB));
+  if (same == 0xFFFF) {
+    OverSixteen(d, _mm512_castps_si512(_mm512_shuffle_ps(_mm512_castsi512_ps(top_a), _mm512_castsi512_ps(top_b),
+                                                         _MM_SHUFFLE(2, 0, 2, 0))));
+    return true;
+  }
+  const __m512i zero = _mm512_setzero_si512(), nine = _mm512_set1_epi32(0x1FF), one = _mm512_set1_epi32(1);
+  const __m512i fu = _mm512_srli_epi32(_mm512_add_epi32(_mm512_and_si512(su, nine), one), 1);
+  const __m512i fv = _mm512_srli_epi32(_mm512_add_epi32(_mm512_and_si512(sv, nine), one), 1);
+  const __m512i wu = _mm512_or_si512(fu, _mm512_slli_epi32(fu, 16)),
+                wv = _mm512_or_si512(fv, _mm512_slli_epi32(fv, 16));
+  const __m512i c04 =
+      Mix16(_mm512_unpacklo_epi8(top_a, zero), _mm512_unpacklo_epi8(bottom_a, zero), Lanes16(wv, 0, 4, 8, 12));
+  const __m512i c15 =
+      Mix16(_mm512_unpackhi_epi8(top_a, zero), _mm512_unpackhi_epi8(bottom_a, zero), Lanes16(wv, 1, 5, 9, 13));
+  const __m512i c26 =
+      Mix16(_mm512_unpacklo_epi8(top_b, zero), _mm512_unpacklo_epi8(bottom_b, zero), Lanes16(wv, 2, 6, 10, 14));
+  const __m512i c37 =
+      Mix16(_mm512_unpackhi_epi8(top_b, zero), _mm512_unpackhi_epi8(bottom_b, zero), Lanes16(wv, 3, 7, 11, 15));
+  const __m512i r01 =
+      Mix16(_mm512_unpacklo_epi64(c04, c15), _mm512_unpackhi_epi64(c04, c15),
+            _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5, 8, 8, 9, 9, 12, 12, 13, 13), wu));
+  const __m512i r23 =
+      Mix16(_mm512_unpacklo_epi64(c26, c37), _mm512_unpackhi_epi64(c26, c37),
+            _mm512_permutexvar_epi32(_mm512_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7, 10, 10, 11, 11, 14, 14, 15, 15), wu));
+  OverSixteen(d, _mm512_packus_epi16(r01, r23));
+  return true;
+}
+
+#define ROW_FUNCTION OverSampleRow16
+#define ROW_INLINE AVX512_INLINE
+#define ROW_WIDE 1
+#include "host/draw/raster_row.inc"
+#undef ROW_FUNCTION
+#undef ROW_INLINE
+#undef ROW_WIDE
+
+[[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512dq")]] void OverSampleRows16(const Picture& canvas,
+                                                                                 std::span<const RowRun> rows,
+                                                                                 const Picture& p, int64_t du,
+                                                                                 int64_t dv, const SamplingAid* aid) {
+  Rows8 c = RowsOf(p.rgba.data(), p.width, p.height, du, dv, aid);
+  c.canvas_end = canvas.rgba.data() + canvas.rgba.size();
+  for (const RowRun& r : rows) OverSampleRow16(c, r.d, r.u, r.v, r.count);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // OverSample along `count` canvas pixels from d, the position (u, v) stepping by (du, dv) a pixel, four at a time
@@ -707,7 +782,7 @@ void OverSampleRows(const Picture& canvas, std::span<const RowRun> rows, const P
                     const SamplingAid* aid) {
 #if defined(GAUGEHOST_AVX2)
   if (Avx2() && p.width >= 2 && p.height >= 2 && p.width < 0x8000 && p.height < 0x8000)
-    return OverSampleRows8(canvas, rows, p, du, dv, aid);
+    return Avx512() ? OverSampleRows16(canvas, rows, p, du, dv, aid) : OverSampleRows8(canvas, rows, p, du, dv, aid);
 #else
   (void)canvas, (void)aid;
 #endif
@@ -963,7 +1038,7 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
 
 RasterPath FastestRasterPath() {
 #if defined(__SSE2__)
-  return HasAvx2() ? RasterPath::kAvx2 : RasterPath::kSse2;
+  return HasAvx512() ? RasterPath::kAvx512 : HasAvx2() ? RasterPath::kAvx2 : RasterPath::kSse2;
 #else
   return RasterPath::kPortable;
 #endif
