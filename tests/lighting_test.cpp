@@ -42,6 +42,23 @@ TEST(LightingTest, NightDimsEveryColourAndKeepsCoverage) {
   EXPECT_EQ(Pixel(p, 1, 0), (std::array<uint8_t, 4>{0, 0, 0, 0}));
 }
 
+// A dimmed copy dropped with ClearNight takes what was kept of it along: a later copy of another picture may be
+// given the dropped one's memory, and must not be drawn from the dropped one's aid or runs.
+TEST(LightingTest, WhatIsKeptOfADroppedNightCopyGoesWithIt) {
+  PictureCache cache;
+  const Picture red = Solid(9, 7, 200, 0, 0), blue = Solid(9, 7, 0, 0, 200);
+  IndexedBitmap red_mask{.width = 3, .height = 2, .pixels = std::vector<uint8_t>(6, 5)}, blue_mask = red_mask;
+  red_mask.palette[5] = {200, 0, 0}, blue_mask.palette[5] = {0, 0, 200};
+  cache.Aid(cache.Night(red)), cache.Runs(cache.NightMask(red_mask));
+  cache.ClearNight();
+  const Picture& night = cache.Night(blue);
+  const IndexedBitmap& night_mask = cache.NightMask(blue_mask);
+  const SamplingAid& aid = cache.Aid(night);
+  EXPECT_EQ(Pixel(aid.bordered(), SamplingAid::kBorder, SamplingAid::kBorder), Pixel(night, 0, 0));
+  const Rgb c = night_mask.palette[5];
+  EXPECT_EQ(cache.Runs(night_mask).Artwork(0)[0], c.r | c.g << 8 | c.b << 16 | 255u << 24);
+}
+
 TEST(LightingTest, ALampKeepsItsBrightnessAndWhatCoversItIsDimmed) {
   // Layers bottom to top: an unlit face, a lit lamp over its left half, an unlit half-transparent glass over the
   // lamp's right part: the glass dims, and what of the lamp shows through it is not dimmed a second time.

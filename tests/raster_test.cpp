@@ -304,6 +304,23 @@ Picture Holed(int w, int h, unsigned seed) {
   return p;
 }
 
+// Wide stretches of one colour, as a horizon's sky and ground have: opaque, half transparent and wholly
+// transparent quarters, a noisy band across them and a thin line where two colours meet.
+Picture Patched(int w, int h, unsigned seed) {
+  Picture p = Noise(w, h, seed, false);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (y >= h / 2 - 3 && y < h / 2 + 2) continue;
+      const uint8_t opaque[4] = {30, 140, 220, 255}, half[4] = {60, 20, 10, 128}, line[4] = {250, 250, 250, 255};
+      const uint8_t* c = x == w - 3 ? line : y < h / 2 ? opaque : x < w / 2 ? half : nullptr;
+      if (c)
+        std::memcpy(p.At(x, y), c, 4);
+      else
+        std::fill_n(p.At(x, y), 4, uint8_t{0});
+    }
+  return p;
+}
+
 TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
   auto both = [](const std::function<void(Picture&)>& draw, const Picture& below) {
     Picture fast = below, portable = below;
@@ -313,7 +330,7 @@ TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
     return std::pair{fast.rgba, portable.rgba};
   };
   // Each case drawn as it comes, and from a sampling aid, which passes over the transparent stretches unread.
-  for (const Picture& layer : {Noise(37, 23, 1, false), Holed(37, 23, 1)}) {
+  for (const Picture& layer : {Noise(37, 23, 1, false), Holed(37, 23, 1), Patched(37, 23, 1)}) {
     const SamplingAid aid(layer);
     for (const LayerCase& c : kLayerCases) {
       for (bool opaque_below : {false, true}) {
@@ -326,16 +343,33 @@ TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
       }
     }
   }
-  const IndexedBitmap mask = SpriteMask();
-  for (const Picture& texture : {Noise(64, 64, 3, false), Holed(64, 64, 3)}) {
-    const SamplingAid aid(texture);
-    for (const SpriteCase& c : kSpriteCases) {
-      const Picture below = Noise(70, 50, 5, true);
-      auto [fast, portable] = both([&](Picture& p) { DrawSprite(p, c.scale, c.scale, texture, mask, c.place); }, below);
-      EXPECT_TRUE(fast == portable) << c.what;
-      Picture aided = below;
-      DrawSprite(aided, c.scale, c.scale, texture, mask, c.place, WholeOf(aided), &aid);
-      EXPECT_TRUE(aided.rgba == portable) << c.what << ", aided";
+  // Sprites also drawn from the mask's runs, clipped too: the runs cut at the clip as the mask's pixels are. A
+  // window of long runs of texture as well as the scattered mask.
+  IndexedBitmap window = SpriteMask();
+  window.width = 58, window.height = 40;
+  window.pixels.assign(58 * 40, 1);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 58; ++x)
+      if (x < 2 || y < 2 || x >= 56 || y >= 38 || (x < 12 && y < 10)) window.pixels[y * 58 + x] = x < 12 ? 3 : 2;
+  for (const IndexedBitmap& mask : {SpriteMask(), window}) {
+    const MaskRuns runs(mask);
+    for (const Picture& texture : {Noise(64, 64, 3, false), Holed(64, 64, 3), Patched(64, 64, 3)}) {
+      const SamplingAid aid(texture);
+      for (const SpriteCase& c : kSpriteCases) {
+        const Picture below = Noise(70, 50, 5, true);
+        auto [fast, portable] =
+            both([&](Picture& p) { DrawSprite(p, c.scale, c.scale, texture, mask, c.place); }, below);
+        EXPECT_TRUE(fast == portable) << c.what;
+        Picture aided = below;
+        DrawSprite(aided, c.scale, c.scale, texture, mask, c.place, WholeOf(aided), &aid, &runs);
+        EXPECT_TRUE(aided.rgba == portable) << c.what << ", aided";
+        for (const Rect& clip : {Rect{0, 0, 40, 50}, Rect{13, 9, 29, 21}}) {
+          Picture clipped = below, plain = below;
+          DrawSprite(clipped, c.scale, c.scale, texture, mask, c.place, clip, &aid, &runs);
+          DrawSprite(plain, c.scale, c.scale, texture, mask, c.place, clip);
+          EXPECT_TRUE(clipped.rgba == plain.rgba) << c.what << ", clipped to " << clip.x0 << "," << clip.y0;
+        }
+      }
     }
   }
 

@@ -58,6 +58,18 @@ const SamplingAid& PictureCache::Aid(const Picture& picture) {
   return it->second;
 }
 
+const MaskRuns& PictureCache::Runs(const IndexedBitmap& mask) {
+  auto it = runs_.find(&mask);
+  if (it == runs_.end()) it = runs_.emplace(&mask, MaskRuns(mask)).first;
+  return it->second;
+}
+
+void PictureCache::ClearNight() {
+  for (const auto& [day, night] : pictures_) aids_.erase(&night);
+  for (const auto& [day, night] : masks_) runs_.erase(&night);
+  pictures_.clear(), masks_.clear();
+}
+
 bool Layer::operator==(const Layer& o) const {
   return element == o.element && picture == o.picture && mask == o.mask && bright == o.bright && scale_x == o.scale_x &&
          scale_y == o.scale_y && (mask ? Same(place, o.place) : Same(to_layer, o.to_layer));
@@ -126,8 +138,9 @@ void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip
     const Source s = SourceOf(l, lighting, cache);
     if (l.mask) {
       const bool dim = lighting == Lighting::kNight && !l.bright;
-      DrawSprite(canvas, l.scale_x, l.scale_y, *s.picture, dim ? cache->NightMask(*l.mask) : *l.mask, l.place, clip,
-                 s.aid);
+      const IndexedBitmap& mask = dim ? cache->NightMask(*l.mask) : *l.mask;
+      DrawSprite(canvas, l.scale_x, l.scale_y, *s.picture, mask, l.place, clip, s.aid,
+                 cache ? &cache->Runs(mask) : nullptr);
     } else {
       DrawLayer(canvas, *s.picture, l.to_layer, clip, s.aid);
     }

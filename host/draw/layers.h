@@ -43,20 +43,23 @@ void GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origi
 Rect LayerReach(const Picture& canvas, const Layer& layer);
 
 // What drawing keeps from one frame to the next, found by the address of the picture it stands for: dimmed copies of
-// the pictures and masks drawn unlit at night, and the SamplingAid of each picture drawn sampled. Clear it when the
-// gauges' pictures may have been replaced.
+// the pictures and masks drawn unlit at night, the SamplingAid of each picture drawn sampled and the MaskRuns of
+// each sprite mask. Clear it when the gauges' pictures may have been replaced.
 class PictureCache {
  public:
   const Picture& Night(const Picture& picture);
   const IndexedBitmap& NightMask(const IndexedBitmap& mask);
   const SamplingAid& Aid(const Picture& picture);
-  void ClearNight() { pictures_.clear(), masks_.clear(); }
-  void Clear() { ClearNight(), aids_.clear(); }
+  const MaskRuns& Runs(const IndexedBitmap& mask);
+  // Drops the dimmed copies, and what was kept of them: a new copy may stand where a dropped one stood.
+  void ClearNight();
+  void Clear() { ClearNight(), aids_.clear(), runs_.clear(); }
 
  private:
   std::map<const Picture*, Picture> pictures_;
   std::map<const IndexedBitmap*, IndexedBitmap> masks_;
   std::map<const Picture*, SamplingAid> aids_;
+  std::map<const IndexedBitmap*, MaskRuns> runs_;
 };
 
 // Draws the layers in order; only pixels inside `clip` change, each exactly as in a whole draw. At night every

@@ -550,6 +550,13 @@ AVX2_INLINE bool Unseen(const SamplingAid& aid, int64_t u0, int64_t v0, int64_t 
   return aid.Clear(std::min(u0, u1), std::min(v0, v1), std::max(u0, u1) + 1, std::max(v0, v1) + 1);
 }
 
+// Whether such a group reads only texels of one colour, and which: its samples are then that colour, the weights of
+// equal texels giving it back exactly.
+AVX2_INLINE bool AllOf(const SamplingAid& aid, int64_t u0, int64_t v0, int64_t u1, int64_t v1, uint32_t& colour) {
+  u0 >>= 32, v0 >>= 32, u1 >>= 32, v1 >>= 32;
+  return aid.Uniform(std::min(u0, u1), std::min(v0, v1), std::max(u0, u1) + 1, std::max(v0, v1) + 1, colour);
+}
+
 // What sampling rows eight at a time needs that is the same for every row of a layer: the picture (at least two
 // pixels each way and less than 2^15), the steps, and `aid`, if given, the picture's own (the picture is the aid's
 // bordered copy).
@@ -955,31 +962,63 @@ Rect SpriteReach(const Picture& canvas, double scale_x, double scale_y, const In
   return SpriteWindow(canvas, scale_x, scale_y, mask, place);
 }
 
-void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
-                const SpritePlacement& place, const Rect& clip, const SamplingAid* aid) {
-  // What each mask colour does, decided once per palette entry rather than per pixel.
-  enum : uint8_t { kNothing, kTexture, kArtwork };
-  std::array<uint8_t, 256> kind;
-  std::array<uint32_t, 256> artwork;  // opaque: laid over the canvas, it replaces what is there
-  for (int i = 0; i < 256; ++i) {
-    Rgb m = mask.palette[i];
-    kind[i] = m == Rgb{0, 0, 0} ? kNothing : m == Rgb{1, 1, 1} ? kTexture : kArtwork;
-    artwork[i] = m.r | m.g << 8 | m.b << 16 | 255u << 24;
+namespace {
+// What each mask colour does, decided once per palette entry rather than per pixel, and the artwork's colour: opaque,
+// so that laid over the canvas it replaces what is there.
+struct MaskKinds {
+  std::array<MaskRuns::Kind, 256> kind;
+  std::array<uint32_t, 256> artwork;
+  explicit MaskKinds(const IndexedBitmap& mask) {
+    for (int i = 0; i < 256; ++i) {
+      const Rgb m = mask.palette[i];
+      kind[i] = m == Rgb{0, 0, 0} ? MaskRuns::kNothing : m == Rgb{1, 1, 1} ? MaskRuns::kTexture : MaskRuns::kArtwork;
+      artwork[i] = m.r | m.g << 8 | m.b << 16 | 255u << 24;
+    }
   }
+};
+}  // namespace
+
+MaskRuns::MaskRuns(const IndexedBitmap& mask) : width_(mask.width) {
+  const MaskKinds kinds(mask);
+  artwork_.resize(static_cast<size_t>(mask.width) * mask.height);
+  rows_.push_back(0);
+  for (int y = 0; y < mask.height; ++y) {
+    const uint8_t* row = &mask.pixels[static_cast<size_t>(y) * mask.width];
+    for (int x = 0; x < mask.width; ++x) {
+      const Kind kind = kinds.kind[row[x]];
+      artwork_[static_cast<size_t>(y) * mask.width + x] = kind == kArtwork ? kinds.artwork[row[x]] : 0;
+      if (runs_.size() > rows_.back() && runs_.back().kind == kind)
+        ++runs_.back().end;
+      else
+        runs_.push_back({x + 1, kind});
+    }
+    rows_.push_back(runs_.size());
+  }
+}
+
+void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
+                const SpritePlacement& place, const Rect& clip, const SamplingAid* aid, const MaskRuns* mask_runs) {
+  constexpr MaskRuns::Kind kTexture = MaskRuns::kTexture, kArtwork = MaskRuns::kArtwork;
   // Row spans are found over the whole window so that a clipped draw samples exactly as a whole one.
   const Rect window = SpriteWindow(canvas, scale_x, scale_y, mask, place);
   const Rect drawn = window.Intersect(clip);
   if (drawn.empty()) return;
+  // At one canvas pixel per gauge pixel the mask row lies along the canvas row as it is, and the mask's own runs
+  // can be laid along it: mask column mx stands at canvas column mx + shift_x.
+  const bool contiguous = scale_x == 1;
+  if (!contiguous || (mask_runs && !mask_runs->Of(mask))) mask_runs = nullptr;
+  const int shift_x = place.origin.x + place.position.x;
   // The mask pixel under each canvas column: the one holding the column's centre (-1 for none).
   auto under = [](int at, double scale, int32_t position, int size) {
     double m = (scale == 1 ? at : std::floor((at + 0.5) / scale)) - position;  // the same, at one to one
     return m >= 0 && m < size ? static_cast<int>(m) : -1;
   };
-  std::vector<int> column(static_cast<size_t>(drawn.x1 - drawn.x0));
-  for (int x = drawn.x0; x < drawn.x1; ++x)
+  std::vector<int> column(mask_runs ? 0 : static_cast<size_t>(drawn.x1 - drawn.x0));
+  for (int x = drawn.x0; x < drawn.x1 && !mask_runs; ++x)
     column[x - drawn.x0] = under(x - place.origin.x, scale_x, place.position.x, mask.width);
-  // At one canvas pixel per gauge pixel the mask row lies along the canvas row as it is.
-  const bool contiguous = scale_x == 1;
+  const MaskKinds kinds(mask);
+  const auto& kind = kinds.kind;
+  const auto& artwork = kinds.artwork;
   const Transform t = SpriteTexture(scale_x, scale_y, texture, place);
   const bool textured = Steppable(t) && texture.width > 0 && texture.height > 0;
   const int64_t du = textured ? Fixed(t.xx) : 0, dv = textured ? Fixed(t.yx) : 0;
@@ -1006,6 +1045,24 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
     xe = std::min(xe, drawn.x1);
     xs = std::min(xs, drawn.x1);
     xe = std::max(xe, xs);
+    if (mask_runs) {
+      const uint32_t* art = mask_runs->Artwork(my);
+      int begin = 0;
+      for (const MaskRuns::Run& run : mask_runs->Row(my)) {
+        const int x = std::max(begin + shift_x, drawn.x0), end = std::min(run.end + shift_x, drawn.x1);
+        begin = run.end;
+        if (x >= end) continue;
+        if (run.kind == kArtwork) {
+          std::memcpy(canvas.At(x, y), art + (x - shift_x), static_cast<size_t>(end - x) * 4);
+        } else if (run.kind == kTexture) {
+          const int start = std::max(x, xs), end_at = std::min(end, xe);
+          if (start < end_at)
+            runs.push_back({canvas.At(start, y), Step(u, du, start - xs) + shift, Step(v, dv, start - xs) + shift,
+                            end_at - start});
+        }
+      }
+      continue;
+    }
     // Along the row in runs of one mask colour: nothing, the artwork's colour, or the texture where it reaches.
     for (int x = drawn.x0; x < drawn.x1;) {
       const int mx = column[x - drawn.x0];
@@ -1100,15 +1157,32 @@ SamplingAid::SamplingAid(const Picture& picture) {
   columns_ = (bordered_.width + kBlock - 1) / kBlock;
   const int rows = (bordered_.height + kBlock - 1) / kBlock;
   const size_t across = static_cast<size_t>(columns_) + 1;
-  std::vector<uint8_t> seen(static_cast<size_t>(columns_) * rows);
+  const size_t blocks = static_cast<size_t>(columns_) * rows;
+  std::vector<uint8_t> seen(blocks), mixed(blocks), left(blocks), above(blocks);
+  colours_.resize(blocks);
   for (int y = 0; y < bordered_.height; ++y)
-    for (int x = 0; x < bordered_.width; ++x)
-      seen[static_cast<size_t>(y / kBlock) * columns_ + x / kBlock] |= Load(bordered_.At(x, y)) != 0;
-  solid_.assign(across * (static_cast<size_t>(rows) + 1), 0);
+    for (int x = 0; x < bordered_.width; ++x) {
+      const size_t b = static_cast<size_t>(y / kBlock) * columns_ + x / kBlock;
+      const uint32_t pixel = Load(bordered_.At(x, y));
+      seen[b] |= pixel != 0;
+      if (x % kBlock == 0 && y % kBlock == 0) colours_[b] = pixel;
+      mixed[b] |= pixel != colours_[b];
+    }
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns_; ++c)
-      solid_[(r + 1) * across + c + 1] = solid_[r * across + c + 1] + solid_[(r + 1) * across + c] -
-                                         solid_[r * across + c] + seen[static_cast<size_t>(r) * columns_ + c];
+    for (int c = 0; c < columns_; ++c) {
+      const size_t b = static_cast<size_t>(r) * columns_ + c;
+      left[b] = c > 0 && colours_[b] != colours_[b - 1];
+      above[b] = r > 0 && colours_[b] != colours_[b - columns_];
+    }
+  // Summed over the blocks above and to the left of each block corner.
+  auto sum = [&](const std::vector<uint8_t>& flags, std::vector<int32_t>& out) {
+    out.assign(across * (static_cast<size_t>(rows) + 1), 0);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns_; ++c)
+        out[(r + 1) * across + c + 1] = out[r * across + c + 1] + out[(r + 1) * across + c] - out[r * across + c] +
+                                        flags[static_cast<size_t>(r) * columns_ + c];
+  };
+  sum(seen, solid_), sum(mixed, mixed_), sum(left, left_), sum(above, above_);
 }
 
 void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const Rect& clip, const SamplingAid* aid) {

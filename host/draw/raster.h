@@ -4,6 +4,7 @@
 #define HOST_DRAW_RASTER_H
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "host/load/bitmap.h"
@@ -51,8 +52,8 @@ inline Rect WholeOf(const Picture& p) { return {0, 0, p.width, p.height}; }
 
 // What drawing keeps of a picture it samples frame after frame (a needle, a sprite's texture, a scaled face): a copy
 // inside a border of transparent pixels, on which the samples at the picture's edges read like any other, and which
-// of the copy's blocks of 4 by 4 pixels are wholly transparent, so that samples falling only on those are passed
-// over unread. Drawing with one gives the same pixels as drawing without.
+// of the copy's blocks of 4 by 4 pixels are wholly transparent, or all of one colour, so that samples falling only
+// on those are passed over unread or laid as that colour. Drawing with one gives the same pixels as drawing without.
 class SamplingAid {
  public:
   static constexpr int kBorder = 8;  // a row's groups of samples reach at most this far past the picture
@@ -69,12 +70,31 @@ class SamplingAid {
     const size_t r0 = static_cast<size_t>(v0 >> 2) * across, r1 = (static_cast<size_t>(v1 >> 2) + 1) * across;
     return solid_[r1 + c1] - solid_[r0 + c1] - solid_[r1 + c0] + solid_[r0 + c0] == 0;
   }
+  // Whether the copy's pixels in columns [u0, u1] and rows [v0, v1], all inside it, are one colour, and which.
+  bool Uniform(int64_t u0, int64_t v0, int64_t u1, int64_t v1, uint32_t& colour) const {
+    if (u0 < 0 || v0 < 0 || u1 >= bordered_.width || v1 >= bordered_.height || u0 > u1 || v0 > v1) return false;
+    const size_t across = static_cast<size_t>(columns_) + 1;
+    const size_t c0 = static_cast<size_t>(u0 >> 2), c1 = static_cast<size_t>(u1 >> 2) + 1;
+    const size_t r0 = static_cast<size_t>(v0 >> 2), r1 = static_cast<size_t>(v1 >> 2) + 1;
+    auto count = [&](const std::vector<int32_t>& sum, size_t x0, size_t y0) {
+      return sum[r1 * across + c1] - sum[y0 * across + c1] - sum[r1 * across + x0] + sum[y0 * across + x0];
+    };
+    // Every block of one colour, each the colour of the one to its left (but in the first column) and of the one
+    // above it (but in the first row).
+    if (count(mixed_, c0, r0) != 0 || count(left_, c0 + 1, r0) != 0 || count(above_, c0, r0 + 1) != 0) return false;
+    colour = colours_[r0 * columns_ + c0];
+    return true;
+  }
 
  private:
   Picture bordered_;
   int columns_ = 0;  // blocks across
   // Per block corner (rows + 1 by columns + 1): how many blocks above and to the left hold a visible pixel.
   std::vector<int32_t> solid_;
+  // The same sums of blocks not all one colour, of blocks another colour than the block to their left, and than the
+  // one above them; and each block's colour where it has one.
+  std::vector<int32_t> mixed_, left_, above_;
+  std::vector<uint32_t> colours_;
 };
 
 // Draws `layer` over `canvas`; `to_layer` maps canvas coordinates to layer coordinates. Only pixels inside `clip`
@@ -114,10 +134,38 @@ struct SpritePlacement {
 // `scale_y` output pixels per gauge pixel, the gauge's top-left at `place.origin`.
 Transform SpriteTexture(double scale_x, double scale_y, const Picture& texture, const SpritePlacement& place);
 
+// What a sprite's mask does, read once: each row as runs of pixels that draw nothing, show the texture or show
+// artwork, and the artwork's colours as opaque pixels.
+class MaskRuns {
+ public:
+  enum Kind : uint8_t { kNothing, kTexture, kArtwork };
+  struct Run {
+    int end;  // the run ends before this column; it begins where the one before it ends, or at 0
+    Kind kind;
+  };
+  explicit MaskRuns(const IndexedBitmap& mask);
+  std::span<const Run> Row(int y) const {
+    return {runs_.data() + rows_[static_cast<size_t>(y)], runs_.data() + rows_[static_cast<size_t>(y) + 1]};
+  }
+  const uint32_t* Artwork(int y) const { return artwork_.data() + static_cast<size_t>(y) * width_; }
+  // Whether these can be the runs of `mask`: they are read for its rows.
+  bool Of(const IndexedBitmap& mask) const {
+    return mask.width == width_ && static_cast<size_t>(mask.height) + 1 == rows_.size();
+  }
+
+ private:
+  int width_ = 0;
+  std::vector<Run> runs_;
+  std::vector<size_t> rows_;  // where each row's runs begin in runs_, and where the last row's end
+  std::vector<uint32_t> artwork_;
+};
+
 // The mask decides each window pixel: pure black draws nothing, (1,1,1) shows the texture, any other colour is
-// fixed artwork drawn as it is. The scales are output pixels per gauge pixel. `aid`, if given, is the texture's.
+// fixed artwork drawn as it is. The scales are output pixels per gauge pixel. `aid`, if given, is the texture's;
+// `runs`, if given, the mask's.
 void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture, const IndexedBitmap& mask,
-                const SpritePlacement& place, const Rect& clip, const SamplingAid* aid = nullptr);
+                const SpritePlacement& place, const Rect& clip, const SamplingAid* aid = nullptr,
+                const MaskRuns* runs = nullptr);
 inline void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& texture,
                        const IndexedBitmap& mask, const SpritePlacement& place) {
   DrawSprite(canvas, scale_x, scale_y, texture, mask, place, WholeOf(canvas));
