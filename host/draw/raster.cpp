@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -1026,10 +1027,33 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
   if (aid && aid->bordered().rgba.empty()) aid = nullptr;
   const Picture& from = aid ? aid->bordered() : texture;
   const int64_t shift = aid ? int64_t{kBorder} << 32 : 0;
+  // Where the texture is turned about its own centre and clear around it (a ring's hollow), the canvas disc whose
+  // samples all read clear texels is passed over: every texel a sample reads has its centre within 1.5 pixels of
+  // the sample, and a canvas step moves the sample by at most the transformation's largest singular value.
+  double hole_x = 0, hole_y = 0, hole_r = -1;
+  if (aid && textured && aid->clear_radius() > 4) {
+    const double det = t.xx * t.yy - t.xy * t.yx;
+    const double frobenius = t.xx * t.xx + t.xy * t.xy + t.yx * t.yx + t.yy * t.yy;
+    const double stretch = std::sqrt((frobenius + std::sqrt(std::max(0.0, frobenius * frobenius - 4 * det * det))) / 2);
+    const double cu = texture.width / 2.0 - t.x0, cv = texture.height / 2.0 - t.y0;
+    if (std::abs(det) > 1e-9) {
+      hole_x = (t.yy * cu - t.xy * cv) / det, hole_y = (t.xx * cv - t.yx * cu) / det;
+      hole_r = (aid->clear_radius() - 1.5) / (stretch * (1 + 1e-9)) - 1;  // a canvas pixel to spare
+    }
+  }
   // The texture's runs are sampled together once the artwork is laid: they share no pixel with it.
   thread_local std::vector<RowRun> runs;
   runs.clear();
   const RowSpans spans(t, texture);
+  // Pushes the texture run [start, end) of row y, but for the hole's columns [hole0, hole1).
+  auto texture_run = [&](int y, int start, int end, int xs, int64_t u, int64_t v, int hole0, int hole1) {
+    auto push = [&](int from, int to) {
+      if (from < to)
+        runs.push_back({canvas.At(from, y), Step(u, du, from - xs) + shift, Step(v, dv, from - xs) + shift, to - from});
+    };
+    if (hole0 >= hole1 || hole1 <= start || hole0 >= end) return push(start, end);
+    push(start, hole0), push(hole1, end);
+  };
   for (int y = drawn.y0; y < drawn.y1; ++y) {
     int my = under(y - place.origin.y, scale_y, place.position.y, mask.height);
     if (my < 0) continue;
@@ -1045,6 +1069,12 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
     xe = std::min(xe, drawn.x1);
     xs = std::min(xs, drawn.x1);
     xe = std::max(xe, xs);
+    int hole0 = 0, hole1 = 0;
+    if (const double dy = y + 0.5 - hole_y; hole_r > 0 && dy * dy < hole_r * hole_r) {
+      const double half = std::sqrt(hole_r * hole_r - dy * dy);
+      hole0 = static_cast<int>(std::ceil(hole_x - half - 0.5)),
+      hole1 = static_cast<int>(std::floor(hole_x + half - 0.5)) + 1;
+    }
     if (mask_runs) {
       const uint32_t* art = mask_runs->Artwork(my);
       int begin = 0;
@@ -1055,10 +1085,7 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
         if (run.kind == kArtwork) {
           std::memcpy(canvas.At(x, y), art + (x - shift_x), static_cast<size_t>(end - x) * 4);
         } else if (run.kind == kTexture) {
-          const int start = std::max(x, xs), end_at = std::min(end, xe);
-          if (start < end_at)
-            runs.push_back({canvas.At(start, y), Step(u, du, start - xs) + shift, Step(v, dv, start - xs) + shift,
-                            end_at - start});
+          texture_run(y, std::max(x, xs), std::min(end, xe), xs, u, v, hole0, hole1);
         }
       }
       continue;
@@ -1082,10 +1109,7 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
         uint8_t* d = canvas.At(x, y);
         for (int k = x; k < end; ++k, d += 4) Store(d, artwork[index]);
       } else if (kind[index] == kTexture) {
-        const int start = std::max(x, xs), end_at = std::min(end, xe);
-        if (start < end_at)
-          runs.push_back(
-              {canvas.At(start, y), Step(u, du, start - xs) + shift, Step(v, dv, start - xs) + shift, end_at - start});
+        texture_run(y, std::max(x, xs), std::min(end, xe), xs, u, v, hole0, hole1);
       }
       x = end;
     }
@@ -1153,6 +1177,13 @@ bool OnWholePixels(const Transform& t) {
 SamplingAid::SamplingAid(const Picture& picture) {
   if (!Borderable(picture)) return;
   Border(picture, bordered_);
+  double nearest = std::numeric_limits<double>::infinity();
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const double dx = x + 0.5 - picture.width / 2.0, dy = y + 0.5 - picture.height / 2.0;
+      if (Load(picture.At(x, y)) != 0) nearest = std::min(nearest, dx * dx + dy * dy);
+    }
+  clear_radius_ = std::sqrt(nearest);
   constexpr int kBlock = 4;
   columns_ = (bordered_.width + kBlock - 1) / kBlock;
   const int rows = (bordered_.height + kBlock - 1) / kBlock;

@@ -70,6 +70,9 @@ class SamplingAid {
     const size_t r0 = static_cast<size_t>(v0 >> 2) * across, r1 = (static_cast<size_t>(v1 >> 2) + 1) * across;
     return solid_[r1 + c1] - solid_[r0 + c1] - solid_[r1 + c0] + solid_[r0 + c0] == 0;
   }
+  // How far the picture's visible pixels keep from its centre: the distance from the centre (width / 2,
+  // height / 2) to the nearest centre of a visible pixel (0 where the centre pixel shows). A ring's hollow.
+  double clear_radius() const { return clear_radius_; }
   // Whether the copy's pixels in columns [u0, u1] and rows [v0, v1], all inside it, are one colour, and which.
   bool Uniform(int64_t u0, int64_t v0, int64_t u1, int64_t v1, uint32_t& colour) const {
     if (u0 < 0 || v0 < 0 || u1 >= bordered_.width || v1 >= bordered_.height || u0 > u1 || v0 > v1) return false;
@@ -88,6 +91,7 @@ class SamplingAid {
 
  private:
   Picture bordered_;
+  double clear_radius_ = 0;
   int columns_ = 0;  // blocks across
   // Per block corner (rows + 1 by columns + 1): how many blocks above and to the left hold a visible pixel.
   std::vector<int32_t> solid_;
