@@ -1214,6 +1214,10 @@ SamplingAid::SamplingAid(const Picture& picture) {
                                         flags[static_cast<size_t>(r) * columns_ + c];
   };
   sum(seen, solid_), sum(mixed, mixed_), sum(left, left_), sum(above, above_);
+  // The border's blocks (kBorder pixels, two blocks, on each side) are clear whatever the picture.
+  for (int r = kBorder / kBlock; r < rows - kBorder / kBlock; ++r)
+    for (int c = kBorder / kBlock; c < columns_ - kBorder / kBlock; ++c)
+      clear_inside_ |= !seen[static_cast<size_t>(r) * columns_ + c];
 }
 
 void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const Rect& clip, const SamplingAid* aid) {

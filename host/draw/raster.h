@@ -73,6 +73,9 @@ class SamplingAid {
   // How far the picture's visible pixels keep from its centre: the distance from the centre (width / 2,
   // height / 2) to the nearest centre of a visible pixel (0 where the centre pixel shows). A ring's hollow.
   double clear_radius() const { return clear_radius_; }
+  // Whether any block of the picture itself is clear: where none is, no run of samples inside it reads only clear
+  // ones (a horizon's sky and ground).
+  bool clear_inside() const { return clear_inside_; }
   // Whether the copy's pixels in columns [u0, u1] and rows [v0, v1], all inside it, are one colour, and which.
   bool Uniform(int64_t u0, int64_t v0, int64_t u1, int64_t v1, uint32_t& colour) const {
     if (u0 < 0 || v0 < 0 || u1 >= bordered_.width || v1 >= bordered_.height || u0 > u1 || v0 > v1) return false;
@@ -92,6 +95,7 @@ class SamplingAid {
  private:
   Picture bordered_;
   double clear_radius_ = 0;
+  bool clear_inside_ = false;
   int columns_ = 0;  // blocks across
   // Per block corner (rows + 1 by columns + 1): how many blocks above and to the left hold a visible pixel.
   std::vector<int32_t> solid_;
