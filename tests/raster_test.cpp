@@ -193,6 +193,21 @@ TEST_P(RasterTest, SpritesShowTheTextureThroughTheirMaskAsTheRulesComputedPlainl
   }
 }
 
+// A texture with nothing visible is clear however far from its centre: through its aid the sprite shows only the
+// mask's artwork.
+TEST_P(RasterTest, AClearTextureShowsOnlyTheArtwork) {
+  const Picture texture(64, 64);
+  const SamplingAid aid(texture);
+  const IndexedBitmap mask = SpriteMask();
+  const MaskRuns runs(mask);
+  for (const SpriteCase& c : kSpriteCases) {
+    Picture aided = Noise(70, 50, 5, true), plain = aided;
+    DrawSprite(aided, c.scale, c.scale, texture, mask, c.place, WholeOf(aided), &aid, &runs);
+    PlainSprite(plain, c.scale, c.scale, texture, mask, c.place);
+    EXPECT_TRUE(aided.rgba == plain.rgba) << c.what;
+  }
+}
+
 TEST_P(RasterTest, FillAndDrawPaintsWhatFillThenDrawLayerPaints) {
   // Bitmap-like layers (opaque or transparent black) and anti-aliased ones, widths that leave odd pixels at the end
   // of a row, placed whole, partly off the canvas, beside the clip, and off whole pixels (the general way round).

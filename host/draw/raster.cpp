@@ -1071,9 +1071,10 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
     xe = std::max(xe, xs);
     int hole0 = 0, hole1 = 0;
     if (const double dy = y + 0.5 - hole_y; hole_r > 0 && dy * dy < hole_r * hole_r) {
-      const double half = std::sqrt(hole_r * hole_r - dy * dy);
-      hole0 = static_cast<int>(std::ceil(hole_x - half - 0.5)),
-      hole1 = static_cast<int>(std::floor(hole_x + half - 0.5)) + 1;
+      // Within the drawn columns: a texture with nothing visible is clear to infinity.
+      const double half = std::sqrt(hole_r * hole_r - dy * dy), low = drawn.x0 - 1.0, high = drawn.x1 + 1.0;
+      hole0 = static_cast<int>(std::ceil(std::clamp(hole_x - half - 0.5, low, high)));
+      hole1 = static_cast<int>(std::floor(std::clamp(hole_x + half - 0.5, low, high))) + 1;
     }
     if (mask_runs) {
       const uint32_t* art = mask_runs->Artwork(my);
