@@ -288,6 +288,25 @@ TEST(RowSpanTest, TheQuickWayFindsEveryRowAsThePlainOne) {
       ASSERT_EQ((std::vector<int64_t>{quick_xs, quick_xe, quick_u, quick_v}), (std::vector<int64_t>{xs, xe, u, v}))
           << "row " << y;
     }
+    // Eight rows at a time, side by side where the processor can, and cut short.
+    for (bool wide : {false, true}) {
+      if (wide && !Runs(RasterPath::kAvx512)) continue;
+      for (int y = -2; y < 90; y += 8) {
+        const int n = y + 8 <= 90 ? 8 : 90 - y;
+        row_span::Span eight[8];
+        const unsigned has = spans.FindEight(y, n, 0, 90, eight, wide);
+        ASSERT_EQ(has >> n, 0u);
+        for (int k = 0; k < n; ++k) {
+          int xs = 0, xe = 0;
+          int64_t u = 0, v = 0;
+          ASSERT_EQ(bool(has >> k & 1), row_span::RowSpan(t, layer, y + k, 0, 90, xs, xe, u, v)) << "row " << y + k;
+          if (!(has >> k & 1)) continue;
+          ASSERT_EQ((std::vector<int64_t>{eight[k].xs, eight[k].xe, eight[k].u, eight[k].v}),
+                    (std::vector<int64_t>{xs, xe, u, v}))
+              << "row " << y + k << (wide ? " side by side" : "");
+        }
+      }
+    }
   }
   EXPECT_GT(rows, 10000);
 }

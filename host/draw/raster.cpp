@@ -1045,6 +1045,11 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
   thread_local std::vector<RowRun> runs;
   runs.clear();
   const RowSpans spans(t, texture);
+  // The texture's spans, found eight rows at a time.
+  const bool wide = Avx512();
+  row_span::Span found[8];
+  unsigned batch = 0;
+  int batch_y = drawn.y0 - 8;
   // Pushes the texture run [start, end) of row y, but for the hole's columns [hole0, hole1).
   auto texture_run = [&](int y, int start, int end, int xs, int64_t u, int64_t v, int hole0, int hole1) {
     auto push = [&](int from, int to) {
@@ -1061,7 +1066,16 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
     // Window pixels outside [xs, xe) sample nothing of the texture; the artwork shows everywhere.
     int xs = window.x0, xe = window.x0;
     int64_t u = 0, v = 0;
-    if (!textured || !spans.Find(y, window.x0, window.x1, xs, xe, u, v)) xs = xe = window.x0;
+    if (textured) {
+      if (y >= batch_y + 8) {
+        batch_y = y;
+        batch = spans.FindEight(y, std::min(8, drawn.y1 - y), window.x0, window.x1, found, wide);
+      }
+      if (batch >> (y - batch_y) & 1) {
+        const row_span::Span& s = found[y - batch_y];
+        xs = s.xs, xe = s.xe, u = s.u, v = s.v;
+      }
+    }
     if (xs < drawn.x0) {
       u += du * (drawn.x0 - xs), v += dv * (drawn.x0 - xs);
       xs = drawn.x0;
@@ -1246,16 +1260,20 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
   thread_local std::vector<RowRun> rows;
   rows.clear();
   const RowSpans spans(t, layer);
-  for (int y = drawn.y0; y < drawn.y1; ++y) {
-    int xs, xe;
-    int64_t u, v;
-    if (!spans.Find(y, x0, x1, xs, xe, u, v)) continue;
-    if (xs < drawn.x0) {
-      u += du * (drawn.x0 - xs), v += dv * (drawn.x0 - xs);
-      xs = drawn.x0;
+  const bool wide = Avx512();
+  for (int y = drawn.y0; y < drawn.y1; y += 8) {
+    row_span::Span found[8];
+    const unsigned has = spans.FindEight(y, std::min(8, drawn.y1 - y), x0, x1, found, wide);
+    for (int k = 0; k < 8; ++k) {
+      if (!(has >> k & 1)) continue;
+      auto [xs, xe, u, v] = found[k];
+      if (xs < drawn.x0) {
+        u += du * (drawn.x0 - xs), v += dv * (drawn.x0 - xs);
+        xs = drawn.x0;
+      }
+      xe = std::min(xe, drawn.x1);
+      if (xs < xe) rows.push_back({canvas.At(xs, y + k), u + shift, v + shift, xe - xs});
     }
-    xe = std::min(xe, drawn.x1);
-    if (xs < xe) rows.push_back({canvas.At(xs, y), u + shift, v + shift, xe - xs});
   }
   OverSampleRows(canvas, rows, *from, du, dv, aid);
 }
