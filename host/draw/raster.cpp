@@ -631,17 +631,20 @@ AVX512_INLINE __m512i Keep16(__m512i s16, __m512i d16) {
   return _mm512_srli_epi16(_mm512_add_epi16(t, _mm512_srli_epi16(t, 8)), 8);
 }
 
-// OverEight for sixteen samples.
-AVX512_INLINE void OverSixteen(uint8_t* d, __m512i s) {
+// OverEight for sixteen samples, or for the first of them that `wanted` says: the pixels of the others, past the
+// row, are neither read nor written.
+AVX512_INLINE void OverSixteen(uint8_t* d, __m512i s, __mmask16 wanted = 0xFFFF) {
   const __m512i zero = _mm512_setzero_si512();
+  const bool all = wanted == 0xFFFF;
   if (_mm512_cmpeq_epi32_mask(_mm512_srai_epi32(s, 24), _mm512_set1_epi32(-1)) == 0xFFFF)
-    return _mm512_storeu_si512(d, s);
+    return all ? _mm512_storeu_si512(d, s) : _mm512_mask_storeu_epi32(d, wanted, s);
   const __mmask16 clear = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(s, 24), zero);
-  if (clear == 0xFFFF) return;
-  const __m512i dst = _mm512_loadu_si512(d);
+  if ((clear | ~wanted) == 0xFFFF) return;
+  const __m512i dst = all ? _mm512_loadu_si512(d) : _mm512_maskz_loadu_epi32(wanted, d);
   const __m512i over =
       _mm512_adds_epu8(s, _mm512_packus_epi16(Keep16(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(dst, zero)),
                                               Keep16(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(dst, zero))));
+  if (!all) return _mm512_mask_storeu_epi32(d, wanted & ~clear, over);
   _mm512_storeu_si512(d, _mm512_mask_blend_epi32(clear, over, dst));
 }
 
@@ -672,11 +675,18 @@ AVX512_INLINE __m512i Lanes16(__m512i w, int a, int b, int e, int f) {
   return _mm512_permutexvar_epi32(_mm512_setr_epi32(a, a, a, a, b, b, b, b, e, e, e, e, f, f, f, f), w);
 }
 
-// Samples k to k + 15, from the AVX2 loops' positions of the group at k: laid, and true, when all their texels lie
-// inside the picture; false, with nothing done, when not.
-AVX512_INLINE bool Sample16(const Rows8& c, uint8_t* d, __m256i ua, __m256i ub, __m256i va, __m256i vb) {
-  const __m512i su = Above23x16(Both(ua, c.step_u), Both(ub, c.step_u));
-  const __m512i sv = Above23x16(Both(va, c.step_v), Both(vb, c.step_v));
+// Samples k to k + 15 (or to k + count - 1, the last of a row), from the AVX2 loops' positions of the group at k:
+// laid, and true, when all their texels lie inside the picture; false, with nothing done, when not.
+AVX512_INLINE bool Sample16(const Rows8& c, uint8_t* d, __m256i ua, __m256i ub, __m256i va, __m256i vb,
+                            int count = 16) {
+  __m512i su = Above23x16(Both(ua, c.step_u), Both(ub, c.step_u));
+  __m512i sv = Above23x16(Both(va, c.step_v), Both(vb, c.step_v));
+  const __mmask16 wanted = static_cast<__mmask16>((1u << count) - 1);
+  if (count < 16) {
+    // The samples past the row take the first one's place: they read what it reads, and are not laid.
+    su = _mm512_mask_blend_epi32(wanted, _mm512_permutexvar_epi32(_mm512_setzero_si512(), su), su);
+    sv = _mm512_mask_blend_epi32(wanted, _mm512_permutexvar_epi32(_mm512_setzero_si512(), sv), sv);
+  }
   const __m512i iu = _mm512_srai_epi32(su, 9), iv = _mm512_srai_epi32(sv, 9);
   const __m512i last_pair = _mm512_set1_epi32(c.width - 2), last_pair_row = _mm512_set1_epi32(c.height - 2);
   if ((_mm512_cmpeq_epi32_mask(_mm512_min_epu32(iu, last_pair), iu) &
@@ -696,8 +706,10 @@ AVX512_INLINE bool Sample16(const Rows8& c, uint8_t* d, __m256i ua, __m256i ub, 
                          _mm512_cmpeq_epi32_mask(top_b, bottom_b) &
                          _mm512_cmpeq_epi32_mask(top_b, _mm512_shuffle_epi32(top_b, _MM_PERM_CDAB));
   if (same == 0xFFFF) {
-    OverSixteen(d, _mm512_castps_si512(_mm512_shuffle_ps(_mm512_castsi512_ps(top_a), _mm512_castsi512_ps(top_b),
-                                                         _MM_SHUFFLE(2, 0, 2, 0))));
+    OverSixteen(d,
+                _mm512_castps_si512(
+                    _mm512_shuffle_ps(_mm512_castsi512_ps(top_a), _mm512_castsi512_ps(top_b), _MM_SHUFFLE(2, 0, 2, 0))),
+                wanted);
     return true;
   }
   const __m512i zero = _mm512_setzero_si512(), nine = _mm512_set1_epi32(0x1FF), one = _mm512_set1_epi32(1);
@@ -719,7 +731,7 @@ AVX512_INLINE bool Sample16(const Rows8& c, uint8_t* d, __m256i ua, __m256i ub, 
   const __m512i r23 =
       Mix16(_mm512_unpacklo_epi64(c26, c37), _mm512_unpackhi_epi64(c26, c37),
             _mm512_permutexvar_epi32(_mm512_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7, 10, 10, 11, 11, 14, 14, 15, 15), wu));
-  OverSixteen(d, _mm512_packus_epi16(r01, r23));
+  OverSixteen(d, _mm512_packus_epi16(r01, r23), wanted);
   return true;
 }
 
