@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -1029,9 +1030,9 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
   std::vector<int> column(mask_runs ? 0 : static_cast<size_t>(drawn.x1 - drawn.x0));
   for (int x = drawn.x0; x < drawn.x1 && !mask_runs; ++x)
     column[x - drawn.x0] = under(x - place.origin.x, scale_x, place.position.x, mask.width);
-  const MaskKinds kinds(mask);
-  const auto& kind = kinds.kind;
-  const auto& artwork = kinds.artwork;
+  // What each mask colour does, for the rows read pixel by pixel (the mask's runs say it themselves).
+  std::optional<MaskKinds> kinds;
+  if (!mask_runs) kinds.emplace(mask);
   const Transform t = SpriteTexture(scale_x, scale_y, texture, place);
   const bool textured = Steppable(t) && texture.width > 0 && texture.height > 0;
   const int64_t du = textured ? Fixed(t.xx) : 0, dv = textured ? Fixed(t.yx) : 0;
@@ -1132,10 +1133,10 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
       } else {
         while (end < drawn.x1 && column[end - drawn.x0] >= 0 && row[column[end - drawn.x0]] == index) ++end;
       }
-      if (kind[index] == kArtwork) {
+      if (kinds->kind[index] == kArtwork) {
         uint8_t* d = canvas.At(x, y);
-        for (int k = x; k < end; ++k, d += 4) Store(d, artwork[index]);
-      } else if (kind[index] == kTexture) {
+        for (int k = x; k < end; ++k, d += 4) Store(d, kinds->artwork[index]);
+      } else if (kinds->kind[index] == kTexture) {
         texture_run(y, std::max(x, xs), std::min(end, xe), xs, u, v, hole0, hole1);
       }
       x = end;
