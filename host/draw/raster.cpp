@@ -752,6 +752,20 @@ AVX512_INLINE bool Sample16(const Rows8& c, uint8_t* d, __m256i ua, __m256i ub, 
   c.canvas_end = canvas.rgba.data() + canvas.rgba.size();
   for (const RowRun& r : rows) OverSampleRow16(c, r.d, r.u, r.v, r.count);
 }
+// LayEight's rule for the last `count` (under eight) layer pixels of a row: the canvas past them is neither read
+// nor written.
+template <bool kPainted>
+[[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512dq")]] void LayFew(uint8_t* d, const uint8_t* s, int count,
+                                                                       uint32_t painted) {
+  const __mmask8 wanted = static_cast<__mmask8>((1u << count) - 1);
+  const __m256i src = _mm256_maskz_loadu_epi32(wanted, s);  // transparent past the row
+  const __m256i dst = kPainted ? _mm256_set1_epi32(static_cast<int>(painted)) : _mm256_maskz_loadu_epi32(wanted, d);
+  const __m256i solid = _mm256_cmpeq_epi32(_mm256_srai_epi32(src, 24), _mm256_cmpeq_epi32(src, src));
+  const __m256i clear = _mm256_cmpeq_epi32(src, _mm256_setzero_si256());
+  const __m256i over = _mm256_movemask_epi8(_mm256_or_si256(solid, clear)) == -1 ? _mm256_blendv_epi8(dst, src, solid)
+                                                                                 : OverAll8(src, dst);
+  _mm256_mask_storeu_epi32(d, wanted, over);
+}
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -907,6 +921,12 @@ void OverRow(uint8_t* d, const uint8_t* s, int count, uint32_t painted = 0) {
 #if defined(__SSE2__)
   // Four pixels at a time: runs of opaque pixels are copied, transparent ones skipped, the rest blended.
 #if defined(GAUGEHOST_AVX2)
+  if (Avx512()) {
+    // The row's last few pixels in one masked group.
+    x = OverRow8<kPainted>(d, s, count, painted);
+    if (x < count) LayFew<kPainted>(d + static_cast<size_t>(x) * 4, s + static_cast<size_t>(x) * 4, count - x, painted);
+    return;
+  }
   if (Avx2()) {
     x = OverRow8<kPainted>(d, s, count & ~3, painted);
     s += static_cast<size_t>(x) * 4, d += static_cast<size_t>(x) * 4;
