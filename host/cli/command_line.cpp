@@ -92,6 +92,8 @@ CommandLine::CommandLine(const Command& command, const std::vector<std::string>&
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!LooksLikeOption(arg)) {
+      if (arg.empty())
+        throw UsageError(std::string("an empty argument where ") + command.argument.placeholder + " goes");
       if (!arguments_.empty() && !command.argument.many)
         throw UsageError("unexpected argument '" + EscapeControls(arg) + "'");
       arguments_.push_back(arg);
@@ -189,11 +191,11 @@ std::string Complete(const std::vector<const Command*>& commands, const std::vec
   std::set<std::string> given;
   size_t plain = 0;
   for (size_t i = 1; i + 1 < words.size(); ++i) {
-    if (wants_value) {
-      wants_value = nullptr;
+    if (wants_value && !command->FindOption(words[i])) {
+      wants_value = nullptr;  // the parser reads an option here as a forgotten value: so does the completion
     } else if (const OptionSpec* o = command->FindOption(words[i])) {
       given.insert(o->name);
-      if (o->type != OptionSpec::kFlag) wants_value = o;
+      wants_value = o->type == OptionSpec::kFlag ? nullptr : o;
     } else if (!LooksLikeOption(words[i])) {
       ++plain;
     }
