@@ -15,9 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const Command& Find(const std::string& name) {
-  for (const Command* c : Commands())
-    if (name == c->name) return *c;
-  throw std::logic_error("no command " + name);
+  const Command* command = FindCommand(name);
+  if (!command) throw std::logic_error("no command " + name);
+  return *command;
 }
 
 // The words of `text`; '' stands for an empty word.

@@ -18,4 +18,10 @@ const std::vector<const Command*>& Commands() {
   return commands;
 }
 
+const Command* FindCommand(const std::string& name) {
+  for (const Command* c : Commands())
+    if (name == c->name) return c;
+  return nullptr;
+}
+
 }  // namespace gaugehost

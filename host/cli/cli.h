@@ -28,6 +28,8 @@ extern const Command kRenderCommand, kInfoCommand, kCheckCommand, kPanelCommand,
     kServeCommand;
 // Every command, in the order `gaugehost --help` lists them.
 const std::vector<const Command*>& Commands();
+// The command of that name, or null.
+const Command* FindCommand(const std::string& name);
 
 int RunRender(const CommandLine& line);
 int RunInfo(const CommandLine& line);

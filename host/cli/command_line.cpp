@@ -22,6 +22,9 @@ auto AsUsage(F parse) {
 
 bool LooksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+// "--width W", "--native".
+std::string Spelled(const OptionSpec& o) { return std::string(o.name) + (*o.placeholder ? " " : "") + o.placeholder; }
+
 // A word option's choices, from its placeholder "day|night".
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
@@ -120,8 +123,7 @@ CommandLine::CommandLine(const Command& command, const std::vector<std::string>&
     throw UsageError(command.argument.many ? std::string(command.name) + " needs at least one " + command.argument.noun
                                            : std::string("missing ") + command.argument.noun);
   for (const OptionSpec& o : command.options)
-    if (o.required && values_[o.name].empty())
-      throw UsageError(std::string(command.name) + " needs " + o.name + " " + o.placeholder);
+    if (o.required && values_[o.name].empty()) throw UsageError(std::string(command.name) + " needs " + Spelled(o));
 }
 
 const std::vector<OptionValue>& CommandLine::Values(const std::string& option) const {
@@ -144,7 +146,7 @@ long CommandLine::Integer(const std::string& option, long fallback) const {
 std::string Usage(const Command& command) {
   std::string usage = std::string(command.argument.placeholder) + (command.argument.many ? "..." : "");
   for (const OptionSpec& o : command.options) {
-    std::string option = std::string(o.name) + (*o.placeholder ? " " : "") + o.placeholder;
+    const std::string option = Spelled(o);
     usage += " " + (o.required ? option : "[" + option + "]" + (o.repeatable ? "..." : ""));
   }
   return usage;
@@ -153,8 +155,7 @@ std::string Usage(const Command& command) {
 std::string Help(const Command& command) {
   const std::string help_option = "-h, --help";
   size_t column = help_option.size();
-  for (const OptionSpec& o : command.options)
-    column = std::max(column, std::string(o.name).size() + 1 + std::string(o.placeholder).size());
+  for (const OptionSpec& o : command.options) column = std::max(column, Spelled(o).size());
   column += 2;
   auto line = [&](std::string left, std::string meaning) {
     left.resize(column, ' ');
@@ -169,7 +170,7 @@ std::string Help(const Command& command) {
     std::string meaning = o.help;
     for (size_t i = 0; i < notes.size(); ++i) meaning += (i == 0 ? " (" : "; ") + notes[i];
     if (!notes.empty()) meaning += ")";
-    options += line(std::string(o.name) + (*o.placeholder ? " " : "") + o.placeholder, meaning);
+    options += line(Spelled(o), meaning);
   }
   options += line(help_option, "print this help");
   return "usage: gaugehost " + std::string(command.name) + " " + Usage(command) + "\n\n" + command.about +

@@ -24,7 +24,9 @@ const Command kServeCommand = {
     "gaugehost serve panels/sample_panel.cfg --gauges dist",
     RunServe};
 
-int RunServe(const CommandLine& line) {
+namespace {
+
+ServeOptions ReadServeOptions(const CommandLine& line) {
   ServeOptions o;
   o.live.panel = line.argument();
   o.live.gauges = line.Text("--gauges", o.live.gauges);
@@ -33,6 +35,13 @@ int RunServe(const CommandLine& line) {
   o.live.scenario = line.Text("--scenario");
   o.listen = line.Text("--listen", o.listen);
   o.live.whole_frames = line.Has("--whole-frames");
+  return o;
+}
+
+}  // namespace
+
+int RunServe(const CommandLine& line) {
+  const ServeOptions o = ReadServeOptions(line);
 
   // Ctrl-C and termination are taken by this thread alone: blocked before any thread starts, so every thread
   // the server starts inherits the block, then waited for below.

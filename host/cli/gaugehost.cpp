@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "host/cli/cli.h"
+#include "host/load/input.h"
 
 using namespace gaugehost;
 
 namespace {
-
-const Command* FindCommand(const std::string& name) {
-  for (const Command* c : Commands())
-    if (name == c->name) return c;
-  return nullptr;
-}
 
 void PrintHelp() {
   std::puts(
@@ -64,9 +59,9 @@ int main(int argc, char** argv) {
       std::puts(Complete(Commands(), std::vector<std::string>(args.begin() + 1, args.end())).c_str());
       return 0;
     }
-    if (args[0].size() > 1 && args[0][0] == '-') throw UsageError("unknown option " + args[0]);
+    if (args[0].size() > 1 && args[0][0] == '-') throw UsageError("unknown option " + EscapeControls(args[0]));
     command = FindCommand(args[0]);
-    if (!command) throw UsageError("unknown command '" + args[0] + "'");
+    if (!command) throw UsageError("unknown command '" + EscapeControls(args[0]) + "'");
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const std::string& arg : rest)
       if (IsHelp(arg)) {
