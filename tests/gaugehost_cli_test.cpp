@@ -77,6 +77,7 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
       {"render " + gau + " --width 0" + out, "--width"},
       {"render " + gau + " --light dusk" + out, "--light 'dusk': expected day or night"},
       {"render " + gau, "render needs -o"},
+      {"render " + gau + out + out, "-o is given twice"},
       {"render " + gau + " -o /nonexistent/dir/x.png", "/nonexistent/dir/x.png: cannot write"},
       {"paint " + gau, "unknown command"},
   };

@@ -1,5 +1,5 @@
 // The command line explains itself: `--help` for the program and each command, the version, unknown options, and
-// the bash completion that reads the commands and options from that help.
+// the bash completion, which asks the program what fits.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,7 +78,7 @@ TEST(Help, VersionAndUnknownOptions) {
   }
 }
 
-// ---- Bash completion, read from the help.
+// ---- Bash completion, asked of the program.
 
 class CompletionTest : public ::testing::Test {
  protected:
@@ -120,6 +120,10 @@ TEST_F(CompletionTest, CompletesCommandsOptionsAndTheFilesEachArgumentTakes) {
   EXPECT_EQ(Complete("gaugehost fly c.txt --panel ''"), (std::set<std::string>{"p.cfg", "sub"}));
   EXPECT_EQ(Complete("gaugehost panel p.cfg --gauges ''"), (std::set<std::string>{"sub"}));
   EXPECT_EQ(Complete("gaugehost render a.gau --set ''"), std::set<std::string>{});
+  EXPECT_EQ(Complete("gaugehost render a.gau --light ''"), (std::set<std::string>{"day", "night"}));
+  EXPECT_EQ(Complete("gaugehost fly c.txt --panel p.cfg --light n"), (std::set<std::string>{"night"}));
+  EXPECT_EQ(Complete("gaugehost render a.gau -o a.png -"),
+            (std::set<std::string>{"--set", "--fail", "--click", "--updates", "--width", "--light", "--help"}));
 }
 
 }  // namespace

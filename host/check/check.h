@@ -44,10 +44,6 @@ CheckReport ExamineModule(const std::string& path);
 // "PATH: error: TEXT", one line without the newline.
 std::string FormatFinding(const std::string& path, const Finding& finding);
 
-// The command: `check MODULE... [--verbose]`; prints one line per finding (and with --verbose one per routine with
-// its instruction count), exits 1 when any module has an error.
-int RunCheck(const std::vector<std::string>& args);
-
 }  // namespace gaugehost
 
 #endif

@@ -2,42 +2,26 @@
 
 namespace gaugehost {
 
-namespace {
-// A value on the command line that does not parse is a usage mistake.
-template <class F>
-auto AsUsage(F parse) {
-  try {
-    return parse();
-  } catch (const InputError& e) {
-    throw UsageError(e.what());
-  }
-}
-}  // namespace
-
-long OptionInteger(const std::string& text, const std::string& what, long min, long max) {
-  return AsUsage([&] { return ParseInteger(text, what, min, max); });
+Variables SetValues(const CommandLine& line) {
+  Variables variables;
+  for (const OptionValue& v : line.Values(kSetOption.name)) variables.Set(v.id, v.number);
+  return variables;
 }
 
-void ParseSet(const std::string& text, Variables& variables) {
-  auto [id, value] = AsUsage([&] { return ParseAssignment(text, "--set"); });
-  variables.Set(id, value);
+Lighting LightValue(const CommandLine& line) {
+  return line.Text(kLightOption.name) == "night" ? Lighting::kNight : Lighting::kDay;
 }
 
-Point ParsePoint(const std::string& text, const std::string& what) {
-  auto [x, y] = AsUsage([&] { return ParseXY(text, what); });
-  return {x, y};
+const std::vector<const Command*>& Commands() {
+  static const std::vector<const Command*> commands = {&kRenderCommand, &kInfoCommand, &kCheckCommand, &kPanelCommand,
+                                                       &kFlyCommand,    &kDocCommand,  &kServeCommand};
+  return commands;
 }
 
-Lighting ParseLighting(const std::string& text) {
-  if (text == "day") return Lighting::kDay;
-  if (text == "night") return Lighting::kNight;
-  throw UsageError("--light '" + text + "': expected day or night");
-}
-
-std::string Arguments::Value() {
-  std::string option = arg();
-  if (!Next()) throw UsageError(option + " needs a value");
-  return arg();
+const Command* FindCommand(const std::string& name) {
+  for (const Command* c : Commands())
+    if (name == c->name) return c;
+  return nullptr;
 }
 
 }  // namespace gaugehost

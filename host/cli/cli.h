@@ -1,64 +1,46 @@
-// The gaugehost command line: one function per command, and the parsing they share.
+// The gaugehost command line: every command's declaration and the function that runs it.
 #ifndef HOST_CLI_CLI_H
 #define HOST_CLI_CLI_H
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/cli/command_line.h"
 #include "host/draw/layers.h"
-#include "host/load/input.h"
 #include "host/scene/gauge.h"
 
 namespace gaugehost {
 
-// A mistake in the command line: reported with the usage text.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// Options that several commands take, declared once.
+inline constexpr OptionSpec kSetOption =
+    AssignmentOption("--set", "set simulator variable ID; a variable never set reads 0").Repeatable();
+inline constexpr OptionSpec kLightOption =
+    WordOption("--light", "day|night", "night dims every element but the lamps").Default("day");
+inline constexpr OptionSpec kGaugesOption =
+    TextOption("--gauges", "DIR", Completion::kFolder, "where the modules are").Default("dist");
+inline constexpr OptionSpec kNativeOption =
+    Flag("--native", "use the native modules (.so), whose code runs in this process");
 
-// Numbers on the command line: a bad one is a usage mistake.
-long OptionInteger(const std::string& text, const std::string& what, long min, long max);
-// "ID=VALUE" into `variables`.
-void ParseSet(const std::string& text, Variables& variables);
-// "X,Y" in whole pixels.
-Point ParsePoint(const std::string& text, const std::string& what);
-// --light: "day" or "night".
-Lighting ParseLighting(const std::string& text);
+// The values of those options.
+Variables SetValues(const CommandLine& line);
+Lighting LightValue(const CommandLine& line);
 
-// Walks the arguments of one command: options with a value, and plain arguments.
-class Arguments {
- public:
-  explicit Arguments(std::vector<std::string> args) : args_(std::move(args)) {}
-  bool Next() { return ++at_ < args_.size(); }
-  const std::string& arg() const { return args_[at_]; }
-  bool IsOption() const { return arg().size() > 1 && arg()[0] == '-'; }
-  std::string Value();  // the option's value, or a UsageError
+extern const Command kRenderCommand, kInfoCommand, kCheckCommand, kPanelCommand, kFlyCommand, kDocCommand,
+    kServeCommand;
+// Every command, in the order `gaugehost --help` lists them.
+const std::vector<const Command*>& Commands();
+// The command of that name, or null.
+const Command* FindCommand(const std::string& name);
 
- private:
-  std::vector<std::string> args_;
-  size_t at_ = static_cast<size_t>(-1);
-};
+int RunRender(const CommandLine& line);
+int RunInfo(const CommandLine& line);
+int RunCheck(const CommandLine& line);
+int RunPanel(const CommandLine& line);
+int RunFly(const CommandLine& line);
+int RunDoc(const CommandLine& line);
+int RunServe(const CommandLine& line);
 
-// One command with its help: `gaugehost --help` lists the summaries, `gaugehost NAME --help` prints the rest.
-struct Command {
-  const char* name;
-  const char* usage;    // the arguments after the name
-  const char* summary;  // one line
-  const char* about;    // what it does, in a few lines
-  const char* options;  // one "  OPTION VALUE  meaning" line each, or "" for none
-  const char* example;  // one or more command lines
-  int (*run)(const std::vector<std::string>& args);
-};
-
-int RunRender(const std::vector<std::string>& args);
-int RunInfo(const std::vector<std::string>& args);
 // What info prints of an installed gauge.
 void PrintInfo(Gauge& gauge);
-int RunPanel(const std::vector<std::string>& args);
-int RunFly(const std::vector<std::string>& args);
-int RunDoc(const std::vector<std::string>& args);
-int RunServe(const std::vector<std::string>& args);
 
 }  // namespace gaugehost
 

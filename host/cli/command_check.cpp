@@ -6,19 +6,22 @@
 
 namespace gaugehost {
 
-int RunCheck(const std::vector<std::string>& args) {
-  std::vector<std::string> modules;
-  bool verbose = false;
-  Arguments a(args);
-  while (a.Next()) {
-    if (a.arg() == "--verbose")
-      verbose = true;
-    else if (a.IsOption())
-      throw UsageError("unknown option " + a.arg());
-    else
-      modules.push_back(a.arg());
-  }
-  if (modules.empty()) throw UsageError("check needs at least one module");
+const Command kCheckCommand = {
+    "check",
+    "validate modules as the simulator would meet them",
+    "Examines each module statically and by running it on the emulated CPU, and prints one line per\n"
+    "finding (FILE: error: ... or FILE: warning: ...), or FILE: ok. Exits 1 on any error. A routine\n"
+    "that runs more than 10000 instructions in one call is warned about.",
+    {"MODULE", "module", true, Completion::kModule},
+    {Flag("--verbose", "also print each routine run, with the most instructions one call of it ran")},
+    "gaugehost check dist/*.gau --verbose",
+    RunCheck};
+
+// Prints one line per finding (and with --verbose one per routine with its instruction count); exits 1 when any
+// module has an error.
+int RunCheck(const CommandLine& line) {
+  const std::vector<std::string>& modules = line.arguments();
+  const bool verbose = line.Has("--verbose");
   bool errors = false;
   for (const std::string& path : modules) {
     const CheckReport report = ExamineModule(path);

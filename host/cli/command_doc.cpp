@@ -6,21 +6,21 @@
 
 namespace gaugehost {
 
-int RunDoc(const std::vector<std::string>& args) {
-  std::vector<std::string> modules;
-  std::string dir;
-  Arguments a(args);
-  while (a.Next()) {
-    if (a.arg() == "-o") {
-      dir = a.Value();
-    } else if (a.IsOption()) {
-      throw UsageError("unknown option " + a.arg());
-    } else {
-      modules.push_back(a.arg());
-    }
-  }
-  if (modules.empty()) throw UsageError("doc needs at least one module");
-  if (dir.empty()) throw UsageError("doc needs -o DIR");
+const Command kDocCommand = {
+    "doc",
+    "write the catalogue of the gauges for panel makers",
+    "Writes a Markdown catalogue generated from the modules themselves: an index (README.md) and a\n"
+    "page per module with its pictures in a few flight states, the panel-file line at its default\n"
+    "size, the simulator variables it reads, what moves and how, its failures, its mouse areas with\n"
+    "what a click on each does, and the module's file and version.",
+    {"MODULE", "module", true, Completion::kModule},
+    {TextOption("-o", "DIR", Completion::kFolder, "the folder to write").Required()},
+    "gaugehost doc dist/*.gau -o docs/gauges",
+    RunDoc};
+
+int RunDoc(const CommandLine& line) {
+  const std::vector<std::string>& modules = line.arguments();
+  const std::string dir = line.Text("-o");
   const std::vector<CatalogueFile> files = MakeCatalogue(modules);
   WriteCatalogue(files, dir);
   std::printf("%s: %zu modules, %zu files\n", dir.c_str(), modules.size(), files.size());

@@ -32,39 +32,45 @@ struct Options {
   Lighting light = Lighting::kDay;
 };
 
-Options ParseOptions(const std::vector<std::string>& args, bool render) {
+Options RenderOptions(const CommandLine& line) {
   Options o;
-  Arguments a(args);
-  while (a.Next()) {
-    const std::string arg = a.arg();
-    if (render && arg == "--set") {
-      ParseSet(a.Value(), o.variables);
-    } else if (render && arg == "--fail") {
-      o.failures.push_back(static_cast<int32_t>(OptionInteger(a.Value(), "--fail", 1, 0x7fffffff)));
-    } else if (render && arg == "--click") {
-      o.clicks.push_back(ParsePoint(a.Value(), "--click"));
-    } else if (render && arg == "--updates") {
-      o.updates = OptionInteger(a.Value(), "--updates", 1, 100000);
-    } else if (render && arg == "--width") {
-      o.width = OptionInteger(a.Value(), "--width", 16, 4096);
-    } else if (render && arg == "--light") {
-      o.light = ParseLighting(a.Value());
-    } else if (render && arg == "-o") {
-      o.output = a.Value();
-    } else if (a.IsOption()) {
-      throw UsageError("unknown option " + arg);
-    } else if (o.module.empty()) {
-      o.module = arg;
-    } else {
-      throw UsageError("unexpected argument '" + arg + "'");
-    }
-  }
-  if (o.module.empty()) throw UsageError("missing module");
-  if (render && o.output.empty()) throw UsageError("render needs -o OUT.png");
+  o.module = line.argument();
+  o.output = line.Text("-o");
+  o.variables = SetValues(line);
+  for (const OptionValue& v : line.Values("--fail")) o.failures.push_back(static_cast<int32_t>(v.integer));
+  for (const OptionValue& v : line.Values("--click")) o.clicks.push_back(v.point);
+  o.updates = line.Integer("--updates", 1);
+  o.width = line.Integer("--width", 0);
+  o.light = LightValue(line);
   return o;
 }
 
 }  // namespace
+
+const Command kRenderCommand = {
+    "render",
+    "draw one gauge to a PNG picture",
+    "Loads the module, runs Install and Initialize, sets the simulator variables, puts the failures in\n"
+    "force, clicks at the gauge pixels in order (saying on stderr what each click did), calls Update N\n"
+    "times and Draw, and writes the gauge as an RGBA PNG.",
+    {"MODULE", "module", false, Completion::kModule},
+    {kSetOption, IntegerOption("--fail", "KEY", 1, 0x7fffffff, "put failure KEY in force").Repeatable(),
+     PointOption("--click", "a left click at gauge pixel X,Y before the updates").Repeatable(),
+     IntegerOption("--updates", "N", 1, 100000, "how many times to call Update").Default("1"),
+     IntegerOption("--width", "W", 16, 4096, "the picture's width in pixels").Default("the face bitmap's own"),
+     kLightOption, TextOption("-o", "OUT.png", Completion::kPng, "the picture to write").Required()},
+    "gaugehost render dist/Druvenna_Altimeter.gau --set 74=3700 --set 76=30.12 -o altimeter.png",
+    RunRender};
+
+const Command kInfoCommand = {
+    "info",
+    "print what a module declares",
+    "Prints the gauge's name and sizes, its element tree with bitmaps, variables, tables with each\n"
+    "point's angle, failure lists and mouse areas.",
+    {"MODULE", "module", false, Completion::kModule},
+    {},
+    "gaugehost info dist/Halvirk_Fuel.gau",
+    RunInfo};
 
 void PrintInfo(Gauge& gauge) {
   const GaugeHeaderRecord& h = gauge.header();
@@ -133,8 +139,9 @@ void PrintInfo(Gauge& gauge) {
   }
 }
 
-int RunInfo(const std::vector<std::string>& args) {
-  Options o = ParseOptions(args, false);
+int RunInfo(const CommandLine& line) {
+  Options o;
+  o.module = line.argument();
   Gauge gauge(OpenModule(o.module), &o.variables);
   gauge.Load();
   gauge.Install();
@@ -143,8 +150,8 @@ int RunInfo(const std::vector<std::string>& args) {
   return 0;
 }
 
-int RunRender(const std::vector<std::string>& args) {
-  Options o = ParseOptions(args, true);
+int RunRender(const CommandLine& line) {
+  Options o = RenderOptions(line);
   CheckOutputPath(o.output, "picture");
   Gauge gauge(OpenModule(o.module), &o.variables);
   gauge.Load();

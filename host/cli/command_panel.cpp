@@ -29,38 +29,27 @@ struct PanelOptions {
   Lighting light = Lighting::kDay;
 };
 
-PanelOptions ParsePanelOptions(const std::vector<std::string>& args, bool fly) {
+PanelOptions ReadPanelOptions(const CommandLine& line) {
   PanelOptions o;
-  Arguments a(args);
-  while (a.Next()) {
-    const std::string arg = a.arg();
-    if (arg == "--gauges") {
-      o.gauges = a.Value();
-    } else if (arg == "--native") {
-      o.lookup = ModuleLookup::kNative;
-    } else if (!fly && arg == "--set") {
-      ParseSet(a.Value(), o.variables);
-    } else if (fly && arg == "--panel") {
-      o.panel = a.Value();
-    } else if (fly && arg == "--window") {
-      o.window = a.Value();
-    } else if (fly && arg == "--quality") {
-      o.quality = static_cast<int>(OptionInteger(a.Value(), "--quality", 0, 100));
-    } else if (arg == "--light") {
-      o.light = ParseLighting(a.Value());
-    } else if (arg == "-o") {
-      o.output = a.Value();
-    } else if (a.IsOption()) {
-      throw UsageError("unknown option " + arg);
-    } else if (o.input.empty()) {
-      o.input = arg;
-    } else {
-      throw UsageError("unexpected argument '" + arg + "'");
-    }
-  }
-  if (o.input.empty()) throw UsageError(fly ? "missing scenario" : "missing panel file");
-  if (fly && o.panel.empty()) throw UsageError("fly needs --panel PANEL_FILE");
-  if (o.output.empty()) throw UsageError(fly ? "fly needs -o OUT.webp" : "panel needs -o OUT_DIR");
+  o.input = line.argument();
+  o.gauges = line.Text("--gauges", o.gauges);
+  if (line.Has("--native")) o.lookup = ModuleLookup::kNative;
+  o.light = LightValue(line);
+  o.output = line.Text("-o");
+  return o;
+}
+
+PanelOptions PanelCommandOptions(const CommandLine& line) {
+  PanelOptions o = ReadPanelOptions(line);
+  o.variables = SetValues(line);
+  return o;
+}
+
+PanelOptions FlyOptions(const CommandLine& line) {
+  PanelOptions o = ReadPanelOptions(line);
+  o.panel = line.Text("--panel");
+  o.window = line.Text("--window");
+  o.quality = static_cast<int>(line.Integer("--quality", o.quality));
   return o;
 }
 
@@ -74,8 +63,36 @@ void Progress(int done, int total) {
 
 }  // namespace
 
-int RunPanel(const std::vector<std::string>& args) {
-  PanelOptions o = ParsePanelOptions(args, false);
+const Command kPanelCommand = {
+    "panel",
+    "draw each window of a panel file",
+    "Reads a panel configuration file in the simulator's plain-text format and draws each [WindowNN]\n"
+    "section to OUT_DIR/WindowNN.png. Modules are looked up by file name in the gauge folder: NAME.gau,\n"
+    "or with --native the native build NAME.so. The pictures replace the old ones only all together.",
+    {"PANEL_FILE", "panel file", false, Completion::kPanelFile},
+    {kGaugesOption, kNativeOption, kSetOption, kLightOption,
+     TextOption("-o", "OUT_DIR", Completion::kFolder, "the folder for the pictures").Required()},
+    "gaugehost panel panels/sample_panel.cfg --set 74=5280 --set 61=150 -o out/panel",
+    RunPanel};
+
+const Command kFlyCommand = {
+    "fly",
+    "fly a scenario on a panel window into an animated WebP",
+    "Plays a scenario on one window of a panel file at the simulator's 18 updates a second into an\n"
+    "animated WebP that stores only what changed from one update to the next, lossless by default.\n"
+    "A scenario has lines 'TIME ID=VALUE ...' (each variable moves\n"
+    "linearly between its keyframes) and 'TIME click [WindowNN] X,Y'; # starts a comment.",
+    {"SCENARIO", "scenario", false, Completion::kScenario},
+    {TextOption("--panel", "PANEL_FILE", Completion::kPanelFile, "the panel file whose window is flown").Required(),
+     kGaugesOption, kNativeOption,
+     TextOption("--window", "WindowNN", Completion::kNothing, "the window to fly").Default("the first"),
+     IntegerOption("--quality", "Q", 0, 100, "lossy frames at quality Q").Default("lossless"), kLightOption,
+     TextOption("-o", "OUT.webp", Completion::kWebp, "the animation to write").Required()},
+    "gaugehost fly panels/sample_flight.txt --panel panels/sample_panel.cfg -o flight.webp",
+    RunFly};
+
+int RunPanel(const CommandLine& line) {
+  PanelOptions o = PanelCommandOptions(line);
   PanelFile file = ReadPanelFile(o.input);
   PrepareOutputFolder(o.output);
   // Every window's picture is written before any takes its name: a window that fails leaves the old set whole.
@@ -101,8 +118,8 @@ int RunPanel(const std::vector<std::string>& args) {
   return 0;
 }
 
-int RunFly(const std::vector<std::string>& args) {
-  PanelOptions o = ParsePanelOptions(args, true);
+int RunFly(const CommandLine& line) {
+  PanelOptions o = FlyOptions(line);
   CheckOutputPath(o.output, "animation");
   Scenario scenario = ReadScenario(o.input);
   PanelFile file = ReadPanelFile(o.panel);

@@ -8,32 +8,40 @@
 
 namespace gaugehost {
 
-int RunServe(const std::vector<std::string>& args) {
+const Command kServeCommand = {
+    "serve",
+    "serve a live panel to a web browser",
+    "Serves one local web page showing the panel's window drawn live from the real modules: a slider for\n"
+    "every variable they read, clicks on the picture, failure switches, day and night, scenarios played\n"
+    "and scrubbed, and rebuilt modules picked up as their files change. Stops on Ctrl-C.",
+    {"PANEL_FILE", "panel file", false, Completion::kPanelFile},
+    {kGaugesOption, kNativeOption,
+     IntegerOption("--port", "N", 0, 65535, "the port on 127.0.0.1; 0 takes a free one").Default("8018"),
+     TextOption("--scenario", "FILE", Completion::kScenario, "a scenario to offer on the page"),
+     TextOption("--listen", "ADDR", Completion::kNothing,
+                "listen on ADDR instead of the loopback address (anyone who can reach it drives the panel)"),
+     Flag("--whole-frames", "send every picture whole instead of what changed, to compare the two")},
+    "gaugehost serve panels/sample_panel.cfg --gauges dist",
+    RunServe};
+
+namespace {
+
+ServeOptions ReadServeOptions(const CommandLine& line) {
   ServeOptions o;
-  Arguments a(args);
-  while (a.Next()) {
-    const std::string arg = a.arg();
-    if (arg == "--gauges") {
-      o.live.gauges = a.Value();
-    } else if (arg == "--native") {
-      o.live.lookup = ModuleLookup::kNative;
-    } else if (arg == "--port") {
-      o.port = static_cast<int>(OptionInteger(a.Value(), "--port", 0, 65535));
-    } else if (arg == "--scenario") {
-      o.live.scenario = a.Value();
-    } else if (arg == "--listen") {
-      o.listen = a.Value();
-    } else if (arg == "--whole-frames") {
-      o.live.whole_frames = true;
-    } else if (a.IsOption()) {
-      throw UsageError("unknown option " + arg);
-    } else if (o.live.panel.empty()) {
-      o.live.panel = arg;
-    } else {
-      throw UsageError("unexpected argument '" + arg + "'");
-    }
-  }
-  if (o.live.panel.empty()) throw UsageError("missing panel file");
+  o.live.panel = line.argument();
+  o.live.gauges = line.Text("--gauges", o.live.gauges);
+  if (line.Has("--native")) o.live.lookup = ModuleLookup::kNative;
+  o.port = static_cast<int>(line.Integer("--port", o.port));
+  o.live.scenario = line.Text("--scenario");
+  o.listen = line.Text("--listen", o.listen);
+  o.live.whole_frames = line.Has("--whole-frames");
+  return o;
+}
+
+}  // namespace
+
+int RunServe(const CommandLine& line) {
+  const ServeOptions o = ReadServeOptions(line);
 
   // Ctrl-C and termination are taken by this thread alone: blocked before any thread starts, so every thread
   // the server starts inherits the block, then waited for below.
