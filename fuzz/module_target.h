@@ -327,7 +327,7 @@ inline void ModuleInput(std::span<const uint8_t> data) {
   // takes a base of its own.
   static std::shared_ptr<EmulatedSpace> space;
   static int uses = 0;
-  if (!space || ++uses % 256 == 0) space = NewEmulatedSpace();
+  if (!space || ++uses % 256 == 0) space = NewEmulatedSpace(path);
 
   if (const std::optional<std::string> name = DriveGauge(path, space)) DrawPanel(WorkFolder(), seed.stem, *name);
   CheckModule(path);  // turns every fault into a finding; anything it throws is a bug

@@ -154,17 +154,19 @@ TEST(Check, AWildRecordPointerIsNamedByTheHostAndTheCheck) {
     const char* check;  // what the check says
   };
   const Case cases[] = {
-      {linkage + offsetof(g::Linkage, gauges), "the GaugeHeader that Linkage lists: read of 88 bytes at ",
+      {linkage + offsetof(g::Linkage, gauges), "the GaugeHeader that Linkage lists: the host's read of 88 bytes at ",
        "GaugeHeader: the record (0x"},
-      {header + offsetof(g::GaugeHeader, name), "the GaugeHeader's name: read of 1 bytes at ", "GaugeHeader: name (0x"},
+      {header + offsetof(g::GaugeHeader, name), "the GaugeHeader's name: the host's read of 1 byte at ",
+       "GaugeHeader: name (0x"},
       {root_pointer, "Install called InstallElements: the root element at 0x", "the root pointer: the element (0x"},
       {good.Word(face + offsetof(g::ElementHeader, next_elements)), "Install called InstallElements: the element at 0x",
        "static image 200: next_elements entry 0 (0x"},
       {face + offsetof(g::ElementHeader, failures),
-       "Install called InstallElements: record 0 of the failure list of static image 200: read of 12 bytes at ",
+       "Install called InstallElements: record 0 of the failure list of static image 200: the host's read of 12 bytes "
+       "at ",
        "static image 200: failures (0x"},
       {needle + offsetof(g::NeedleElement, nonlinearity),
-       "Install called InstallElements: point 0 of the table of needle 300: read of 24 bytes at ",
+       "Install called InstallElements: point 0 of the table of needle 300: the host's read of 24 bytes at ",
        "needle 300: the table of 3 points (0x"},
   };
   for (const Case& c : cases) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -123,6 +126,19 @@ TEST_F(FixtureModule, FaultsAreErrorsNamingTheFileAndRoutine) {
       {"LeavesTwo", {}, true, "LeavesTwo left 2 value(s) on the x87 stack"},
       {"Add2", {1, 2}, true, "Add2 left 0 value(s) on the x87 stack"},
       {"CallService1", {30, 0}, false, "CallService1 called service slot 30, which the host does not provide"},
+      {"ReturnsDeeper",
+       {},
+       false,
+       "ReturnsDeeper returned with ESP 8 bytes below its return address rather than past it"},
+      {"Syscall", {}, false, "Syscall: executed syscall at "},
+      {"Sysenter", {}, false, "Sysenter: executed sysenter at "},
+      {"InPort", {}, false, "InPort: executed in (a port read) at "},
+      {"OutPort", {}, false, "OutPort: executed out (a port write) at "},
+      {"Cli", {}, false, "Cli: executed cli at "},
+      {"MovCr0", {}, false, "MovCr0: executed mov to or from a control register at "},
+      {"Int80", {}, false, "Int80: executed int 0x80 at "},
+      {"Lgdt", {}, false, "Lgdt: executed lgdt at "},
+      {"Wrmsr", {}, false, "Wrmsr: executed wrmsr at "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routine);
@@ -202,9 +218,19 @@ TEST_F(FixtureModule, MemoryIsCheckedForTheHostToo) {
 
   uint32_t out;
   const uint64_t code = module_->ExportAddress("Add2");
-  EXPECT_THROW(module_->Read(0x10, &out, 4), ModuleError);
-  EXPECT_THROW(module_->Read(0xfffffffe, &out, 4), ModuleError);
-  EXPECT_THROW(module_->Write(code, &word, 4), ModuleError);  // code never changes after load
+  // Each says what the host tried and where the module's pointer led it, in the module's terms.
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { module_->Read(0x10, &out, 4); }, "the host's read of 4 bytes at 0x00000010 (unmapped)"},
+      {[&] { module_->Read(0xfffffffe, &out, 4); },
+       "the host's read of 4 bytes at 0xFFFFFFFE goes beyond 32-bit memory"},
+      {[&] { module_->Write(code, &word, 4); },  // code never changes after load
+       "that is not the module's writable data, where every record the host writes must lie"},
+  };
+  for (const auto& [work, says] : cases) {
+    const std::string message = ErrorOf(work);
+    EXPECT_NE(message.find(says), std::string::npos) << message;
+    EXPECT_EQ(message.find("reaches"), std::string::npos) << message;
+  }
   EXPECT_THROW(module_->Allocate(std::numeric_limits<size_t>::max()), ModuleError);
   module_->Read(code, &out, 4);  // code can be read
 }
@@ -273,7 +299,7 @@ TEST(EmulatedModule, NeverLoadsWhereTheModuleAsks) {
 TEST(EmulatedModule, ModulesShareOneSpaceAtBasesOfTheirOwn) {
   ChangedFixture moved;
   moved.Put(moved.Optional(28), 0x20000000);  // where the first module of a space would go
-  std::shared_ptr<EmulatedSpace> space = NewEmulatedSpace();
+  std::shared_ptr<EmulatedSpace> space = NewEmulatedSpace(FixturePath());
   std::vector<std::unique_ptr<LoadedModule>> modules;
   for (const std::string& path : {FixturePath(), moved.Save("shared_fixture.gau"), FixturePath()})
     modules.push_back(OpenEmulatedModule(path, space));
@@ -372,6 +398,46 @@ TEST(EmulatedModule, RunsTheFuelGauge) {
   ASSERT_EQ(host.calls.size(), 2u);
   EXPECT_EQ(host.calls[0].slot, 34);
   EXPECT_EQ(host.calls[1].slot, 31);
+}
+
+}  // namespace
+}  // namespace gaugehost
+
+namespace gaugehost {
+namespace {
+
+// The emulator ends the whole process when it cannot reserve its translator's memory: a limit too low for it is
+// an error naming the module instead.
+TEST(EmulatedModule, AMemoryLimitTooLowForTheEmulatorIsAnErrorNamingTheModule) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory lies beyond any such limit";
+#else
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{900u << 20, 900u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    std::string said = "(no error)";
+    try {
+      OpenModule(testing_fixture::FixturePath());
+    } catch (const ModuleError& e) {
+      said = e.what();
+    }
+    if (write(pipe_ends[1], said.data(), said.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the emulator ended the process";
+  EXPECT_EQ(said.rfind(testing_fixture::FixturePath() + ": cannot run it on the emulated CPU", 0), 0u) << said;
+#endif
 }
 
 }  // namespace

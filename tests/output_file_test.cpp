@@ -1,7 +1,9 @@
 // Outputs replace their target only when complete, and what the user names is checked before any work.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,10 +70,69 @@ TEST_F(OutputFileTest, LocationsThatCannotTakeTheOutputAreRefusedFirst) {
       {(dir / "folder.png").string(), "taken by something other than a file"},
       {"/dev/full", "taken by something other than a file"},
       {(dir / "").string(), "needs a name"},
+      {"/proc/version", "no file can be made in /proc"},
   };
   for (const auto& [path, says] : cases) {
     const std::string error = ErrorOf([&] { WritePng(Picture(2, 2), path); });
     EXPECT_NE(error.find(says), std::string::npos) << path << ": " << error;
+  }
+}
+
+TEST_F(OutputFileTest, AnOutputThatIsOneOfTheInputsIsRefused) {
+  const fs::path module = dir / "M.gau";
+  std::ofstream(module) << "module";
+  fs::create_hard_link(module, dir / "hard.gau");
+  fs::create_symlink(module, dir / "soft.gau");
+  for (const fs::path& output : {module, dir / "hard.gau", dir / "soft.gau", dir / "." / "M.gau"})
+    EXPECT_NE(ErrorOf([&] {
+                CheckNotAnInput(output.string(), {"other.cfg", module.string()});
+              }).find("is one of the inputs (" + module.string() + ")"),
+              std::string::npos)
+        << output;
+  EXPECT_EQ(ErrorOf([&] { CheckNotAnInput((dir / "new.png").string(), {module.string()}); }), "(no error)");
+  EXPECT_EQ(Contents(module), "module");
+}
+
+TEST_F(OutputFileTest, AFolderMadeForOutputsGoesAgainUnlessKept) {
+  const fs::path deep = dir / "a" / "b" / "c";
+  { OutputFolder folder(deep.string()); }
+  EXPECT_FALSE(fs::exists(dir / "a")) << "the folders made are left behind";
+  {
+    OutputFolder folder(deep.string());
+    folder.Keep();
+  }
+  EXPECT_TRUE(fs::is_directory(deep));
+  std::ofstream(dir / "a" / "mine.txt") << "kept";
+  fs::remove(deep);
+  { OutputFolder folder(deep.string()); }
+  EXPECT_FALSE(fs::exists(deep));
+  EXPECT_TRUE(fs::exists(dir / "a" / "mine.txt")) << "a folder with someone's file in it is not this run's";
+}
+
+// Ctrl-C, SIGTERM or a closed terminal while an output is being written leaves no partial file behind, and the
+// program still ends by that signal.
+TEST_F(OutputFileTest, ASignalThatEndsTheProgramTakesThePartialFileWithIt) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OutputFile out((dir / "flight.webp").string(), "animation");
+      out.Write("frames", 6);
+      if (write(ready[1], "x", 1) != 1) _exit(3);
+      for (;;) pause();
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_TRUE(fs::exists(dir / ".flight.webp.partial"));
+    kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+    EXPECT_FALSE(fs::exists(dir / ".flight.webp.partial")) << sig;
+    close(ready[0]);
+    close(ready[1]);
   }
 }
 

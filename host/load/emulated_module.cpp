@@ -32,6 +32,9 @@ constexpr uint32_t kReturnAddress = 0x00010000;
 constexpr uint32_t kStubBase = 0x00020000;
 constexpr uint32_t kStubStride = 4;
 constexpr uint32_t kServiceTableBase = 0x00030000;
+constexpr uint32_t kUserModeBase = 0x00040000;  // the descriptor table, and the code that enters user mode
+constexpr uint32_t kUserModeSwitch = 0x100;
+constexpr uint32_t kUserModeLanding = 0x180;
 constexpr uint32_t kStackBase = 0x00100000;
 constexpr uint32_t kStackSize = 0x00100000;
 constexpr uint32_t kStackTop = kStackBase + kStackSize - 0x100;  // room above for nothing but a margin
@@ -78,6 +81,70 @@ const char* InterruptName(uint32_t number) {
     case 13: return "general protection fault";
     case 16: return "x87 floating-point error";
     default: return "interrupt";
+  }
+}
+
+// The instruction at `code` if it is one that only a system or a driver runs (a gauge routine runs in the
+// simulator's process, which may not), named for the module's developer; nullopt for any other.
+std::optional<std::string> SystemInstruction(const uint8_t* code, size_t size) {
+  size_t i = 0;
+  // Prefixes: operand and address size, repeats, lock, segment overrides.
+  while (i < size && i < 4 &&
+         (code[i] == 0x66 || code[i] == 0x67 || code[i] == 0xf0 || code[i] == 0xf2 || code[i] == 0xf3 ||
+          code[i] == 0x2e || code[i] == 0x36 || code[i] == 0x3e || code[i] == 0x26 || code[i] == 0x64 ||
+          code[i] == 0x65))
+    ++i;
+  if (i >= size) return std::nullopt;
+  const uint8_t op = code[i];
+  const uint8_t next = i + 1 < size ? code[i + 1] : 0;
+  const uint8_t reg = i + 2 < size ? (code[i + 2] >> 3) & 7 : 0;
+  switch (op) {
+    case 0xe4:
+    case 0xe5:
+    case 0xec:
+    case 0xed:
+    case 0x6c:
+    case 0x6d: return "in (a port read)";
+    case 0xe6:
+    case 0xe7:
+    case 0xee:
+    case 0xef:
+    case 0x6e:
+    case 0x6f: return "out (a port write)";
+    case 0xfa: return "cli";
+    case 0xfb: return "sti";
+    case 0xf4: return "hlt";
+    case 0xcf: return "iret";
+    case 0xcd: return "int " + Hex(next, 2);
+    case 0x0f:
+      switch (next) {
+        case 0x05: return "syscall";
+        case 0x07: return "sysret";
+        case 0x34: return "sysenter";
+        case 0x35: return "sysexit";
+        case 0x20:
+        case 0x22: return "mov to or from a control register";
+        case 0x21:
+        case 0x23: return "mov to or from a debug register";
+        case 0x06: return "clts";
+        case 0x08: return "invd";
+        case 0x09: return "wbinvd";
+        case 0x30: return "wrmsr";
+        case 0x32: return "rdmsr";
+        case 0x00: {
+          static const char* const names[] = {
+              "sldt", "str", "lldt", "ltr", "verr", "verw", "a system table instruction", "a system table instruction"};
+          return names[reg];
+        }
+        case 0x01: {
+          static const char* const names[] = {"sgdt", "sidt",  "lgdt", "lidt", "smsw", "a system instruction",
+                                              "lmsw", "invlpg"};
+          return i + 2 < size && code[i + 2] >= 0xc0 ? "a system instruction (0F 01 /" + std::to_string(reg) + ")"
+                                                     : names[reg];
+        }
+        default: return std::nullopt;
+      }
+    default: return std::nullopt;
   }
 }
 
@@ -130,7 +197,8 @@ constexpr uint32_t Align(uint64_t value, uint32_t alignment) {
 // a panel: each image at its own base, the stubs, stack and host heap shared. One routine runs at a time.
 class EmulatedSpace {
  public:
-  EmulatedSpace();
+  // `first_module` is the file it is made for, named in its errors.
+  explicit EmulatedSpace(const std::string& first_module);
   EmulatedSpace(const EmulatedSpace&) = delete;
   EmulatedSpace& operator=(const EmulatedSpace&) = delete;
 
@@ -177,6 +245,14 @@ class EmulatedSpace {
   static void OnStub(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static bool OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
+  static void OnSystemCall(uc_engine* uc, void* self);
+  void EnterUserMode(const std::string& path);
+  static uint32_t OnPortIn(uc_engine* uc, uint32_t port, int size, void* self);
+  static void OnPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
+  // Sets the fault when the instruction at `eip` is one that only a system or a driver runs; says whether it was.
+  bool NameSystemInstruction(uint32_t eip);
+  // The instruction just run or about to run, caught by a hook of its own: the call ends there.
+  void StopAtSystemInstruction(uc_engine* uc);
   void Service(uint64_t address);
 
   // The guest's memory by the address of each mapping; declared before the engine so that it outlives it.
@@ -261,7 +337,7 @@ EmulatedModule::EmulatedModule(const std::string& path, PeImage image, std::shar
     // Code is translated once: a section the module could rewrite while it runs would not behave as on a CPU.
     if (s.writable() && s.executable()) Fail("section " + s.name + " is both writable and executable");
   }
-  if (!space_) space_ = std::make_shared<EmulatedSpace>();
+  if (!space_) space_ = std::make_shared<EmulatedSpace>(path_);
   load_base_ = space_->Load(*this, image_);
   image_size_ = image_.image_size();
 }
@@ -272,8 +348,16 @@ EmulatedModule::~EmulatedModule() {
 
 }  // namespace
 
-EmulatedSpace::EmulatedSpace() {
-  const std::string path = "emulated CPU";
+EmulatedSpace::EmulatedSpace(const std::string& path) {
+  // The emulator reserves 1 GiB of address space for its translated code and ends the whole process when it cannot:
+  // the room is asked for first, so that a low memory limit is an error naming the module.
+  constexpr size_t kTranslatorRoom = size_t{1088} << 20;
+  void* room = mmap(nullptr, kTranslatorRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED)
+    throw ModuleError(path +
+                      ": cannot run it on the emulated CPU: its translated code needs about 1 GiB of address "
+                      "space, which this process may not have (is a memory limit such as ulimit -v set?)");
+  munmap(room, kTranslatorRoom);
   Check(path, uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
   engine_.reset(uc_);
   uint8_t* return_page = Map(kReturnAddress, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "return page");
@@ -295,6 +379,7 @@ EmulatedSpace::EmulatedSpace() {
     code[2] = static_cast<uint8_t>(pop >> 8);
   }
   std::fill_n(return_page, kPage, 0xcc);
+  EnterUserMode(path);
 
   // The budget is counted here rather than by uc_emu_start's own count, a hook on every instruction that keeps
   // its count to itself: this one is a hook on each block, and tells how many instructions each call took.
@@ -308,6 +393,14 @@ EmulatedSpace::EmulatedSpace() {
         "add memory hook");
   Check(path, uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
         "add interrupt hook");
+  // What the emulated processor would make of these is no gauge's business: the call ends, naming them.
+  for (int insn : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER})
+    Check(path, uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnSystemCall), this, 1, 0, insn),
+          "add instruction hook");
+  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnPortIn), this, 1, 0, UC_X86_INS_IN),
+        "add instruction hook");
+  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnPortOut), this, 1, 0, UC_X86_INS_OUT),
+        "add instruction hook");
 }
 
 uint32_t EmulatedSpace::Load(const EmulatedModule& module, const PeImage& image) {
@@ -397,7 +490,7 @@ const Region* EmulatedSpace::Find(uint64_t address) const {
 const Region& EmulatedSpace::CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const {
   const char* verb = write ? "write" : "read";
   if (address > 0xffffffffu || size > 0x100000000u - address) {
-    throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
+    throw ModuleError(path + ": the host's " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
                       " goes beyond 32-bit memory");
   }
   const Region* first = nullptr;
@@ -407,11 +500,15 @@ const Region& EmulatedSpace::CheckRange(const std::string& path, uint64_t addres
     const Region* r = Find(at);
     const bool allowed = r != nullptr && (write ? r->host_write : (r->perms & UC_PROT_READ) != 0);
     if (!allowed) {
-      throw ModuleError(path + ": " + verb + " of " + std::to_string(size) + " bytes at " + Hex(address, 8) +
-                        " reaches " + Where(at) +
-                        (r == nullptr ? ""
-                         : write      ? ", which the host may not change"
-                                      : ", which is not readable"));
+      // The host reads and writes where the module's records point it: what is wrong is where they point.
+      const bool runs_on = at != address;
+      std::string message = path + ": the host's " + verb + " of " + std::to_string(size) +
+                            (size == 1 ? " byte at " : " bytes at ") + Where(address) +
+                            (runs_on ? " runs on into " + Where(at) : "");
+      if (r != nullptr)
+        message += write ? ": that is not the module's writable data, where every record the host writes must lie"
+                         : ": that is not readable";
+      throw ModuleError(message);
     }
     if (first == nullptr) first = r;
     at = r->end;
@@ -535,6 +632,8 @@ EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t rout
     uint8_t code = 0;
     if (uc_mem_read(uc_, eip - 1, &code, 1) == UC_ERR_OK && code == 0xf4)
       module.Fail(what + " executed hlt at " + Where(eip - 1) + ", which a gauge routine may not");
+    // Some privileged instructions stop the emulator on themselves without an exception of their own.
+    if (NameSystemInstruction(eip)) module.Fail(what + ": " + fault_);
     module.Fail(what + " stopped at " + Where(eip) + " before it returned");
   }
   if (esp_after != kStackTop) {
@@ -542,6 +641,9 @@ EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t rout
     if (removed == 4 && argument_bytes != 0) {
       module.Fail(what + " did not remove its " + std::to_string(argument_bytes) + " bytes of arguments");
     }
+    if (removed <= 0)
+      module.Fail(what + " returned with ESP " + std::to_string(-removed) +
+                  " bytes below its return address rather than past it: it left on the stack what it pushed");
     module.Fail(what + " removed " + std::to_string(removed - 4) + " bytes of arguments; it was given " +
                 std::to_string(argument_bytes));
   }
@@ -699,6 +801,7 @@ bool EmulatedSpace::OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t addres
   try {
     uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    if (space->NameSystemInstruction(eip)) return false;
     const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
     space->fault_ = (fetch ? "" : std::to_string(size) + "-byte ") + AccessName(type) + " at " + space->Where(address);
     if (!fetch) space->fault_ += ", by the instruction at " + space->Where(eip);
@@ -713,15 +816,85 @@ void EmulatedSpace::OnInterrupt(uc_engine* uc, uint32_t number, void* self) {
   try {
     uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
-    space->fault_ =
-        std::string(InterruptName(number)) + " (exception " + std::to_string(number) + ") at " + space->Where(eip);
+    // An int n stops with EIP past it; a fault, on the instruction that raised it.
+    uint8_t before[2] = {};
+    if (uc_mem_read(uc, eip - 2, before, 2) == UC_ERR_OK && before[0] == 0xcd && before[1] == number) {
+      space->NameSystemInstruction(eip - 2);
+    } else if (!space->NameSystemInstruction(eip)) {
+      space->fault_ =
+          std::string(InterruptName(number)) + " (exception " + std::to_string(number) + ") at " + space->Where(eip);
+    }
   } catch (...) {
     space->pending_ = std::current_exception();
   }
   uc_emu_stop(uc);
 }
 
-std::shared_ptr<EmulatedSpace> NewEmulatedSpace() { return std::make_shared<EmulatedSpace>(); }
+// Routines run in user mode, as they do in the simulator's process: an instruction only a system may run then
+// faults where it stands and is named, rather than changing the emulated processor under the module.
+void EmulatedSpace::EnterUserMode(const std::string& path) {
+  uint8_t* page = Map(kUserModeBase, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "descriptor table");
+  // Null, flat 4 GiB code and data segments of ring 3, and a ring-0 stack for the switch, each marked accessed so
+  // that the processor never writes here.
+  const uint64_t descriptors[] = {0, 0x00CFFB000000FFFFull, 0x00CFF3000000FFFFull, 0x00CF93000000FFFFull};
+  std::memcpy(page, descriptors, sizeof descriptors);
+  page[kUserModeSwitch] = 0xcf;  // iret
+  page[kUserModeLanding] = 0xcc;
+  uc_x86_mmr gdtr{0, kUserModeBase, sizeof descriptors - 1, 0};
+  Check(path, uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr), "set the descriptor table");
+  const uint32_t code = 0x08 | 3, data = 0x10 | 3, switch_stack = 0x18;
+  // A 32-bit stack for iret to read its frame from (the reset one is 16-bit), and data segments ring 3 may keep.
+  Check(path, uc_reg_write(uc_, UC_X86_REG_SS, &switch_stack), "set the stack segment");
+  for (int segment : {UC_X86_REG_DS, UC_X86_REG_ES})
+    Check(path, uc_reg_write(uc_, segment, &data), "set a data segment");
+  // iret to an outer ring takes EIP, CS, EFLAGS, ESP and SS from the stack.
+  const uint32_t frame[] = {kUserModeBase + kUserModeLanding, code, 0x202, kStackTop, data};
+  const uint32_t esp = kStackTop - 64;
+  std::memcpy(stack_ + (esp - kStackBase), frame, sizeof frame);
+  Check(path, uc_reg_write(uc_, UC_X86_REG_ESP, &esp), "set ESP");
+  Check(path, uc_emu_start(uc_, kUserModeBase + kUserModeSwitch, kUserModeBase + kUserModeLanding, 0, 0),
+        "enter user mode");
+}
+
+bool EmulatedSpace::NameSystemInstruction(uint32_t eip) {
+  uint8_t code[8] = {};
+  size_t size = sizeof code;
+  while (size > 0 && uc_mem_read(uc_, eip, code, size) != UC_ERR_OK) --size;
+  const std::optional<std::string> name = SystemInstruction(code, size);
+  if (!name) return false;
+  fault_ = "executed " + *name + " at " + Where(eip) + ", which only a system or a driver may run";
+  return true;
+}
+
+void EmulatedSpace::StopAtSystemInstruction(uc_engine* uc) {
+  try {
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    // Reported with EIP on the instruction or just past it: the two-byte forms are looked for behind it first.
+    if (!NameSystemInstruction(eip - 2) && !NameSystemInstruction(eip - 1) && !NameSystemInstruction(eip))
+      fault_ = "executed an instruction only a system or a driver may run, at " + Where(eip);
+  } catch (...) {
+    pending_ = std::current_exception();
+  }
+  uc_emu_stop(uc);
+}
+
+void EmulatedSpace::OnSystemCall(uc_engine* uc, void* self) {
+  static_cast<EmulatedSpace*>(self)->StopAtSystemInstruction(uc);
+}
+
+uint32_t EmulatedSpace::OnPortIn(uc_engine* uc, uint32_t, int, void* self) {
+  static_cast<EmulatedSpace*>(self)->StopAtSystemInstruction(uc);
+  return 0;
+}
+
+void EmulatedSpace::OnPortOut(uc_engine* uc, uint32_t, int, uint32_t, void* self) {
+  static_cast<EmulatedSpace*>(self)->StopAtSystemInstruction(uc);
+}
+
+std::shared_ptr<EmulatedSpace> NewEmulatedSpace(const std::string& first_module) {
+  return std::make_shared<EmulatedSpace>(first_module);
+}
 
 std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::shared_ptr<EmulatedSpace> space) {
   return std::make_unique<EmulatedModule>(path, PeImage::FromFile(path), std::move(space));

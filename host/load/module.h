@@ -99,7 +99,8 @@ class LoadedModule {
 // One emulated address space, engine and code cache shared by the .gau modules opened into it, as the simulator's
 // process holds every module of a panel. The modules keep it alive.
 class EmulatedSpace;
-std::shared_ptr<EmulatedSpace> NewEmulatedSpace();
+// `first_module` names the file it is made for in its errors.
+std::shared_ptr<EmulatedSpace> NewEmulatedSpace(const std::string& first_module);
 
 // Opens a module by what the user named: a native module (shared object, whose code runs in this process) only
 // when the name ends in ".so"; anything else is a .gau, a PE image run under emulation, in `space` when given

@@ -4,6 +4,7 @@
 #define HOST_OUTPUT_FILE_H
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace gaugehost {
 
@@ -29,12 +30,32 @@ class OutputFile {
   std::string path_, what_, temporary_;
   FILE* file_ = nullptr;
   bool committed_ = false;
+  void* tracked_ = nullptr;  // where a signal that ends the program finds the temporary name
 };
 
-// Refuses an output location before any work is done: a folder that does not exist or cannot be written, or a
-// name taken by something other than a regular file (a folder, a device).
+// Refuses an output location before any work is done: a folder that does not exist or in which no file can be
+// made, or a name taken by something other than a regular file (a folder, a device).
 void CheckOutputPath(const std::string& path, const std::string& what);
-// The same for a folder the outputs go into; it is created when missing.
+// Refuses an output that is one of the command's inputs (the same file by another name too): writing it would
+// destroy what it is made from.
+void CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs);
+
+// A folder the outputs go into, created when missing. One this run created is removed again unless kept: a failed
+// run leaves no empty folder behind.
+class OutputFolder {
+ public:
+  explicit OutputFolder(std::string dir);
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  const std::string& path() const { return dir_; }
+  void Keep() { created_.clear(); }
+
+ private:
+  std::string dir_;
+  std::vector<std::string> created_;  // the folders this run made, deepest first
+};
+// An output folder made (when missing) and kept.
 void PrepareOutputFolder(const std::string& dir);
 
 }  // namespace gaugehost

@@ -173,7 +173,7 @@ void PanelWindowView::Place(Placed& p) {
     if (!fs::exists(module)) throw fail("no module " + entry.module + extension + " in " + gauge_dir_);
     try {
       // The window's modules share one emulated address space, as they share the simulator's process.
-      if (lookup_ == ModuleLookup::kGau && !space_) space_ = NewEmulatedSpace();
+      if (lookup_ == ModuleLookup::kGau && !space_) space_ = NewEmulatedSpace(module.string());
       p.gauge = std::make_unique<Gauge>(lookup_ == ModuleLookup::kNative ? OpenNativeModule(module.string())
                                                                          : OpenEmulatedModule(module.string(), space_),
                                         variables_);

@@ -50,3 +50,20 @@ __declspec(dllexport) __attribute__((naked)) u32 __stdcall LeavesOne(void) {
 __declspec(dllexport) __attribute__((naked)) void __stdcall SinglePrecision(void) {
   __asm__("pushl $0x007f\n\tfldcw (%esp)\n\taddl $4, %esp\n\tret");
 }
+
+/* Instructions only a system or a driver runs, each as the whole of a routine. */
+#define SYSTEM_ROUTINE(name, code) \
+  __declspec(dllexport) __attribute__((naked)) u32 __stdcall name(void) { __asm__(code "\n\tret"); }
+SYSTEM_ROUTINE(Syscall, "syscall")
+SYSTEM_ROUTINE(Sysenter, "sysenter")
+SYSTEM_ROUTINE(InPort, "inb $0x60, %al")
+SYSTEM_ROUTINE(OutPort, "outb %al, $0x80")
+SYSTEM_ROUTINE(Cli, "cli")
+SYSTEM_ROUTINE(MovCr0, "movl %cr0, %eax\n\tmovl %eax, %cr0")
+SYSTEM_ROUTINE(Int80, "int $0x80")
+SYSTEM_ROUTINE(Lgdt, "lgdt (%esp)")
+SYSTEM_ROUTINE(Wrmsr, "wrmsr")
+/* Returns to its caller with its stack deeper than it was called with. */
+__declspec(dllexport) __attribute__((naked)) u32 __stdcall ReturnsDeeper(void) {
+  __asm__("subl $8, %esp\n\tmovl 8(%esp), %eax\n\tjmp *%eax");
+}
