@@ -42,6 +42,9 @@ inline void BitmapInput(std::span<const uint8_t> data) {
     try {
       ToPicture(ParseBitmap(data, "fuzz.bmp", with_file_header), true);
     } catch (const ModuleError&) {
+      if (with_file_header) throw;  // a .bmp file is the user's: refused as an InputError
+    } catch (const InputError&) {
+      if (!with_file_header) throw;  // a module's bitmap: refused as a ModuleError
     }
   }
 }

@@ -84,7 +84,7 @@ TEST_P(CatalogueTest, ListsEveryVariableBitmapFailureHelpAndEventInfoReports) {
     if (m[1] != "0") {
       EXPECT_NE(mouse.find("| " + m[1] + " |"), std::string::npos) << m[0] << "\n" << mouse;
     }
-  auto events = AllMatches(info, "raises event (\\d+), which ([^\\n]+)");
+  auto events = AllMatches(info, "raises event (\\d+): ([^\\n]+)");
   EXPECT_EQ(events.size(), 2u) << info;
   for (const auto& m : events)
     EXPECT_NE(mouse.find("raises event " + m[1] + ": " + m[2]), std::string::npos) << m[0] << "\n" << mouse;

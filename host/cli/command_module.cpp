@@ -8,6 +8,7 @@
 #include "host/load/names.h"
 #include "host/output/file.h"
 #include "host/output/png.h"
+#include "host/scene/session.h"
 
 namespace gaugehost {
 
@@ -120,15 +121,7 @@ void PrintInfo(Gauge& gauge) {
     std::printf("  %*s%s (%d,%d,%d,%d): cursor %d, help %u, flags 0x%x", a.depth * 2, "",
                 m.kind == MOUSE_PARENT ? "area" : "child", a.box.x, a.box.y, a.box.width, a.box.height, m.cursor,
                 m.help_id, m.mouse_flags);
-    if (m.kind == MOUSE_CHILD) {
-      std::string does = m.mouse_function ? "calls the module's mouse function" : "";
-      if (m.event_id) {
-        const HostEvent* e = FindHostEvent(m.event_id);
-        does += (does.empty() ? "" : " and ") + std::string("raises event ") + std::to_string(m.event_id) + ", which " +
-                (e ? e->meaning : "this host ignores");
-      }
-      std::printf("; a click %s", does.empty() ? "does nothing" : does.c_str());
-    }
+    if (m.kind == MOUSE_CHILD) std::printf("; a click %s", AreaDoes(m).c_str());
     std::printf("\n");
   }
 }
@@ -146,17 +139,13 @@ int RunInfo(const std::vector<std::string>& args) {
 int RunRender(const std::vector<std::string>& args) {
   Options o = ParseOptions(args, true);
   CheckOutputPath(o.output, "picture");
-  Gauge gauge(OpenModule(o.module), &o.variables);
-  gauge.Load();
-  gauge.Install();
-  double scale = o.width ? static_cast<double>(o.width) / gauge.elements().at(0).bitmap().width : 1.0;
-  gauge.SetFailures(o.failures);
-  gauge.Initialize();
-  for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, gauge.Click(c.x, c.y).c_str());
-  for (long i = 0; i < o.updates; ++i) gauge.Update();
-  gauge.Draw();
-  WritePng(Compose(gauge, scale, o.light), o.output);
-  gauge.Kill();
+  GaugeRun run(OpenModule(o.module), std::move(o.variables), {o.failures});
+  const double scale = o.width ? static_cast<double>(o.width) / run.gauge().elements().at(0).bitmap().width : 1.0;
+  for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, run.Click(c).c_str());
+  for (long i = 0; i < o.updates; ++i) run.Update();
+  run.Draw();
+  WritePng(Compose(run.gauge(), scale, o.light), o.output);
+  run.Kill();
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "host/load/pe_image.h"
 #include "host/load/version_info.h"
 #include "host/output/png.h"
+#include "host/scene/session.h"
 
 namespace gaugehost {
 
@@ -66,12 +67,8 @@ std::string Link(std::string_view file) {
   return out;
 }
 
-std::string Number(double v) {
-  if (std::isnan(v)) return "not a number";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.8g", std::fabs(v) < 5e-7 ? 0.0 : v);
-  return buf;
-}
+// Eight digits are plenty on a page, and a rounding speck is 0.
+std::string Number(double v) { return std::isnan(v) ? "not a number" : FormatNumber(std::fabs(v) < 5e-7 ? 0.0 : v, 8); }
 
 std::string Degrees(double v) { return Number(std::round(v * 10) / 10) + "°"; }
 
@@ -114,40 +111,18 @@ std::string Whereabouts(const Box& b, Point face) {
 
 // ---- Driving a gauge.
 
-struct Reading {
-  double value = 0, angle = 0, dx = 0, dy = 0, turn = 0;
-  bool hidden = false;
-};
+using Reading = ElementReading;
 
 // A fresh gauge of the module, loaded, installed and initialised as the simulator does before its first frame, so
-// that its first update places every needle exactly.
-class Run {
+// that its first update places every needle exactly; the variables it looks up are read from its service calls.
+class Run : public GaugeRun {
  public:
-  Run(const std::string& path, const Variables& variables) : variables_(variables) {
-    gauge_ = std::make_unique<Gauge>(OpenModule(path), &variables_);
-    gauge_->RecordCalls(true);  // the variables a module looks up through the services are read from its calls
-    gauge_->Load();
-    gauge_->Install();
-    gauge_->Initialize();
+  Run(const std::string& path, const Variables& variables)
+      : GaugeRun(OpenModule(path), variables, {.failures = {}, .record_calls = true}) {}
+  Picture DrawPicture() {
+    Draw();
+    return Compose(gauge(), 1.0);
   }
-  Gauge& gauge() const { return *gauge_; }
-  Variables& variables() { return variables_; }
-
-  std::vector<Reading> Update() {
-    gauge_->Update();
-    std::vector<Reading> readings;
-    for (const ElementState& e : gauge_->elements())
-      readings.push_back({e.value, e.angle, e.dx, e.dy, e.turn, gauge_->Hidden(e)});
-    return readings;
-  }
-  Picture Draw() {
-    gauge_->Draw();
-    return Compose(*gauge_, 1.0);
-  }
-
- private:
-  Variables variables_;
-  std::unique_ptr<Gauge> gauge_;
 };
 
 // The variables a module's own code reads: those it hands to InitializeVariable and LookupVariable.
@@ -299,7 +274,7 @@ class GaugePage {
       Run run(path_, v);
       const FlightState& state = kFlightState[s];
       Shot shot{state.key, state.title, state.what, v, {}, Drive(run)};
-      shot.picture = run.Draw();
+      shot.picture = run.DrawPicture();
       shots_.push_back(std::move(shot));
     }
   }
@@ -321,7 +296,7 @@ class GaugePage {
                     StateVariables(0, k),
                     {},
                     Drive(run)};
-          shot.picture = run.Draw();
+          shot.picture = run.DrawPicture();
           shots_.push_back(std::move(shot));
           lit = true;
         }
@@ -388,7 +363,7 @@ class GaugePage {
       Run run(path_, StateVariables(0));
       std::vector<Reading> before = Drive(run);
       Variables was = run.variables();
-      std::string said = run.gauge().Click(a.box.x + a.box.width / 2, a.box.y + a.box.height / 2);
+      const std::string does = run.gauge().Click(a.box.x + a.box.width / 2, a.box.y + a.box.height / 2);
       std::vector<Reading> after = Drive(run);
       std::vector<std::string> seen;
       std::set<int32_t> ids(read_.begin(), read_.end());
@@ -401,12 +376,7 @@ class GaugePage {
         std::string moved = Motion(e, before[e], after[e]);
         if (!moved.empty()) seen.push_back("the " + labels_[e] + " " + moved);
       }
-      // The host reports what it did; the catalogue says what a click does.
-      std::string does = said.rfind("raised ", 0) == 0   ? "raises " + said.substr(7)
-                         : said.rfind("called ", 0) == 0 ? "calls " + said.substr(7)
-                                                         : said;
-      does += seen.empty() ? "; nothing on the gauge changes" : "; on the gauge " + Join(seen);
-      clicks_.push_back({i, does});
+      clicks_.push_back({i, does + (seen.empty() ? "; nothing on the gauge changes" : "; on the gauge " + Join(seen))});
     }
   }
 
@@ -648,10 +618,7 @@ class GaugePage {
     for (const auto& [key, actions] : keys) {
       std::vector<std::string> what;
       for (const auto& [action, who] : actions) {
-        std::string effect = action == FAILURE_FREEZE       ? "freeze: their needles and cards stay where they are"
-                             : action == FAILURE_READS_ZERO ? "read every variable as 0"
-                                                            : "are listed, with no effect";
-        what.push_back(Join(who) + " " + effect + " (action " + std::to_string(action) + ")");
+        what.push_back(Join(who) + ": " + FailureActionName(action) + " (action " + std::to_string(action) + ")");
       }
       md += "| " + std::to_string(key) + " | " + Join(what, "; ") + " |\n";
     }

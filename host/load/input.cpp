@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,18 @@ long ParseInteger(const std::string& text, const std::string& what, long min, lo
     throw InputError(what + " '" + text + "' is not a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max));
   return v;
+}
+
+std::string FormatNumber(double v, int digits) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  char buf[40];
+  if (digits > 0) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    return buf;
+  }
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
 }
 
 std::pair<int32_t, double> ParseAssignment(const std::string& text, const std::string& what) {

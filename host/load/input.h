@@ -25,6 +25,10 @@ std::string ReadTextFile(const std::string& path, const char* what);
 // `text` with control bytes shown as \xNN, for echoing a line of a user's file to the terminal.
 std::string EscapeControls(const std::string& text);
 
+// A number as the host writes it for people and pages: `digits` significant digits, or as few as read back to the
+// same double when 0; "NaN", "Infinity" and "-Infinity" (the words JavaScript's Number() reads back).
+std::string FormatNumber(double v, int digits = 10);
+
 // A whole number or a real number; errors (InputError) name `what`.
 double ParseNumber(const std::string& text, const std::string& what);
 long ParseInteger(const std::string& text, const std::string& what, long min, long max);

@@ -45,7 +45,7 @@ OutputFile::~OutputFile() {
   if (!committed_) std::remove(temporary_.c_str());
 }
 
-void OutputFile::Fail() const { throw InputError(path_ + ": cannot write the " + what_ + ": " + Reason()); }
+void OutputFile::Fail() const { throw OutputError(path_ + ": cannot write the " + what_ + ": " + Reason()); }
 
 void OutputFile::Write(const void* data, size_t size) {
   if (std::fwrite(data, 1, size, file_) != size) Fail();

@@ -56,7 +56,7 @@ Scenario ParseScenario(std::string_view text, const std::string& path) {
         s.clicks.push_back({time, w.size() == 4 ? w[2] : "", Point{x, y}});
       } else {
         for (size_t i = 1; i < w.size(); ++i) {
-          auto [id, value] = ParseAssignment(w[i], "--set");
+          auto [id, value] = ParseAssignment(w[i], "keyframe");
           if (!std::isfinite(value)) throw fail(w[i] + ": a keyframe needs a finite value");
           auto& frames = s.keyframes[id];
           auto at = std::lower_bound(frames.begin(), frames.end(), std::make_pair(time, -HUGE_VAL));

@@ -132,7 +132,7 @@ test('two clicks on the right half of the altimeter knob raise the setting by 0.
   await type(76, '29.92');
   const box = await gauge('Druvenna_Altimeter');
   const before = await settled(box);
-  const raise = box.areas.find((a) => a.does.includes('raises'));
+  const raise = box.areas.find((a) => a.does.includes('raises the pressure'));
   assert.ok(raise, 'the altimeter has an area that raises the setting');
   for (let i = 1; i <= 2; ++i) {
     await page.mouse.click(...(await onPage(...centre(raise))));
