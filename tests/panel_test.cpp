@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "host/draw/layers.h"
-#include "host/scene/scenario.h"
 #include "host/scene/session.h"
 #include "tests/support.h"
 
@@ -268,7 +267,7 @@ TEST(ScenarioTest, VariablesMoveLinearlyBetweenTheirKeyframes) {
   } cases[] = {{-1, 0, 5}, {0, 0, 5}, {2.5, 25, 5}, {10, 100, 5}, {30, 100, 5}};
   for (const Case& c : cases) {
     Variables v;
-    s.Apply(c.time, v);
+    ApplyScenario(s, c.time, v);
     EXPECT_DOUBLE_EQ(v.Get(304), c.fuel) << c.time;
     EXPECT_DOUBLE_EQ(v.Get(61), c.speed) << c.time;
   }
@@ -278,7 +277,7 @@ TEST(ScenarioTest, VariablesMoveLinearlyBetweenTheirKeyframes) {
   Scenario far = ParseScenario("0 1=-1e308\n1 1=1e308\n", "f.txt");
   for (double t : {0.0, 0.25, 0.5, 1.0}) {
     Variables v;
-    far.Apply(t, v);
+    ApplyScenario(far, t, v);
     EXPECT_TRUE(std::isfinite(v.Get(1))) << t;
   }
   EXPECT_EQ(s.clicks[1].at.y, 6);
@@ -317,7 +316,7 @@ TEST(ScenarioTest, NeedlesFollowTheKeyframesWithinTheirStepLimitFrameByFrame) {
   const ElementState& needle = view.gauges()[0].gauge->elements()[1];
   double last = 0;
   for (int k = 0; k <= 36; ++k) {
-    s.Apply(k / 18.0, v);
+    ApplyScenario(s, k / 18.0, v);
     view.Update();
     if (k > 0) {
       EXPECT_LE(std::abs(needle.angle - last), 6.0 + 1e-9) << "frame " << k;

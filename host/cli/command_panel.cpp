@@ -13,7 +13,6 @@
 #include "host/output/file.h"
 #include "host/output/png.h"
 #include "host/scene/panel.h"
-#include "host/scene/scenario.h"
 #include "host/scene/session.h"
 
 namespace gaugehost {

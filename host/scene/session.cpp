@@ -26,6 +26,10 @@ std::vector<std::vector<ElementReading>> WindowReadings(const PanelWindowView& v
 
 }  // namespace
 
+void ApplyScenario(const Scenario& scenario, double time, Variables& variables) {
+  scenario.ForEachValueAt(time, [&](int32_t id, double value) { variables.Set(id, value); });
+}
+
 std::vector<ElementReading> ReadElements(const Gauge& gauge) {
   std::vector<ElementReading> readings;
   readings.reserve(gauge.elements().size());
@@ -194,7 +198,7 @@ bool Session::Seek(double time) {
   if (!scenario_ || !(time >= 0 && time <= scenario_->duration)) return false;
   start_ = time;
   frames_ = 0;
-  scenario_->Apply(time, variables_);
+  ApplyScenario(*scenario_, time, variables_);
   // Scrubbing clicks nothing: the clicks after this time come when it plays on.
   next_click_ = 0;
   while (next_click_ < scenario_->clicks.size() && scenario_->clicks[next_click_].time <= time) ++next_click_;
@@ -205,7 +209,7 @@ Session::Frame Session::Step() {
   Frame frame;
   if (playing_ && scenario_) {
     const double t = time();
-    scenario_->Apply(t, variables_);
+    ApplyScenario(*scenario_, t, variables_);
     for (; next_click_ < scenario_->clicks.size() && scenario_->clicks[next_click_].time <= t; ++next_click_) {
       const ScenarioClick& c = scenario_->clicks[next_click_];
       size_t window = shown_;

@@ -15,14 +15,17 @@
 
 #include "host/load/module.h"
 #include "host/load/panel_file.h"
+#include "host/load/scenario_file.h"
 #include "host/scene/gauge.h"
 #include "host/scene/panel.h"
-#include "host/scene/scenario.h"
 
 namespace gaugehost {
 
 // The simulator's panel rate: gauge updates a second.
 constexpr int kPanelRate = 18;
+
+// Sets every variable a scenario gives to its value at `time`.
+void ApplyScenario(const Scenario& scenario, double time, Variables& variables);
 
 // What one element shows now, as far as an update can change it.
 struct ElementReading {

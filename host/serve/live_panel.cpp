@@ -37,7 +37,7 @@ LivePanel::LivePanel(LiveOptions options, Hub& hub, std::function<void(const std
   o.lookup = options_.lookup;
   o.faults = ModuleFaults::kSetAside;
   // The scenario's values at 0 s are there before the gauges' first routines run.
-  if (scenario) scenario->Apply(0, o.variables);
+  if (scenario) ApplyScenario(*scenario, 0, o.variables);
   session_ = std::make_unique<Session>(std::move(file), std::move(o));
   if (scenario) session_->LoadScenario(std::move(*scenario), fs::path(options_.scenario).filename().string());
   for (size_t w = 0; w < session_->window_count(); ++w) {

@@ -20,7 +20,6 @@
 #include "host/draw/layers.h"
 #include "host/draw/painter.h"
 #include "host/scene/panel.h"
-#include "host/scene/scenario.h"
 #include "host/scene/session.h"
 #include "host/serve/hub.h"
 #include "host/serve/ranges.h"

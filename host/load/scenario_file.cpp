@@ -1,30 +1,10 @@
-#include "host/scene/scenario.h"
+#include "host/load/scenario_file.h"
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
-#include "host/load/input.h"
-
 namespace gaugehost {
-
-void Scenario::Apply(double time, Variables& variables) const {
-  for (const auto& [id, frames] : keyframes) {
-    auto after = std::upper_bound(frames.begin(), frames.end(), time,
-                                  [](double t, const std::pair<double, double>& k) { return t < k.first; });
-    double value;
-    if (after == frames.begin()) {
-      value = frames.front().second;
-    } else if (after == frames.end()) {
-      value = frames.back().second;
-    } else {
-      auto before = after - 1;
-      // std::lerp cannot overflow between finite values of opposite signs, as a + f * (b - a) does.
-      value = std::lerp(before->second, after->second, (time - before->first) / (after->first - before->first));
-    }
-    variables.Set(id, value);
-  }
-}
 
 Scenario ParseScenario(std::string_view text, const std::string& path) {
   constexpr double kMaxDuration = 3600;  // an hour of frames is already far more than a preview needs
