@@ -1,4 +1,4 @@
-// The simulator's plain-text panel configuration: windows with their gauges, and drawing them.
+// The gauges of a panel window, loaded from what the panel file gives and placed at the window's design size.
 #ifndef HOST_SCENE_PANEL_H
 #define HOST_SCENE_PANEL_H
 #include <memory>
