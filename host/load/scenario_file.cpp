@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 namespace gaugehost {
@@ -57,5 +58,25 @@ Scenario ParseScenario(std::string_view text, const std::string& path) {
 }
 
 Scenario ReadScenario(const std::string& path) { return ParseScenario(ReadTextFile(path, "scenario"), path); }
+
+std::vector<std::string> ScenarioFilesBeside(const std::string& panel) {
+  // Plain files of the panel's own folder, nothing reached through a link to elsewhere.
+  namespace fs = std::filesystem;
+  constexpr size_t kMaxScenarioFiles = 200;
+  std::vector<std::string> names;
+  std::error_code ec;
+  const fs::path dir = fs::canonical(fs::absolute(panel).parent_path(), ec);
+  if (ec) return names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (names.size() == kMaxScenarioFiles) break;
+    std::error_code entry_ec;
+    if (e.path().extension() != ".txt" || !e.is_regular_file(entry_ec)) continue;
+    fs::path real = fs::canonical(e.path(), entry_ec);
+    if (entry_ec || real.parent_path() != dir || fs::file_size(real, entry_ec) > (1u << 20)) continue;
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace gaugehost

@@ -50,6 +50,10 @@ struct Scenario {
 Scenario ParseScenario(std::string_view text, const std::string& path);
 Scenario ReadScenario(const std::string& path);
 
+// The scenario files a panel's folder offers: plain .txt files of at most 1 MiB in the folder itself, nothing
+// reached through a link to elsewhere; by name, at most 200.
+std::vector<std::string> ScenarioFilesBeside(const std::string& panel);
+
 }  // namespace gaugehost
 
 #endif

@@ -18,8 +18,7 @@ using nlohmann::json;
 namespace {
 
 constexpr auto kFrame = std::chrono::microseconds(1000000 / kPanelRate);
-constexpr size_t kMaxVariables = 10000;    // distinct variables a page may set
-constexpr size_t kMaxScenarioFiles = 200;  // listed from the panel folder
+constexpr size_t kMaxVariables = 10000;  // distinct variables a page may set
 
 // JSON has no NaN or infinities: those go as the words JavaScript's Number() reads back.
 json JsonNumber(double v) { return std::isfinite(v) ? json(v) : json(FormatNumber(v)); }
@@ -185,24 +184,6 @@ void LivePanel::ProbeShown() {
   }
 }
 
-std::vector<std::string> LivePanel::ScenarioFiles() const {
-  // Plain files of the panel's own folder, nothing reached through a link to elsewhere.
-  std::vector<std::string> names;
-  std::error_code ec;
-  const fs::path dir = fs::canonical(fs::absolute(options_.panel).parent_path(), ec);
-  if (ec) return names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-    if (names.size() == kMaxScenarioFiles) break;
-    std::error_code entry_ec;
-    if (e.path().extension() != ".txt" || !e.is_regular_file(entry_ec)) continue;
-    fs::path real = fs::canonical(e.path(), entry_ec);
-    if (entry_ec || real.parent_path() != dir || fs::file_size(real, entry_ec) > (1u << 20)) continue;
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string LivePanel::PanelJson() const {
   const Session& session = *session_;
   const PanelWindowView& view = session.window(session.shown());
@@ -245,7 +226,7 @@ std::string LivePanel::PanelJson() const {
   for (auto& [key, what] : session.FailureEffects()) failures.push_back({{"key", key}, {"effects", what}});
   json scenarios = json::array();
   if (!options_.scenario.empty()) scenarios.push_back(fs::path(options_.scenario).filename().string());
-  for (const std::string& name : ScenarioFiles())
+  for (const std::string& name : ScenarioFilesBeside(options_.panel))
     if (std::find(scenarios.begin(), scenarios.end(), name) == scenarios.end()) scenarios.push_back(name);
   return json{{"panel", options_.panel},
               {"gauge_dir", options_.gauges},
@@ -341,7 +322,7 @@ std::string LivePanel::LoadScenario(const std::string& name) {
       path = options_.scenario;
     } else {
       // Only a file the panel folder lists: no path, whatever the name says, reaches anywhere else.
-      std::vector<std::string> files = ScenarioFiles();
+      std::vector<std::string> files = ScenarioFilesBeside(options_.panel);
       if (std::find(files.begin(), files.end(), name) == files.end())
         throw RequestError("'" + name + "' is not a scenario file of the panel's folder");
       path = (fs::absolute(options_.panel).parent_path() / name).string();

@@ -83,7 +83,6 @@ class LivePanel {
   std::string ReloadGauge(size_t window, size_t index);
   void ReportErrors();
   void ProbeShown();
-  std::vector<std::string> ScenarioFiles() const;
   std::string PanelJson() const;
   std::string ValuesJson() const;
   PanelWindowView& shown() { return session_->window(session_->shown()); }
