@@ -3,7 +3,8 @@
 // sections and resources (gauge header, element records, failure and mouse lists, needle tables, strings, bitmaps),
 // never its code, its headers or its relocations, which the pe_image target covers.
 //
-//   byte 0                 which module (modulo the number of modules, in file name order)
+//   byte 0                 which module (modulo the number of modules, in file name order); its top bit also
+//                          asks for the module's catalogue page, the slowest of the host's work with it
 //   then, repeated         offset (4 bytes, little-endian) into the records, taken modulo their size;
 //                          a length byte; that many bytes to write there (fewer at the end of the input)
 //
@@ -31,6 +32,7 @@
 
 #include "host/check/check.h"
 #include "host/cli/cli.h"
+#include "host/doc/catalogue.h"
 #include "host/draw/layers.h"
 #include "host/draw/painter.h"
 #include "host/load/input.h"
@@ -330,6 +332,7 @@ inline void ModuleInput(std::span<const uint8_t> data) {
   if (!space || ++uses % 256 == 0) space = NewEmulatedSpace(path);
 
   if (const std::optional<std::string> name = DriveGauge(path, space)) DrawPanel(WorkFolder(), seed.stem, *name);
+  if (!data.empty() && (data[0] & 0x80)) Refusable([&] { MakeCatalogue({path}); });
   CheckModule(path);  // turns every fault into a finding; anything it throws is a bug
 }
 

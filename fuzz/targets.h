@@ -13,7 +13,7 @@
 #include "host/load/pe_image.h"
 #include "host/load/version_info.h"
 #include "host/scene/panel.h"
-#include "host/scene/scenario.h"
+#include "host/scene/session.h"
 
 namespace gaugehost::fuzz {
 
@@ -42,6 +42,9 @@ inline void BitmapInput(std::span<const uint8_t> data) {
     try {
       ToPicture(ParseBitmap(data, "fuzz.bmp", with_file_header), true);
     } catch (const ModuleError&) {
+      if (with_file_header) throw;  // a .bmp file is the user's: refused as an InputError
+    } catch (const InputError&) {
+      if (!with_file_header) throw;  // a module's bitmap: refused as a ModuleError
     }
   }
 }
@@ -59,7 +62,7 @@ inline void ScenarioInput(std::span<const uint8_t> data) {
     const Scenario s =
         ParseScenario(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), "fuzz.txt");
     Variables variables;
-    for (double time : {-1.0, 0.0, s.duration / 3, s.duration, s.duration + 1}) s.Apply(time, variables);
+    for (double time : {-1.0, 0.0, s.duration / 3, s.duration, s.duration + 1}) ApplyScenario(s, time, variables);
   } catch (const InputError&) {
   }
 }

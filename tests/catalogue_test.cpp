@@ -84,7 +84,7 @@ TEST_P(CatalogueTest, ListsEveryVariableBitmapFailureHelpAndEventInfoReports) {
     if (m[1] != "0") {
       EXPECT_NE(mouse.find("| " + m[1] + " |"), std::string::npos) << m[0] << "\n" << mouse;
     }
-  auto events = AllMatches(info, "raises event (\\d+), which ([^\\n]+)");
+  auto events = AllMatches(info, "raises event (\\d+): ([^\\n]+)");
   EXPECT_EQ(events.size(), 2u) << info;
   for (const auto& m : events)
     EXPECT_NE(mouse.find("raises event " + m[1] + ": " + m[2]), std::string::npos) << m[0] << "\n" << mouse;
@@ -138,6 +138,16 @@ TEST(CatalogueErrors, ABadModuleOrNameClashWritesNothing) {
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
     EXPECT_FALSE(fs::exists(dir / "out")) << c.args;
   }
+  // A module named as the index gets a page of its own name beside it.
+  fs::copy_file(gau, dir / "README.gau");
+  ShellResult readme = RunShell(kHost + " doc " + gau + " " + ShellQuoted(dir / "README.gau") + " -o " +
+                                ShellQuoted(dir / "out") + " 2>&1");
+  EXPECT_EQ(readme.status, 0) << readme.output;
+  std::ifstream index(dir / "out" / "README.md");
+  const std::string text(std::istreambuf_iterator<char>(index), {});
+  EXPECT_NE(text.find("(README-gauge.md)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(Halvirk_Fuel.md)"), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(dir / "out" / "README-gauge.md"));
   ShellResult r = RunShell(kHost + " doc " + gau + " 2>&1");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("doc needs -o DIR"), std::string::npos) << r.output;

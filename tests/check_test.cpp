@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "frame/panel_services.h"
+#include "host/check/checker.h"
 #include "host/load/guest_records.h"
 #include "host/load/pe_image.h"
+#include "host/load/records.h"
+#include "host/scene/gauge.h"
 #include "tests/gau_fixture.h"
 #include "tests/support.h"
 
@@ -286,6 +290,34 @@ TEST(CheckCommand, TheHostRefusesBrokenModulesWithoutCrashing) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << fault << "\n" << r.err;
     }
   }
+}
+
+// A module reads its face's size through the image record: the validator must hand Install the record the engine
+// hands it, word for word, or a module could pass the check and draw wrong.
+TEST(Check, TheValidatorHandsInstallTheImageRecordTheEngineDoes) {
+  auto record_of = [](LoadedModule& module, uint64_t element) {
+    uint32_t address = 0, words[4] = {};
+    module.Read(RecordReader(module).StaticImageWord(element), &address, sizeof address);
+    module.Read(address, words, sizeof words);
+    return std::vector<uint32_t>(std::begin(words), std::end(words));
+  };
+  Variables variables;
+  Gauge engine(OpenEmulatedModule(BrokenGauge("")), &variables);
+  engine.Load();
+  engine.Install();
+  const ElementState& root = engine.elements().at(0);
+  const std::vector<uint32_t> drawn = record_of(engine.module(), root.record.address);
+  EXPECT_EQ(drawn[0], root.record.resource_id);
+
+  std::unique_ptr<LoadedModule> checked = OpenEmulatedModule(BrokenGauge(""));
+  checking::CheckHost host(*checked);
+  host.static_images.push_back({static_cast<uint32_t>(root.record.address),
+                                root.record.resource_id,
+                                {root.bitmap().width, root.bitmap().height}});
+  const uint64_t args[2] = {root.record.address, checked->ResourceHandle()};
+  host.Service(SLOT_INSTALL_ELEMENTS, args);
+  EXPECT_EQ(record_of(*checked, root.record.address), drawn);
+  engine.Kill();
 }
 
 }  // namespace

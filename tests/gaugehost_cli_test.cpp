@@ -65,6 +65,7 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
   std::string text = Write("notes.gau", "these are not a module\n");
   std::string truncated = Write("truncated.gau", module.substr(0, 700));
   std::string out = " -o " + (dir / "x.png").string();
+  const std::string copy = Write("copy.gau", module);
   struct Case {
     std::string args, says;
   } cases[] = {
@@ -79,6 +80,8 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
       {"render " + gau, "render needs -o"},
       {"render " + gau + out + out, "-o is given twice"},
       {"render " + gau + " -o /nonexistent/dir/x.png", "/nonexistent/dir/x.png: cannot write"},
+      {"render " + gau + " -o /proc/version", "/proc/version: cannot write the picture: no file can be made in /proc"},
+      {"render " + copy + " -o " + copy, copy + ": is one of the inputs"},
       {"paint " + gau, "unknown command"},
   };
   for (const Case& c : cases) {
@@ -87,6 +90,8 @@ TEST_F(CliTest, BadInputGetsOneClearLineAndAFailure) {
     EXPECT_EQ(r.err.rfind("gaugehost: ", 0), 0u) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
   }
+  std::ifstream kept(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), module) << "the module was written over";
 }
 
 // Native code runs only when the user names a native module, found at the path given.
@@ -120,12 +125,31 @@ TEST_F(CliTest, AFailedPanelLeavesTheOldPicturesWhole) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << name;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2) << "a partial file remains";
+  HostRun fresh = RunHost("panel " + cfg + gauges + " -o " + (dir / "new_out" / "panel").string());
+  EXPECT_NE(fresh.status, 0);
+  EXPECT_FALSE(fs::exists(dir / "new_out")) << "the folders made for a failed run are left behind";
+
+  // Where the modules are not, or are not what they say: each named as it is.
+  const std::string so = std::string(GAUGE_NATIVE_MODULE_DIR) + "/Halvirk_Fuel.so";
+  fs::create_directories(dir / "disguised");
+  fs::copy_file(so, dir / "disguised" / "Halvirk_Fuel.gau", fs::copy_options::overwrite_existing);
+  const std::pair<std::string, std::string> folders[] = {
+      {"/nonexistent", "the gauge folder /nonexistent does not exist"},
+      {cfg, "the gauge folder " + cfg + " is a file, not a folder"},
+      {(dir / "disguised").string(), "a native shared object, not a .gau"},
+  };
+  for (const auto& [folder, says] : folders) {
+    HostRun r = RunHost("panel " + cfg + " --gauges " + folder + " -o " + out.string());
+    EXPECT_NE(r.err.find(says), std::string::npos) << folder << "\n" << r.err;
+  }
 
   const std::string flight = Write("flight.txt", "0 304=10\n1 click window00 5,5\n");
   HostRun missing = RunHost("fly " + flight + " --panel " + cfg + gauges + " -o /nonexistent/f.webp");
   EXPECT_NE(missing.err.find("/nonexistent/f.webp: cannot write the animation: the folder /nonexistent does not"),
             std::string::npos)
       << missing.err;
+  HostRun over = RunHost("fly " + flight + " --panel " + cfg + gauges + " -o " + cfg);
+  EXPECT_NE(over.err.find(cfg + ": is one of the inputs"), std::string::npos) << over.err;
   HostRun flown =
       RunHost("fly " + flight + " --panel " + cfg + gauges + " --window WINDOW00 -o " + (dir / "f.webp").string());
   EXPECT_EQ(flown.status, 0) << flown.err;
@@ -184,6 +208,27 @@ TEST_F(CliTest, InfoListsWhatTheModuleDeclares) {
   for (const char* expected : {"\"Fuel Indicator\"", "default 276, face 276 x 276", "table 55 at (138,60): 270.00",
                                "key 10 action 1", "help 42500"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+// What a module or a file names reaches the terminal escaped: an escape sequence or a new line in a gauge's name,
+// a file's name or a scenario never acts on the user's terminal.
+TEST_F(CliTest, TextFromModulesAndFilesReachesTheTerminalEscaped) {
+  std::ifstream in(gau, std::ios::binary);
+  std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t name = module.find("Fuel Indicator");
+  ASSERT_NE(name, std::string::npos);
+  module.replace(name, 5, "\x1b[2J\n");  // as long as "Fuel "
+  const std::string renamed = Write("renamed.gau", module);
+  const std::string flight = Write("bad\x1b]0;x\a.txt", "0 304=\x1b[31m\n");
+  const std::string cfg = Write("p.cfg", "[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  for (const std::string& args :
+       {"info " + renamed, "render " + ShellQuoted(Write("x\x1b[1m.gau", "junk")) + " -o " + (dir / "x.png").string(),
+        "fly " + ShellQuoted(flight) + " --panel " + cfg + gauges + " -o " + (dir / "f.webp").string()}) {
+    HostRun r = RunHost(args);
+    EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << args << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("\\x1B"), std::string::npos) << args << "\n" << r.out << r.err;
+  }
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ TEST(NeedleTest, ALimitedNeedleNeverCutsThroughTheUnmarkedSector) {
   EXPECT_EQ(StepTowards(10, 200, 0), 200);  // no limit
 }
 
+TEST(NeedleTest, ANeedleWithoutAPlaceIsPlacedAfreshNotSteppedFrom) {
+  // A routine that once gave an infinity or NaN leaves the needle nowhere; the next finite angle places it again.
+  for (double nowhere : {HUGE_VAL, -HUGE_VAL, std::nan("")}) EXPECT_EQ(StepTowards(nowhere, 90, 6), 90) << nowhere;
+}
+
 TEST(NeedleTest, AnAngleAndItsTurnsDrawTheSameNeedle) {
   Picture needle(20, 3);
   for (int x = 10; x < 20; ++x) needle.At(x, 1)[0] = needle.At(x, 1)[3] = 255;

@@ -136,6 +136,22 @@ TEST_F(OutputFileTest, ASignalThatEndsTheProgramTakesThePartialFileWithIt) {
   }
 }
 
+// A location the user named is the user's to mend (InputError); a write the system refuses on the way is not.
+TEST_F(OutputFileTest, AWriteTheSystemRefusesIsAnOutputError) {
+  const fs::path folder = dir / "gone";
+  fs::create_directories(folder);
+  OutputFile out((folder / "picture.png").string(), "picture");
+  out.Write("new", 3);
+  out.Close();
+  fs::remove_all(folder);
+  try {
+    out.Commit();
+    ADD_FAILURE() << "committed into a folder that is gone";
+  } catch (const OutputError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write the picture"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(OutputFileTest, PicturesBeyondTheLimitsAreRefusedBeforeAllocating) {
   const std::pair<int64_t, int64_t> sizes[] = {{16385, 1}, {1, 16385}, {16384, 16384}, {-1, 4}, {1LL << 31, 1}};
   for (auto [w, h] : sizes)

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "host/draw/layers.h"
-#include "host/scene/scenario.h"
+#include "host/scene/session.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
@@ -102,6 +102,39 @@ TEST(PanelFileTest, GaugesThatCannotBeFoundNameTheLine) {
 
 // A panel finds only .gau modules unless native ones are asked for; a window too large to draw is refused before
 // any picture is made; sections are found whatever their case.
+// A panel's background is the user's file: what is wrong with it is an InputError, as for the panel file, never
+// a ModuleError; read with the panel file, it reaches the window as its picture.
+TEST(PanelFileTest, ABackgroundBitmapIsReadWithThePanelFileAndItsFaultsAreTheUsers) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("gaugehost_background_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "p.cfg") << "[Window00]\nsize_mm=4\nfile=bg.bmp\n";
+  std::ofstream(dir / "bg.bmp") << "BM not a bitmap at all";
+  try {
+    ReadPanelFile((dir / "p.cfg").string());
+    ADD_FAILURE() << "a broken background was read";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("bg.bmp: bitmap header is truncated"), std::string::npos) << e.what();
+  }
+  std::vector<uint8_t> bmp(14 + 40 + 4 * 256 + 4 * 2, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  bmp[0] = 'B', bmp[1] = 'M';
+  put(14, 40), put(18, 4), put(22, 2), bmp[26] = 1, bmp[28] = 8, put(10, 14 + 40 + 1024);
+  bmp[14 + 40 + 4 * 1 + 2] = 255;  // palette entry 1 is red
+  std::fill(bmp.end() - 8, bmp.end(), 1);
+  std::ofstream(dir / "bg.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+  const PanelFile file = ReadPanelFile((dir / "p.cfg").string());
+  ASSERT_TRUE(file.windows[0].background_bitmap);
+  EXPECT_EQ(file.windows[0].background_bitmap->width, 4);
+  Variables v;
+  PanelWindowView view(file, file.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
+  ASSERT_TRUE(view.background());
+  EXPECT_EQ(view.height(), 2);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(PanelWindowTest, LookupAndSizeAreWhatTheUserAskedFor) {
   Variables v;
   PanelFile file = ParsePanelFile(kHeader + "gauge00=Halvirk_Fuel!Fuel Indicator, 1, 2\n", "my.cfg");
@@ -118,7 +151,6 @@ TEST(PanelWindowTest, LookupAndSizeAreWhatTheUserAskedFor) {
       {"[Window00]\nsize_mm=16384,16384\n", "my.cfg: [Window00] a window of 16384 x 16384 pixels is beyond"},
       {"[Window00]\nsize_mm=100\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 16384, 16384\n",
        "my.cfg: [Window00] a window of 100 x 32768 pixels is beyond"},
-      {"[Window00]\nsize_mm=100\nfile=.\n", "the background of [Window00] in my.cfg is a folder, not a file"},
   };
   for (const auto& [text, says] : cases) {
     try {
@@ -128,6 +160,15 @@ TEST(PanelWindowTest, LookupAndSizeAreWhatTheUserAskedFor) {
     } catch (const InputError& e) {
       EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
     }
+  }
+  try {
+    PanelFile f = ParsePanelFile("[Window00]\nsize_mm=100\nfile=.\n", "my.cfg");
+    ReadBackground(f, f.windows[0]);
+    ADD_FAILURE() << "a folder read as a background";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("the background of [Window00] in my.cfg is a folder, not a file"),
+              std::string::npos)
+        << e.what();
   }
   PanelFile two = ParsePanelFile(kHeader + "[WINDOW01]\nsize_mm=10\n", "my.cfg");
   EXPECT_EQ(FindWindow(two, "window01"), &two.windows[1]);
@@ -226,7 +267,7 @@ TEST(ScenarioTest, VariablesMoveLinearlyBetweenTheirKeyframes) {
   } cases[] = {{-1, 0, 5}, {0, 0, 5}, {2.5, 25, 5}, {10, 100, 5}, {30, 100, 5}};
   for (const Case& c : cases) {
     Variables v;
-    s.Apply(c.time, v);
+    ApplyScenario(s, c.time, v);
     EXPECT_DOUBLE_EQ(v.Get(304), c.fuel) << c.time;
     EXPECT_DOUBLE_EQ(v.Get(61), c.speed) << c.time;
   }
@@ -236,7 +277,7 @@ TEST(ScenarioTest, VariablesMoveLinearlyBetweenTheirKeyframes) {
   Scenario far = ParseScenario("0 1=-1e308\n1 1=1e308\n", "f.txt");
   for (double t : {0.0, 0.25, 0.5, 1.0}) {
     Variables v;
-    far.Apply(t, v);
+    ApplyScenario(far, t, v);
     EXPECT_TRUE(std::isfinite(v.Get(1))) << t;
   }
   EXPECT_EQ(s.clicks[1].at.y, 6);
@@ -249,7 +290,7 @@ TEST(ScenarioTest, MistakesNameTheFileAndLine) {
   } cases[] = {
       {"soon 304=1\n", "line 1: time: 'soon' is not a number"},
       {"\n5\n", "line 2: a time with nothing to do"},
-      {"5 304=lots\n", "line 1: --set 304=lots: value: 'lots' is not a number"},
+      {"5 304=lots\n", "line 1: keyframe 304=lots: value: 'lots' is not a number"},
       {"5 304=1 304=2\n", "line 1: variable 304 is given twice for 5 s"},
       {"5 304=nan\n", "line 1: 304=nan: a keyframe needs a finite value"},
       {"5 click 7\n", "line 1: click 7: expected X,Y"},
@@ -275,7 +316,7 @@ TEST(ScenarioTest, NeedlesFollowTheKeyframesWithinTheirStepLimitFrameByFrame) {
   const ElementState& needle = view.gauges()[0].gauge->elements()[1];
   double last = 0;
   for (int k = 0; k <= 36; ++k) {
-    s.Apply(k / 18.0, v);
+    ApplyScenario(s, k / 18.0, v);
     view.Update();
     if (k > 0) {
       EXPECT_LE(std::abs(needle.angle - last), 6.0 + 1e-9) << "frame " << k;
@@ -284,6 +325,83 @@ TEST(ScenarioTest, NeedlesFollowTheKeyframesWithinTheirStepLimitFrameByFrame) {
   }
   // 110 degrees of scale at 6 a frame: there by frame 19, and it stays.
   EXPECT_NEAR(Reduced(needle.angle), 325.04, 0.01);
+}
+
+// A session plays its scenario at the panel rate, frame k at k/18 s: keyframes applied, clicks made when their time
+// comes and said with what they changed, and the clock stopped at the end. A seek clicks nothing in between.
+TEST(SessionTest, PlaysItsScenarioFrameByFrameWithItsClicks) {
+  Session::Options o;
+  o.gauge_dir = GAUGE_WIN32_MODULE_DIR;
+  Session session(
+      ParsePanelFile("[Window00]\nsize_mm=300\ngauge00=Druvenna_Altimeter!Druvenna Altimeter, 0, 0\n", "p.cfg"), o);
+  ASSERT_TRUE(session.window(0).gauges()[0].gauge) << session.window(0).gauges()[0].error;
+  // The right half of the knob raises the pressure setting: find a face pixel that does.
+  const Gauge& altimeter = *session.window(0).gauges()[0].gauge;
+  std::optional<Point> knob;
+  for (const MouseArea& a : altimeter.mouse_areas())
+    if (AreaDoes(a.record).find("raises the pressure") != std::string::npos)
+      knob = Point{a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
+  ASSERT_TRUE(knob);
+  const PanelWindowView::Placed& placed = session.window(0).gauges()[0];
+  const int x = placed.origin.x + static_cast<int>(knob->x * placed.scale_x);
+  const int y = placed.origin.y + static_cast<int>(knob->y * placed.scale_y);
+  session.LoadScenario(
+      ParseScenario("0 76=29.92 74=0\n1 74=1000\n0.5 click " + std::to_string(x) + "," + std::to_string(y) + "\n",
+                    "f.txt"),
+      "f.txt");
+  session.Step();  // not playing: the scenario's clock stands
+  EXPECT_EQ(session.time(), 0);
+  ASSERT_TRUE(session.Play(true));
+  std::vector<std::pair<double, std::string>> clicks;
+  int frames = 0;
+  for (; session.playing() && frames < 100; ++frames) {
+    EXPECT_EQ(session.time(), std::min(1.0, frames / 18.0));
+    for (auto& c : session.Step().clicks) clicks.push_back(c);
+  }
+  EXPECT_EQ(frames, 19);  // 0 s to 1 s
+  EXPECT_EQ(session.variables().Get(74), 1000);
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].first, 0.5);
+  EXPECT_EQ(clicks[0].second,
+            "click (" + std::to_string(x) + "," + std::to_string(y) +
+                "): Druvenna_Altimeter: raises event 65883: raises the pressure setting (variable 76) "
+                "by 0.01; variable 76: 29.92 -> 29.93");
+  EXPECT_EQ(session.log().back(), clicks[0].second);
+  // Moved past the click: it is not made; played again from the end, it is.
+  ASSERT_TRUE(session.Seek(0.75));
+  EXPECT_FALSE(session.Seek(1.5));
+  ASSERT_TRUE(session.Play(true));
+  while (session.playing()) EXPECT_TRUE(session.Step().clicks.empty());
+  ASSERT_TRUE(session.Play(true));
+  EXPECT_EQ(session.time(), 0);
+  int made = 0;
+  while (session.playing()) made += static_cast<int>(session.Step().clicks.size());
+  EXPECT_EQ(made, 1);
+  // Once at rest, a frame moves nothing.
+  for (int k = 0; k < 60; ++k) session.Step();
+  EXPECT_FALSE(session.Step().moved);
+  session.variables().Set(74, 2000);
+  EXPECT_TRUE(session.Step().moved);
+  session.Kill();
+}
+
+// What a failure does is said once, by the session, for every command that shows it.
+TEST(SessionTest, SaysWhatEachFailureDoesAndPutsItInForce) {
+  Session::Options o;
+  o.gauge_dir = GAUGE_WIN32_MODULE_DIR;
+  Session session(ParsePanelFile("[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n", "p.cfg"), o);
+  const auto effects = session.FailureEffects();
+  ASSERT_FALSE(effects.empty());
+  const auto& [key, said] = *effects.begin();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("Fuel Indicator: ", 0), 0u) << said[0];
+  EXPECT_TRUE(session.ListsFailure(key));
+  EXPECT_FALSE(session.ListsFailure(key + 100000));
+  EXPECT_EQ(session.Fail(key, true), "failure " + std::to_string(key) + " in force");
+  EXPECT_EQ(session.failures(), std::set<int32_t>{key});
+  EXPECT_EQ(session.Fail(key, false), "failure " + std::to_string(key) + " cleared");
+  EXPECT_TRUE(session.failures().empty());
+  session.Kill();
 }
 
 }  // namespace

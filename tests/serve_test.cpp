@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "host/serve/ranges.h"
 #include "host/serve/server.h"
 #include "tests/gau_fixture.h"
 #include "tests/support.h"
@@ -202,7 +203,7 @@ TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
   // The knob's right half raises the pressure setting by 0.01 a click, and the card turns.
   EXPECT_EQ(Post("/api/set", json{{"id", 76}, {"value", "29.92"}}).status, 200);
   Image before = Settled();
-  const Point raise = AreaCentre("Druvenna_Altimeter", "raises");
+  const Point raise = AreaCentre("Druvenna_Altimeter", "raises the pressure");
   Reply click = Post("/api/click", json{{"x", raise.x}, {"y", raise.y}});
   ASSERT_EQ(click.status, 200) << click.body.dump();
   const std::string log = click.body["log"];
@@ -405,6 +406,18 @@ TEST_F(ServeTest, ForeignHostsAndOtherSitesAreRefused) {
   EXPECT_EQ(Post("/api/set", set, "application/json", {{"Origin", "http://127.0.0.1:" + port}}).status, 200);
   // A form on another site can post only simple types, which never change the panel.
   EXPECT_EQ(Post("/api/set", set, "text/plain").status, 415);
+}
+
+// The sliders' ranges come from a spare copy of the module; when it cannot be run the ranges stay the defaults and
+// the failure is said, naming the file, rather than passed over.
+TEST(ServeRangesTest, ASpareCopyThatCannotRunIsNamedAndTheDefaultsKept) {
+  const ProbedRanges found = ProbeRanges(ModulePath("Corvale_Airspeed", false), {61});
+  EXPECT_EQ(found.failure, "");
+  EXPECT_STREQ(found.ranges.at(61).found, "limits");
+  const std::string missing = (fs::temp_directory_path() / "no-such-module.so").string();
+  const ProbedRanges lost = ProbeRanges(missing, {61});
+  EXPECT_NE(lost.failure.find(missing), std::string::npos) << lost.failure;
+  EXPECT_STREQ(lost.ranges.at(61).found, "default");
 }
 
 TEST(ServeHostTest, TheHostHeaderMustNameTheAddressServed) {

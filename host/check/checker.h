@@ -19,6 +19,7 @@
 #include "host/load/bitmap.h"
 #include "host/load/grammar.h"
 #include "host/load/guest_records.h"
+#include "host/load/input.h"
 #include "host/load/module.h"
 #include "host/load/pe_image.h"
 #include "host/load/records.h"
@@ -31,7 +32,6 @@ namespace g = guest32;
 constexpr uint32_t kGuestPointer = sizeof(uint32_t);
 
 // The shortest text that reads back as the same double.
-std::string Num(double value);
 std::string PointText(int32_t x, int32_t y);
 std::string BoxText(const Box& box);  // "(x,y) w x h"
 
@@ -53,12 +53,14 @@ class CheckHost : public ServiceHandler {
 
   std::vector<ServiceCall32> calls;
   double variable_value = 0;
-  std::vector<std::pair<uint32_t, Point>> static_images;  // address and bitmap size of each static image
+  struct StaticImage {
+    uint32_t address, resource_id;
+    Point size;  // of its bitmap
+  };
+  std::vector<StaticImage> static_images;
   uint32_t root_image_record = 0;
 
  private:
-  uint32_t Give(uint32_t element, Point size);
-
   LoadedModule& module_;
 };
 

@@ -387,7 +387,8 @@ void Checker::CheckTable(const Element& e, const std::vector<g::NonlinearityPoin
     Warning(e.name, "a table point's host-owned degrees or reserved word is not zero");
   for (size_t i = 0; i < table.size(); ++i) {
     if (!std::isfinite(table[i].value)) {
-      Error(e.name, "table point " + std::to_string(i) + " has value " + Num(table[i].value) + ", not a number");
+      Error(e.name,
+            "table point " + std::to_string(i) + " has value " + FormatNumber(table[i].value, 0) + ", not a number");
       return;
     }
   }
@@ -400,8 +401,8 @@ void Checker::CheckTable(const Element& e, const std::vector<g::NonlinearityPoin
     const double before = table[i - 1].value, now = table[i].value;
     if (rising ? now > before : now < before) continue;
     Error(e.name, "table values are not strictly " + std::string(rising ? "increasing" : "decreasing") + ": point " +
-                      std::to_string(i) + " (" + Num(now) + ") follows point " + std::to_string(i - 1) + " (" +
-                      Num(before) + ")");
+                      std::to_string(i) + " (" + FormatNumber(now, 0) + ") follows point " + std::to_string(i - 1) +
+                      " (" + FormatNumber(before, 0) + ")");
     break;
   }
   std::vector<double> angles;
@@ -450,12 +451,12 @@ void Checker::CheckSprite(const Element& e) {
       CheckVariable(e.name, label + "_source", *a.variable);
       if (a.callback != 0) CheckRoutineField(e.name, label + "_callback", a.callback);
     }
-    if (!std::isfinite(a.scale)) Error(e.name, label + "_scale is " + Num(a.scale) + ", not a number");
+    if (!std::isfinite(a.scale)) Error(e.name, label + "_scale is " + FormatNumber(a.scale, 0) + ", not a number");
   }
   for (float scale : {s.texture_scale.x, s.texture_scale.y}) {
     if (std::isfinite(scale) && scale > 0) continue;
-    Error(e.name,
-          "texture_scale (" + Num(s.texture_scale.x) + "," + Num(s.texture_scale.y) + ") is not two positive numbers");
+    Error(e.name, "texture_scale (" + FormatNumber(s.texture_scale.x, 0) + "," + FormatNumber(s.texture_scale.y, 0) +
+                      ") is not two positive numbers");
     break;
   }
 }

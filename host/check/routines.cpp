@@ -5,6 +5,7 @@
 #include "host/check/checker.h"
 #include "host/load/names.h"
 #include "host/scene/gauge.h"
+#include "host/scene/session.h"
 
 namespace gaugehost::checking {
 
@@ -22,11 +23,12 @@ void CheckHost::Service(int slot, std::span<const uint64_t> args) {
   calls.push_back({slot, std::vector<uint64_t>(args.begin(), args.end())});
   if (slot == SLOT_INSTALL_ELEMENTS) {
     bool root_known = false;
-    for (const auto& [address, size] : static_images) {
-      const uint32_t record = Give(address, size);
-      if (address == args[0]) root_image_record = record, root_known = true;
+    for (const StaticImage& image : static_images) {
+      const uint32_t record =
+          static_cast<uint32_t>(GiveImageRecord(module_, image.address, image.resource_id, image.size));
+      if (image.address == args[0]) root_image_record = record, root_known = true;
     }
-    if (!root_known) root_image_record = Give(static_cast<uint32_t>(args[0]), {0, 0});
+    if (!root_known) root_image_record = static_cast<uint32_t>(GiveImageRecord(module_, args[0], 0, {0, 0}));
   } else if (slot == SLOT_INITIALIZE_VARIABLE || slot == SLOT_LOOKUP_VARIABLE) {
     try {
       module_.Write(args[0] + offsetof(g::ModuleVariable, value), &variable_value, sizeof variable_value);
@@ -34,19 +36,6 @@ void CheckHost::Service(int slot, std::span<const uint64_t> args) {
       throw InContext(e, module_.path(), "the ModuleVariable at " + Hex(args[0]));
     }
   }
-}
-
-// The host's record of a loaded bitmap: its id, then its size, as the face size pointer expects.
-uint32_t CheckHost::Give(uint32_t element, Point size) {
-  const uint32_t image[4] = {0, static_cast<uint32_t>(size.x), static_cast<uint32_t>(size.y), 0};
-  const uint32_t record = static_cast<uint32_t>(module_.Allocate(sizeof image));
-  module_.Write(record, image, sizeof image);
-  try {
-    module_.Write(element + offsetof(g::StaticImageElement, image), &record, sizeof record);
-  } catch (const ModuleError& e) {
-    throw InContext(e, module_.path(), "the image word of the static image at " + Hex(element));
-  }
-  return record;
 }
 
 // Calls a routine and reports its fault; the calls it made are those in host.calls from `first` on.
@@ -72,8 +61,8 @@ bool Checker::Prepare(LoadedModule& module, CheckHost& host, bool report) {
   module.SetServiceHandler(&host);
   for (const Element& e : elements_)
     if (e.header.kind == g::ELEMENT_STATIC_IMAGE)
-      host.static_images.push_back(
-          {e.address, e.bitmap ? Point{e.bitmap->width, e.bitmap->height} : face_.value_or(Point{})});
+      host.static_images.push_back({e.address, e.header.resource_id,
+                                    e.bitmap ? Point{e.bitmap->width, e.bitmap->height} : face_.value_or(Point{})});
   const uint64_t reason_args[3] = {module.ResourceHandle(), 1, 0};
   std::optional<uint32_t> loaded;
   try {
@@ -288,14 +277,10 @@ void Checker::CheckMouseFunctions() {
 void Checker::CheckWithEngine() {
   if (HasErrors()) return;
   try {
-    Variables variables;
-    Gauge gauge(OpenEmulatedModule(path_), &variables);
-    gauge.Load();
-    gauge.Install();
-    gauge.Initialize();
-    gauge.Update();
-    gauge.Draw();
-    gauge.Kill();
+    GaugeRun run(OpenEmulatedModule(path_), Variables());
+    run.Update();
+    run.Draw();
+    run.Kill();
   } catch (const ModuleError& e) {
     Error("", "the host cannot draw it: " + Strip(e));
   }

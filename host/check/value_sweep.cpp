@@ -145,11 +145,11 @@ void Checker::Sweep(LoadedModule& module, CheckHost& host, const Element& e, con
       module.Read(e.address, before.data(), size);
       const uint64_t args[1] = {source};
       result = module.CallDouble(routine, args, what);
-      Measure(module, what, "input " + Num(input));
+      Measure(module, what, "input " + FormatNumber(input, 0));
       module.Read(e.address, after.data(), size);
     } catch (const ModuleError& ex) {
       const std::string text = Strip(ex);
-      Error("", (text.rfind(what, 0) == 0 ? text : what + ": " + text) + " (input " + Num(input) + ")");
+      Error("", (text.rfind(what, 0) == 0 ? text : what + ": " + text) + " (input " + FormatNumber(input, 0) + ")");
       return;
     }
     for (uint32_t i = 0; i < size && !wrote; ++i) {
@@ -169,12 +169,13 @@ void Checker::Sweep(LoadedModule& module, CheckHost& host, const Element& e, con
     }
     if (out_of_range) continue;
     if (range && !(result >= range->first && result <= range->second)) {
-      Error(what, "returned " + Num(result) + " for the input " + Num(input) + ", outside its table's range [" +
-                      Num(range->first) + ", " + Num(range->second) + "]");
+      Error(what, "returned " + FormatNumber(result, 0) + " for the input " + FormatNumber(input, 0) +
+                      ", outside its table's range [" + FormatNumber(range->first, 0) + ", " +
+                      FormatNumber(range->second, 0) + "]");
       out_of_range = true;
     } else if (!range && std::isfinite(input) && !std::isfinite(result)) {
-      Error(what,
-            "returned " + Num(result) + " for the input " + Num(input) + "; a finite input must give a finite result");
+      Error(what, "returned " + FormatNumber(result, 0) + " for the input " + FormatNumber(input, 0) +
+                      "; a finite input must give a finite result");
       out_of_range = true;
     }
   }

@@ -26,10 +26,10 @@ int RunCheck(const CommandLine& line) {
   for (const std::string& path : modules) {
     const CheckReport report = ExamineModule(path);
     for (const Finding& f : report.findings) {
-      std::printf("%s\n", FormatFinding(path, f).c_str());
+      std::printf("%s\n", EscapeControls(FormatFinding(path, f)).c_str());
       errors |= f.severity == Finding::kError;
     }
-    if (report.findings.empty()) std::printf("%s: ok\n", path.c_str());
+    if (report.findings.empty()) std::printf("%s: ok\n", EscapeControls(path).c_str());
     if (verbose)
       for (const RoutineCost& c : report.costs)
         std::printf("%s: note: %s: %llu instruction%s%s\n", path.c_str(), c.routine.c_str(),

@@ -8,6 +8,7 @@
 #include "host/load/names.h"
 #include "host/output/file.h"
 #include "host/output/png.h"
+#include "host/scene/session.h"
 
 namespace gaugehost {
 
@@ -74,9 +75,10 @@ const Command kInfoCommand = {
 
 void PrintInfo(Gauge& gauge) {
   const GaugeHeaderRecord& h = gauge.header();
-  std::printf("module      %s\n", gauge.module().path().c_str());
-  std::printf("gauge       \"%s\" (header version %u, module id %u)\n", h.name.c_str(), h.header_version,
-              gauge.linkage().module_id);
+  // Names come from the module and the user: never raw to the terminal.
+  std::printf("module      %s\n", EscapeControls(gauge.module().path()).c_str());
+  std::printf("gauge       \"%s\" (header version %u, module id %u)\n", EscapeControls(h.name).c_str(),
+              h.header_version, gauge.linkage().module_id);
   std::printf("size        default %u, face %d x %d\n", h.default_size, gauge.face_size().x, gauge.face_size().y);
   const auto& elements = gauge.elements();
   if (!elements.empty() && (elements[0].record.position.x || elements[0].record.position.y))
@@ -126,15 +128,7 @@ void PrintInfo(Gauge& gauge) {
     std::printf("  %*s%s (%d,%d,%d,%d): cursor %d, help %u, flags 0x%x", a.depth * 2, "",
                 m.kind == MOUSE_PARENT ? "area" : "child", a.box.x, a.box.y, a.box.width, a.box.height, m.cursor,
                 m.help_id, m.mouse_flags);
-    if (m.kind == MOUSE_CHILD) {
-      std::string does = m.mouse_function ? "calls the module's mouse function" : "";
-      if (m.event_id) {
-        const HostEvent* e = FindHostEvent(m.event_id);
-        does += (does.empty() ? "" : " and ") + std::string("raises event ") + std::to_string(m.event_id) + ", which " +
-                (e ? e->meaning : "this host ignores");
-      }
-      std::printf("; a click %s", does.empty() ? "does nothing" : does.c_str());
-    }
+    if (m.kind == MOUSE_CHILD) std::printf("; a click %s", AreaDoes(m).c_str());
     std::printf("\n");
   }
 }
@@ -153,17 +147,14 @@ int RunInfo(const CommandLine& line) {
 int RunRender(const CommandLine& line) {
   Options o = RenderOptions(line);
   CheckOutputPath(o.output, "picture");
-  Gauge gauge(OpenModule(o.module), &o.variables);
-  gauge.Load();
-  gauge.Install();
-  double scale = o.width ? static_cast<double>(o.width) / gauge.elements().at(0).bitmap().width : 1.0;
-  gauge.SetFailures(o.failures);
-  gauge.Initialize();
-  for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, gauge.Click(c.x, c.y).c_str());
-  for (long i = 0; i < o.updates; ++i) gauge.Update();
-  gauge.Draw();
-  WritePng(Compose(gauge, scale, o.light), o.output);
-  gauge.Kill();
+  CheckNotAnInput(o.output, {o.module});
+  GaugeRun run(OpenModule(o.module), std::move(o.variables), {o.failures});
+  const double scale = o.width ? static_cast<double>(o.width) / run.gauge().elements().at(0).bitmap().width : 1.0;
+  for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, EscapeControls(run.Click(c)).c_str());
+  for (long i = 0; i < o.updates; ++i) run.Update();
+  run.Draw();
+  WritePng(Compose(run.gauge(), scale, o.light), o.output);
+  run.Kill();
   return 0;
 }
 

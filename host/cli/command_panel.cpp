@@ -13,13 +13,11 @@
 #include "host/output/file.h"
 #include "host/output/png.h"
 #include "host/scene/panel.h"
-#include "host/scene/scenario.h"
+#include "host/scene/session.h"
 
 namespace gaugehost {
 
 namespace {
-
-constexpr int kPanelRate = 18;  // the simulator's updates per second
 
 struct PanelOptions {
   std::string input, panel, gauges = "dist", output, window;
@@ -94,25 +92,36 @@ const Command kFlyCommand = {
 int RunPanel(const CommandLine& line) {
   PanelOptions o = PanelCommandOptions(line);
   PanelFile file = ReadPanelFile(o.input);
-  PrepareOutputFolder(o.output);
+  OutputFolder folder(o.output);  // made if missing, and gone again if no picture comes of it
+  Session::Options options;
+  options.gauge_dir = o.gauges;
+  options.lookup = o.lookup;
+  options.variables = std::move(o.variables);
+  Session session(std::move(file), std::move(options));
+  session.SetLight(o.light);
   // Every window's picture is written before any takes its name: a window that fails leaves the old set whole.
   std::vector<OutputFile> pictures;
+  for (size_t w = 0; w < session.window_count(); ++w) {
+    PanelWindowView& view = session.window(w);
+    session.ShowWindow(view.window().section);
+    session.Step();
+    const std::string picture = (std::filesystem::path(o.output) / (view.window().section + ".png")).string();
+    CheckNotAnInput(picture, {o.input});
+    pictures.emplace_back(picture, "picture");
+    WritePng(DrawWindow(view, session.light()), pictures.back());
+  }
   std::exception_ptr kill_fault;  // a module failing in Kill has still drawn its window: reported after
-  for (const PanelWindow& w : file.windows) {
-    PanelWindowView view(file, w, o.gauges, &o.variables, o.lookup);
-    view.Update();
-    pictures.emplace_back((std::filesystem::path(o.output) / (w.section + ".png")).string(), "picture");
-    WritePng(DrawWindow(view, o.light), pictures.back());
-    try {
-      view.Kill();
-    } catch (const ModuleError&) {
-      if (!kill_fault) kill_fault = std::current_exception();
-    }
+  try {
+    session.Kill();
+  } catch (const ModuleError&) {
+    kill_fault = std::current_exception();
   }
   for (OutputFile& picture : pictures) picture.Commit();
+  folder.Keep();
   for (size_t i = 0; i < pictures.size(); ++i) {
-    const std::string& title = file.windows[i].title;
-    std::printf("%s%s%s\n", pictures[i].path().c_str(), title.empty() ? "" : ": ", EscapeControls(title).c_str());
+    const std::string& title = session.window(i).window().title;
+    std::printf("%s%s%s\n", EscapeControls(pictures[i].path()).c_str(), title.empty() ? "" : ": ",
+                EscapeControls(title).c_str());
   }
   if (kill_fault) std::rethrow_exception(kill_fault);
   return 0;
@@ -122,6 +131,7 @@ int RunFly(const CommandLine& line) {
   PanelOptions o = FlyOptions(line);
   CheckOutputPath(o.output, "animation");
   Scenario scenario = ReadScenario(o.input);
+  CheckNotAnInput(o.output, {o.input, o.panel});
   PanelFile file = ReadPanelFile(o.panel);
   const PanelWindow* window = &file.windows.front();
   if (!o.window.empty()) {
@@ -132,29 +142,38 @@ int RunFly(const CommandLine& line) {
     if (!c.window.empty() && FindWindow(file, c.window) != window)
       throw InputError(o.input + ": a click at " + std::to_string(c.time) + " s is on " + c.window +
                        ", not on the window being flown (" + window->section + ")");
-  PanelWindowView view(file, *window, o.gauges, &o.variables, o.lookup);
-  int frames = static_cast<int>(std::floor(scenario.duration * kPanelRate)) + 1;
-  AnimationWriter animation(window->width, view.height(), o.output, o.quality);
+  Session::Options options;
+  options.gauge_dir = o.gauges;
+  options.lookup = o.lookup;
+  options.window = window->section;
+  options.variables = std::move(o.variables);
+  Session session(std::move(file), std::move(options));
+  session.SetLight(o.light);
+  const double duration = scenario.duration;
+  session.LoadScenario(std::move(scenario), o.input);
+  session.Play(true);
+  PanelWindowView& view = session.window(0);
+  std::vector<std::string> modules;
+  for (const PanelWindowView::Placed& p : view.gauges()) modules.push_back(p.module_path);
+  CheckNotAnInput(o.output, modules);
+  int frames = static_cast<int>(std::floor(duration * kPanelRate)) + 1;
+  AnimationWriter animation(view.window().width, view.height(), o.output, o.quality);
   WindowPainter painter(view);
-  painter.SetLighting(o.light);
+  painter.SetLighting(session.light());
   bool terminal = isatty(STDERR_FILENO);
-  size_t next_click = 0;
   for (int k = 0; k < frames; ++k) {
-    double t = static_cast<double>(k) / kPanelRate;
-    scenario.Apply(t, o.variables);
-    for (; next_click < scenario.clicks.size() && scenario.clicks[next_click].time <= t; ++next_click) {
-      const ScenarioClick& c = scenario.clicks[next_click];
-      std::string what = view.Click(c.at.x, c.at.y);
-      if (!terminal) std::fprintf(stderr, "%.2f s: click (%d,%d): %s\n", c.time, c.at.x, c.at.y, what.c_str());
-    }
-    view.Update();
+    const Session::Frame frame = session.Step();
+    if (!terminal)
+      for (const auto& [time, line] : frame.clicks)
+        std::fprintf(stderr, "%.2f s: %s\n", time, EscapeControls(line).c_str());
     const std::vector<Rect>& changed = painter.Paint();
     animation.Add(painter.picture(), changed, k * 1000 / kPanelRate);
     if (terminal && (k % 9 == 0 || k == frames - 1)) Progress(k + 1, frames);
   }
   animation.Finish(frames * 1000 / kPanelRate);
-  view.Kill();
-  std::printf("%s: %d frames, %.1f s\n", o.output.c_str(), frames, static_cast<double>(frames) / kPanelRate);
+  session.Kill();
+  std::printf("%s: %d frames, %.1f s\n", EscapeControls(o.output).c_str(), frames,
+              static_cast<double>(frames) / kPanelRate);
   return 0;
 }
 

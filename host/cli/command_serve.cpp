@@ -55,14 +55,14 @@ int RunServe(const CommandLine& line) {
   signal(SIGPIPE, SIG_IGN);
 
   auto report = [](const std::string& line) {
-    std::fprintf(stderr, "gaugehost: %s\n", line.c_str());
+    std::fprintf(stderr, "gaugehost: %s\n", EscapeControls(line).c_str());
     std::fflush(stderr);
   };
   PanelServer server(o, report);
   if (!IsLoopback(o.listen))
     report("warning: listening on " + o.listen + ": anyone who can reach this address can drive the panel");
   server.Start();
-  std::printf("Serving %s on %s (Ctrl-C stops)\n", o.live.panel.c_str(), server.url().c_str());
+  std::printf("Serving %s on %s (Ctrl-C stops)\n", EscapeControls(o.live.panel).c_str(), server.url().c_str());
   std::fflush(stdout);
   int signal_number = 0;
   sigwait(&stop, &signal_number);

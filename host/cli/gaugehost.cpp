@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       }
     return command->run(CommandLine(*command, rest));
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "gaugehost: %s\n", e.what());
+    std::fprintf(stderr, "gaugehost: %s\n", EscapeControls(e.what()).c_str());
     if (command)
       std::fprintf(stderr, "usage: gaugehost %s %s\nSee 'gaugehost %s --help'.\n", command->name,
                    Usage(*command).c_str(), command->name);
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
       std::fputs("See 'gaugehost --help'.\n", stderr);
     return 2;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "gaugehost: %s\n", e.what());
+    std::fprintf(stderr, "gaugehost: %s\n", EscapeControls(e.what()).c_str());
     return 1;
   }
 }

@@ -16,6 +16,7 @@
 #include "host/load/pe_image.h"
 #include "host/load/version_info.h"
 #include "host/output/png.h"
+#include "host/scene/session.h"
 
 namespace gaugehost {
 
@@ -66,12 +67,8 @@ std::string Link(std::string_view file) {
   return out;
 }
 
-std::string Number(double v) {
-  if (std::isnan(v)) return "not a number";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.8g", std::fabs(v) < 5e-7 ? 0.0 : v);
-  return buf;
-}
+// Eight digits are plenty on a page, and a rounding speck is 0.
+std::string Number(double v) { return std::isnan(v) ? "not a number" : FormatNumber(std::fabs(v) < 5e-7 ? 0.0 : v, 8); }
 
 std::string Degrees(double v) { return Number(std::round(v * 10) / 10) + "°"; }
 
@@ -114,40 +111,18 @@ std::string Whereabouts(const Box& b, Point face) {
 
 // ---- Driving a gauge.
 
-struct Reading {
-  double value = 0, angle = 0, dx = 0, dy = 0, turn = 0;
-  bool hidden = false;
-};
+using Reading = ElementReading;
 
 // A fresh gauge of the module, loaded, installed and initialised as the simulator does before its first frame, so
-// that its first update places every needle exactly.
-class Run {
+// that its first update places every needle exactly; the variables it looks up are read from its service calls.
+class Run : public GaugeRun {
  public:
-  Run(const std::string& path, const Variables& variables) : variables_(variables) {
-    gauge_ = std::make_unique<Gauge>(OpenModule(path), &variables_);
-    gauge_->RecordCalls(true);  // the variables a module looks up through the services are read from its calls
-    gauge_->Load();
-    gauge_->Install();
-    gauge_->Initialize();
+  Run(const std::string& path, const Variables& variables)
+      : GaugeRun(OpenModule(path), variables, {.failures = {}, .record_calls = true}) {}
+  Picture DrawPicture() {
+    Draw();
+    return Compose(gauge(), 1.0);
   }
-  Gauge& gauge() const { return *gauge_; }
-  Variables& variables() { return variables_; }
-
-  std::vector<Reading> Update() {
-    gauge_->Update();
-    std::vector<Reading> readings;
-    for (const ElementState& e : gauge_->elements())
-      readings.push_back({e.value, e.angle, e.dx, e.dy, e.turn, gauge_->Hidden(e)});
-    return readings;
-  }
-  Picture Draw() {
-    gauge_->Draw();
-    return Compose(*gauge_, 1.0);
-  }
-
- private:
-  Variables variables_;
-  std::unique_ptr<Gauge> gauge_;
 };
 
 // The variables a module's own code reads: those it hands to InitializeVariable and LookupVariable.
@@ -243,6 +218,8 @@ class GaugePage {
   }
 
   const std::string& stem() const { return stem_; }
+  // The page's file: the module's name, unless that would be the index's.
+  std::string Page() const { return ToLower(stem_) == "readme" ? stem_ + "-gauge.md" : stem_ + ".md"; }
   std::string name() const { return Printable(reference_.gauge().header().name); }
   std::string PanelLine() const {
     return "gauge00=" + Printable(stem_) + "!" + name() + ", X, Y, " + std::to_string(width()) + ", " +
@@ -257,7 +234,7 @@ class GaugePage {
 
   std::vector<CatalogueFile> Files() const {
     std::vector<CatalogueFile> files;
-    files.push_back({stem_ + ".md", Markdown(), {}});
+    files.push_back({Page(), Markdown(), {}});
     for (const Shot& s : shots_) files.push_back({stem_ + "-" + s.key + ".png", "", s.picture});
     if (!clicks_.empty()) files.push_back({stem_ + "-mouse.png", "", MousePicture()});
     return files;
@@ -299,7 +276,7 @@ class GaugePage {
       Run run(path_, v);
       const FlightState& state = kFlightState[s];
       Shot shot{state.key, state.title, state.what, v, {}, Drive(run)};
-      shot.picture = run.Draw();
+      shot.picture = run.DrawPicture();
       shots_.push_back(std::move(shot));
     }
   }
@@ -321,7 +298,7 @@ class GaugePage {
                     StateVariables(0, k),
                     {},
                     Drive(run)};
-          shot.picture = run.Draw();
+          shot.picture = run.DrawPicture();
           shots_.push_back(std::move(shot));
           lit = true;
         }
@@ -348,7 +325,7 @@ class GaugePage {
     // Hands on one pivot are told apart by their reach.
     auto reach = [&](size_t i) {
       const ElementRecord& r = elements()[i].record;
-      return std::hypot(r.tip.x - r.offset.x, r.tip.y - r.offset.y);
+      return std::hypot(static_cast<double>(r.tip.x) - r.offset.x, static_cast<double>(r.tip.y) - r.offset.y);
     };
     std::sort(needles.begin(), needles.end(), [&](size_t a, size_t b) { return reach(a) < reach(b); });
     bool one_pivot = needles.size() >= 2 && needles.size() <= 3, distinct = true;
@@ -388,7 +365,11 @@ class GaugePage {
       Run run(path_, StateVariables(0));
       std::vector<Reading> before = Drive(run);
       Variables was = run.variables();
-      std::string said = run.gauge().Click(a.box.x + a.box.width / 2, a.box.y + a.box.height / 2);
+      // The module's numbers may be anything: the middle is found in 64 bits and a click lands within int.
+      auto middle = [](int64_t at, int64_t size) {
+        return static_cast<int>(std::clamp<int64_t>(at + size / 2, INT32_MIN, INT32_MAX));
+      };
+      const std::string does = run.gauge().Click(middle(a.box.x, a.box.width), middle(a.box.y, a.box.height));
       std::vector<Reading> after = Drive(run);
       std::vector<std::string> seen;
       std::set<int32_t> ids(read_.begin(), read_.end());
@@ -401,12 +382,7 @@ class GaugePage {
         std::string moved = Motion(e, before[e], after[e]);
         if (!moved.empty()) seen.push_back("the " + labels_[e] + " " + moved);
       }
-      // The host reports what it did; the catalogue says what a click does.
-      std::string does = said.rfind("raised ", 0) == 0   ? "raises " + said.substr(7)
-                         : said.rfind("called ", 0) == 0 ? "calls " + said.substr(7)
-                                                         : said;
-      does += seen.empty() ? "; nothing on the gauge changes" : "; on the gauge " + Join(seen);
-      clicks_.push_back({i, does});
+      clicks_.push_back({i, does + (seen.empty() ? "; nothing on the gauge changes" : "; on the gauge " + Join(seen))});
     }
   }
 
@@ -621,7 +597,9 @@ class GaugePage {
                   std::to_string(r.position.y) + ")";
       if (r.kind == ELEMENT_NEEDLE)
         bitmap += ", pivot at (" + std::to_string(r.position.x) + "," + std::to_string(r.position.y) + "), reaching " +
-                  Number(std::round(std::hypot(r.tip.x - r.offset.x, r.tip.y - r.offset.y))) + " pixels";
+                  Number(std::round(std::hypot(static_cast<double>(r.tip.x) - r.offset.x,
+                                               static_cast<double>(r.tip.y) - r.offset.y))) +
+                  " pixels";
       std::vector<std::string> drivers;
       for (const Axis* a : {&r.source, &r.x, &r.y, &r.angle})
         if (a->id && (a == &r.source) == (r.kind == ELEMENT_NEEDLE)) {
@@ -648,10 +626,7 @@ class GaugePage {
     for (const auto& [key, actions] : keys) {
       std::vector<std::string> what;
       for (const auto& [action, who] : actions) {
-        std::string effect = action == FAILURE_FREEZE       ? "freeze: their needles and cards stay where they are"
-                             : action == FAILURE_READS_ZERO ? "read every variable as 0"
-                                                            : "are listed, with no effect";
-        what.push_back(Join(who) + " " + effect + " (action " + std::to_string(action) + ")");
+        what.push_back(Join(who) + ": " + FailureActionName(action) + " (action " + std::to_string(action) + ")");
       }
       md += "| " + std::to_string(key) + " | " + Join(what, "; ") + " |\n";
     }
@@ -784,7 +759,7 @@ std::string Index(const std::vector<std::unique_ptr<GaugePage>>& pages) {
   md += "| | gauge | panel line at the default size | reads |\n|---|---|---|---|\n";
   for (const auto& p : pages)
     md += "| <img src=\"" + Link(p->Thumbnail()) + "\" width=\"96\" alt=\"\"> | [" + Text(p->name()) + "](" +
-          Link(p->stem() + ".md") + ") | " + Code(p->PanelLine()) + " | " + p->ReadsInShort() + " |\n";
+          Link(p->Page()) + ") | " + Code(p->PanelLine()) + " | " + p->ReadsInShort() + " |\n";
   md +=
       "\nThe pictures show each gauge in these flight states (a state that sets a gauge's variables as an earlier "
       "one did is shown once):\n\n";
@@ -806,11 +781,18 @@ std::vector<CatalogueFile> MakeCatalogue(const std::vector<std::string>& paths) 
   std::vector<CatalogueFile> files{{"README.md", Index(pages), {}}};
   for (const auto& p : pages)
     for (CatalogueFile& f : p->Files()) files.push_back(std::move(f));
+  // Two files of one name would leave one of them, and a page linking what is not there: refused before any is
+  // written (without regard to case, as on the file systems panel makers use).
+  std::map<std::string, std::string> names;
+  for (const CatalogueFile& f : files)
+    if (!names.emplace(ToLower(f.name), f.name).second)
+      throw InputError("the catalogue would hold two files named " + names[ToLower(f.name)] + " and " + f.name +
+                       ": rename one of the modules");
   return files;
 }
 
 void WriteCatalogue(const std::vector<CatalogueFile>& files, const std::string& dir) {
-  PrepareOutputFolder(dir);
+  OutputFolder folder(dir);  // made if missing, and gone again if the catalogue is not written
   // Every file is complete before any takes its name: a failure leaves the catalogue there was.
   std::vector<OutputFile> outputs;
   for (const CatalogueFile& f : files) {
@@ -824,6 +806,7 @@ void WriteCatalogue(const std::vector<CatalogueFile>& files, const std::string& 
     out.Close();
   }
   for (OutputFile& out : outputs) out.Commit();
+  folder.Keep();
 }
 
 }  // namespace gaugehost

@@ -12,9 +12,8 @@
 
 namespace gaugehost {
 
-// How the panel is lit. By day every element shows its own colours; at night every element is dimmed except those
-// marked bright (lamps), which keep their full brightness.
-enum class Lighting { kDay, kNight };
+// How the panel is lit (Lighting): by day every element shows its own colours; at night every element is dimmed
+// except those marked bright (lamps), which keep their full brightness.
 
 // The night's dimming of an unlit picture: each premultiplied colour channel scaled, alpha kept.
 void DimForNight(Picture& picture);

@@ -23,7 +23,8 @@ struct IndexedBitmap {
 };
 
 // Parses a device-independent bitmap: a 40-byte information header, 8 bits per pixel, uncompressed, its
-// palette, rows bottom-up. `with_file_header` accepts a .bmp file's 14-byte header in front. Errors name `what`.
+// palette, rows bottom-up. `with_file_header` accepts a .bmp file's 14-byte header in front: such a file is the
+// user's, and its faults are InputErrors; a module's bitmap's faults are ModuleErrors. Errors name `what`.
 IndexedBitmap ParseBitmap(std::span<const uint8_t> data, const std::string& what, bool with_file_header = false);
 
 // The largest picture the host draws: 16384 pixels a side and 64 Mi pixels (256 MiB) in all. A hostile module or

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +35,18 @@ long ParseInteger(const std::string& text, const std::string& what, long min, lo
     throw InputError(what + " '" + text + "' is not a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max));
   return v;
+}
+
+std::string FormatNumber(double v, int digits) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  char buf[40];
+  if (digits > 0) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    return buf;
+  }
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
 }
 
 std::pair<int32_t, double> ParseAssignment(const std::string& text, const std::string& what) {
@@ -104,6 +119,11 @@ std::string EscapeControls(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string ToLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 }  // namespace gaugehost

@@ -24,6 +24,12 @@ std::vector<uint8_t> ReadUserFile(const std::string& path, const std::string& wh
 std::string ReadTextFile(const std::string& path, const char* what);
 // `text` with control bytes shown as \xNN, for echoing a line of a user's file to the terminal.
 std::string EscapeControls(const std::string& text);
+// ASCII letters in lower case: names compared as the simulator's file system compares them.
+std::string ToLower(std::string text);
+
+// A number as the host writes it for people and pages: `digits` significant digits, or as few as read back to the
+// same double when 0; "NaN", "Infinity" and "-Infinity" (the words JavaScript's Number() reads back).
+std::string FormatNumber(double v, int digits = 10);
 
 // A whole number or a real number; errors (InputError) name `what`.
 double ParseNumber(const std::string& text, const std::string& what);

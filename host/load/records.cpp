@@ -240,4 +240,16 @@ int32_t RecordReader::VariableId(uint64_t variable) const {
   return Read<int32_t>(variable, [&] { return "the ModuleVariable at " + Hex(variable); });
 }
 
+uint64_t GiveImageRecord(LoadedModule& module, uint64_t element, uint32_t resource_id, Point size) {
+  const uint32_t image[4] = {resource_id, static_cast<uint32_t>(size.x), static_cast<uint32_t>(size.y), 0};
+  const uint64_t record = module.Allocate(sizeof image);
+  module.Write(record, image, sizeof image);
+  try {
+    module.Write(RecordReader(module).StaticImageWord(element), &record, static_cast<size_t>(module.pointer_size()));
+  } catch (const ModuleError& e) {
+    throw InContext(e, module.path(), "the image word of the static image at " + Hex(element));
+  }
+  return record;
+}
+
 }  // namespace gaugehost

@@ -136,6 +136,11 @@ class RecordReader {
   const LoadedModule& module_;
 };
 
+// The host's record of a static image's loaded bitmap, whose address it stores in the element's `image` word: the
+// bitmap's resource id, then its size (the face size that Install hands to the mouse services is the record plus
+// 4), then a zero word. The engine and the validator both give it here, so that a module sees the same record.
+uint64_t GiveImageRecord(LoadedModule& module, uint64_t element, uint32_t resource_id, Point size);
+
 }  // namespace gaugehost
 
 #endif

@@ -104,7 +104,7 @@ OutputFile::~OutputFile() {
   Untrack(tracked_);
 }
 
-void OutputFile::Fail() const { throw InputError(path_ + ": cannot write the " + what_ + ": " + Reason()); }
+void OutputFile::Fail() const { throw OutputError(path_ + ": cannot write the " + what_ + ": " + Reason()); }
 
 void OutputFile::Write(const void* data, size_t size) {
   if (std::fwrite(data, 1, size, file_) != size) Fail();
@@ -174,7 +174,5 @@ OutputFolder::~OutputFolder() {
   for (const std::string& made : created_)
     if (::rmdir(made.c_str()) != 0) break;
 }
-
-void PrepareOutputFolder(const std::string& dir) { OutputFolder(dir).Keep(); }
 
 }  // namespace gaugehost

@@ -3,14 +3,22 @@
 #ifndef HOST_OUTPUT_FILE_H
 #define HOST_OUTPUT_FILE_H
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace gaugehost {
 
+// A file the host could not write where it was asked to (a full disk, a folder gone while writing): the system's
+// refusal, where an InputError is a mistake in what the user gave.
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class OutputFile {
  public:
-  // Opens ".NAME.partial" beside `path`; errors (InputError) name `path`, `what` it holds and the system's reason.
+  // Opens ".NAME.partial" beside `path`; errors (OutputError) name `path`, `what` it holds and the system's reason.
   OutputFile(std::string path, std::string what);
   ~OutputFile();  // a file not committed leaves nothing behind
   OutputFile(const OutputFile&) = delete;
@@ -24,7 +32,7 @@ class OutputFile {
   void Close();
   // Closes if still open, then gives the file its name.
   void Commit();
-  [[noreturn]] void Fail() const;  // the system's reason for the last failed step, naming the file
+  [[noreturn]] void Fail() const;  // an OutputError: the system's reason for the last failed step, naming the file
 
  private:
   std::string path_, what_, temporary_;
@@ -55,8 +63,6 @@ class OutputFolder {
   std::string dir_;
   std::vector<std::string> created_;  // the folders this run made, deepest first
 };
-// An output folder made (when missing) and kept.
-void PrepareOutputFolder(const std::string& dir);
 
 }  // namespace gaugehost
 

@@ -61,7 +61,7 @@ void WritePng(const Picture& picture, OutputFile& out) {
   if (!error.empty()) {
     // libpng reports a failed write as its own message; the system's reason is the useful one.
     if (std::ferror(out.get())) out.Fail();
-    throw InputError(out.path() + ": cannot write the picture: " + error);
+    throw OutputError(out.path() + ": cannot write the picture: " + error);
   }
   out.Close();
 }

@@ -52,10 +52,10 @@ class TreeLoader : public ElementTreeReader {
 
 const char* FailureActionName(int32_t action) {
   switch (action) {
-    case FAILURE_NONE: return "no effect";
-    case FAILURE_FREEZE: return "keeps its last value";
-    case FAILURE_READS_ZERO: return "its variables read 0";
-    default: return "unknown action, no effect";
+    case FAILURE_NONE: return "listed, with no effect";
+    case FAILURE_FREEZE: return "frozen at the last value";
+    case FAILURE_READS_ZERO: return "every variable read as 0";
+    default: return "an unknown action, no effect";
   }
 }
 
@@ -198,12 +198,7 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
         e.routine_names[0] = RoutineName(e, "the value routine");
       }
       if (r.kind == ELEMENT_STATIC_IMAGE) {
-        // The host's record of the loaded bitmap: its id, then the size that Install hands to the mouse services.
-        const uint32_t image[4] = {r.resource_id, static_cast<uint32_t>(e.bitmap().width),
-                                   static_cast<uint32_t>(e.bitmap().height), 0};
-        uint64_t record = module_->Allocate(sizeof image);
-        module_->Write(record, image, sizeof image);
-        module_->Write(reader_.StaticImageWord(r.address), &record, static_cast<size_t>(module_->pointer_size()));
+        GiveImageRecord(*module_, r.address, r.resource_id, {e.bitmap().width, e.bitmap().height});
       }
     }
   } catch (...) {
@@ -229,29 +224,33 @@ void Gauge::PlaceMouseAreas() {
   }
 }
 
+std::string AreaDoes(const MouseRectRecord& m) {
+  if (m.kind != MOUSE_CHILD || !(m.mouse_flags & kMouseLeftSingle)) return "takes no left click";
+  std::string does = m.mouse_function ? "calls the module's mouse function" : "";
+  if (m.event_id) {
+    const HostEvent* e = FindHostEvent(m.event_id);
+    does += (does.empty() ? "" : " and ") + std::string("raises event ") + std::to_string(m.event_id) +
+            (e ? std::string(": ") + e->meaning : std::string(", which this host ignores"));
+  }
+  return does.empty() ? "does nothing" : does;
+}
+
 std::string Gauge::Click(int x, int y) {
   for (const MouseArea& a : mouse_areas_) {
     const MouseRectRecord& m = a.record;
     if (m.kind != MOUSE_CHILD || !(m.mouse_flags & kMouseLeftSingle)) continue;
     if (x < a.box.x || y < a.box.y || x >= a.box.x + a.box.width || y >= a.box.y + a.box.height) continue;
-    std::string what;
     if (m.mouse_function) {
       const uint64_t args[2] = {kMouseLeftSingle, 0};
       module_->Call(RoutineType::kMouseFunction, m.mouse_function, args,
                     "the mouse function at (" + std::to_string(x) + "," + std::to_string(y) + ")");
       ReadHiddenBits();
-      what = "called the mouse function";
     }
-    if (m.event_id) {
-      const HostEvent* e = FindHostEvent(m.event_id);
-      if (e) {
-        double v = std::round((variables_->Get(e->variable) + e->step) * 100) / 100;
-        variables_->Set(e->variable, v);
-      }
-      what += (what.empty() ? "" : ", ") + std::string("raised event ") + std::to_string(m.event_id) +
-              (e ? std::string(": ") + e->meaning : std::string(", which this host ignores"));
+    if (const HostEvent* e = m.event_id ? FindHostEvent(m.event_id) : nullptr) {
+      double v = std::round((variables_->Get(e->variable) + e->step) * 100) / 100;
+      variables_->Set(e->variable, v);
     }
-    return what.empty() ? "the area does nothing" : what;
+    return AreaDoes(m);
   }
   return "no clickable area there";
 }

@@ -16,6 +16,9 @@
 
 namespace gaugehost {
 
+// The panel's lights: by day, or at night with the panel lit (the drawing stage makes the night pictures).
+enum class Lighting { kDay, kNight };
+
 // The simulator's variables by number; a variable never set reads 0.
 class Variables {
  public:
@@ -55,6 +58,10 @@ struct HostEvent {
   const char* meaning;
 };
 const HostEvent* FindHostEvent(uint32_t event);
+
+// What a left click on a mouse area does, in the words every command uses: "calls the module's mouse function",
+// "raises event 65883: raises the pressure setting ...", "does nothing", "takes no left click".
+std::string AreaDoes(const MouseRectRecord& area);
 
 // The simulator's left-button click, as the mouse areas' flags name it.
 constexpr uint32_t kMouseLeftSingle = 0x20000000;
@@ -122,7 +129,7 @@ class Gauge : public ServiceHandler {
 
   const std::vector<MouseArea>& mouse_areas() const { return mouse_areas_; }
   // A left click at gauge pixel (x, y): calls the mouse function or raises the event of the child area there.
-  // Returns what happened, for the user.
+  // Returns what the area does (AreaDoes), or that there is none.
   std::string Click(int x, int y);
 
   // Host failures now in force; elements listing them react by their action.

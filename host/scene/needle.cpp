@@ -41,8 +41,18 @@ double AngleForValue(const std::vector<TablePoint>& table, const std::vector<dou
   return angles[last];
 }
 
+double ValueOnScale(const std::vector<TablePoint>& table, double value) {
+  if (table.empty()) return value;
+  auto [lo, hi] = std::minmax_element(table.begin(), table.end(),
+                                      [](const TablePoint& a, const TablePoint& b) { return a.value < b.value; });
+  if (value < lo->value) return lo->value;
+  if (value > hi->value) return hi->value;
+  return value;
+}
+
 double StepTowards(double current, double target, int max_step) {
-  if (max_step <= 0 || std::isnan(current)) return target;
+  // A needle whose angle is not a number or infinite has no place yet: it is placed afresh, not stepped from there.
+  if (max_step <= 0 || !std::isfinite(current)) return target;
   double step = static_cast<double>(max_step);
   if (target > current + step) return current + step;
   if (target < current - step) return current - step;

@@ -18,8 +18,12 @@ std::vector<double> ScaleAngles(Point pivot, const std::vector<TablePoint>& tabl
 // enclose it, for increasing and decreasing tables alike. Values beyond the table (and NaN) stay at its ends.
 double AngleForValue(const std::vector<TablePoint>& table, const std::vector<double>& angles, double value);
 
+// The value a needle with a table shows: kept to the table's end values (NaN stays NaN); any value without a table.
+double ValueOnScale(const std::vector<TablePoint>& table, double value);
+
 // Moves `current` at most `max_step` degrees towards `target` (no limit for max_step <= 0). Both are unreduced
-// angles along the scale, so the needle never takes a short cut through an unmarked sector.
+// angles along the scale, so the needle never takes a short cut through an unmarked sector. From a non-finite
+// `current` (not yet placed) it goes straight to `target`.
 double StepTowards(double current, double target, int max_step);
 
 }  // namespace gaugehost

@@ -1,4 +1,4 @@
-// The simulator's plain-text panel configuration: windows with their gauges, and drawing them.
+// The gauges of a panel window, loaded from what the panel file gives and placed at the window's design size.
 #ifndef HOST_SCENE_PANEL_H
 #define HOST_SCENE_PANEL_H
 #include <memory>
@@ -9,57 +9,16 @@
 
 #include "host/load/bitmap.h"
 #include "host/load/input.h"
+#include "host/load/panel_file.h"
 #include "host/scene/gauge.h"
 
 namespace gaugehost {
-
-// The widest window, and the farthest place and largest size of a gauge, a panel file may give, in design units:
-// far beyond any panel, and it keeps a hostile file from asking for gigabytes. A module's default_size beyond it
-// needs a width on the gauge's line.
-constexpr long kMaxDesign = 16384;
-
-struct PanelGauge {
-  int line = 0;  // where it was declared, for errors
-  std::string module;
-  std::string gauge_name;
-  Point position;
-  std::optional<int32_t> width, height;  // design units
-};
-
-struct PanelWindow {
-  std::string section;  // e.g. "Window00"
-  std::string title;
-  std::string background_file;
-  int width = 0;                  // design width: gauge coordinates are in these units
-  std::optional<int> height;      // design height, when size_mm gives one
-  std::optional<Rgb> background;  // background_color
-  std::vector<PanelGauge> gauges;
-};
-
-struct PanelFile {
-  std::string path;
-  std::vector<PanelWindow> windows;
-};
-
-// Reads a panel file's text; `path` names it in errors, which also give the line.
-PanelFile ParsePanelFile(std::string_view text, const std::string& path);
-PanelFile ReadPanelFile(const std::string& path);
-
-// Module names are plain file names: a panel file never reaches outside the gauge folder.
-bool IsPlainModuleName(const std::string& name);
 
 // What a window does when a gauge's module fails to load or faults while running.
 enum class ModuleFaults {
   kThrow,     // the error ends the window's work (the commands that draw once)
   kSetAside,  // that gauge stops with its error, the others keep running (a live panel)
 };
-
-// The window a section name means, matched as the parser matches sections (case aside); nullptr if none.
-const PanelWindow* FindWindow(const PanelFile& file, const std::string& section);
-
-// How a panel finds its modules in the gauge folder: NAME.gau, run on the emulated CPU; or, only when the user
-// asks for it, the native build NAME.so, whose code runs in this process.
-enum class ModuleLookup { kGau, kNative };
 
 // The gauges of one window, loaded and placed, drawn together at the window's design size.
 class PanelWindowView {

@@ -34,48 +34,6 @@ std::string Event(const char* name, const std::string& data) {
 
 }  // namespace
 
-std::vector<Box> ChangedBoxes(const Picture& before, const Picture& after, int tile) {
-  const int columns = (after.width + tile - 1) / tile, rows = (after.height + tile - 1) / tile;
-  struct Run {
-    int first, last;  // tile columns
-    Box box;
-  };
-  std::vector<Box> boxes;
-  std::vector<Run> open;  // runs of the previous tile row that may grow downwards
-  for (int ty = 0; ty < rows; ++ty) {
-    const int y0 = ty * tile, y1 = std::min(after.height, y0 + tile);
-    std::vector<Run> runs;
-    for (int tx = 0; tx < columns; ++tx) {
-      const int x0 = tx * tile, x1 = std::min(after.width, x0 + tile);
-      bool dirty = false;
-      for (int y = y0; y < y1 && !dirty; ++y)
-        dirty = std::memcmp(before.At(x0, y), after.At(x0, y), static_cast<size_t>(x1 - x0) * 4) != 0;
-      if (!dirty) continue;
-      if (!runs.empty() && runs.back().last == tx - 1) {
-        runs.back().last = tx;
-        runs.back().box.width = x1 - runs.back().box.x;
-      } else {
-        runs.push_back({tx, tx, {x0, y0, x1 - x0, y1 - y0}});
-      }
-    }
-    std::vector<Run> next;
-    for (Run& r : runs) {
-      auto above =
-          std::find_if(open.begin(), open.end(), [&](const Run& o) { return o.first == r.first && o.last == r.last; });
-      if (above != open.end()) {
-        r.box.y = above->box.y;
-        r.box.height = y1 - r.box.y;
-        open.erase(above);
-      }
-      next.push_back(r);
-    }
-    for (const Run& o : open) boxes.push_back(o.box);
-    open = std::move(next);
-  }
-  for (const Run& o : open) boxes.push_back(o.box);
-  return boxes;
-}
-
 std::string FrameEvent(uint64_t version, const Picture& picture, const std::vector<Box>& boxes, bool whole) {
   nlohmann::json patches = nlohmann::json::array();
   for (const Box& b : boxes)

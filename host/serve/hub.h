@@ -17,10 +17,6 @@
 
 namespace gaugehost {
 
-// The rectangles where `after` differs from `before` (same size), as few as tiles of `tile` pixels allow: dirty
-// tiles joined into runs along each row of tiles, runs of the same columns joined down the rows.
-std::vector<Box> ChangedBoxes(const Picture& before, const Picture& after, int tile = 32);
-
 // One "event: frame" of server-sent events: the window's size and `boxes` of `picture` as base64 PNG. `whole`
 // when the boxes cover the whole window (a page may start from it).
 std::string FrameEvent(uint64_t version, const Picture& picture, const std::vector<Box>& boxes, bool whole);

@@ -17,71 +17,31 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kPanelRate = 18;  // the simulator's updates per second
 constexpr auto kFrame = std::chrono::microseconds(1000000 / kPanelRate);
-constexpr size_t kLogLines = 40;
-constexpr size_t kMaxVariables = 10000;    // distinct variables a page may set
-constexpr size_t kMaxClicksKept = 10000;   // clicks per gauge replayed after a rebuild
-constexpr size_t kMaxScenarioFiles = 200;  // listed from the panel folder
-
-std::string Number(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.10g", v);
-  return buf;
-}
+constexpr size_t kMaxVariables = 10000;  // distinct variables a page may set
 
 // JSON has no NaN or infinities: those go as the words JavaScript's Number() reads back.
-json JsonNumber(double v) { return std::isfinite(v) ? json(v) : json(Number(v)); }
-
-const char* KindName(int32_t kind) {
-  return kind == ELEMENT_STATIC_IMAGE ? "static image" : kind == ELEMENT_NEEDLE ? "needle" : "sprite";
-}
-
-// What a click on the area does, for the pointer's hint.
-std::string AreaDoes(const MouseRectRecord& m) {
-  std::string does = m.mouse_function ? "calls the module's mouse function" : "";
-  if (m.event_id) {
-    const HostEvent* e = FindHostEvent(m.event_id);
-    does += (does.empty() ? "" : "; ") +
-            (e ? std::string(e->meaning) : "raises event " + std::to_string(m.event_id) + ", ignored by this host");
-  }
-  return does.empty() ? "does nothing" : does;
-}
-
-// The elements' state that an update can change: when it stays the same, nothing moves.
-std::vector<double> Snapshot(const PanelWindowView& view) {
-  std::vector<double> s;
-  for (const PanelWindowView::Placed& p : view.gauges()) {
-    s.push_back(p.gauge ? 1 : 0);
-    if (!p.gauge) continue;
-    for (const ElementState& e : p.gauge->elements())
-      s.insert(s.end(), {e.placed ? 1.0 : 0.0, e.angle, e.dx, e.dy, e.turn, p.gauge->Hidden(e) ? 1.0 : 0.0});
-  }
-  return s;
-}
-
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
+json JsonNumber(double v) { return std::isfinite(v) ? json(v) : json(FormatNumber(v)); }
 
 }  // namespace
 
 LivePanel::LivePanel(LiveOptions options, Hub& hub, std::function<void(const std::string&)> report)
     : options_(std::move(options)), hub_(hub), report_(std::move(report)) {
-  file_ = ReadPanelFile(options_.panel);
+  PanelFile file = ReadPanelFile(options_.panel);
   if (!fs::is_directory(options_.gauges)) throw InputError(options_.gauges + ": no such gauge folder");
-  if (!options_.scenario.empty()) {
-    scenario_ = ReadScenario(options_.scenario);
-    scenario_name_ = fs::path(options_.scenario).filename().string();
-    scenario_->Apply(0, variables_);
-  }
-  for (const PanelWindow& w : file_.windows) {
-    views_.push_back(std::make_unique<PanelWindowView>(file_, w, options_.gauges, &variables_, options_.lookup,
-                                                       ModuleFaults::kSetAside));
-    painters_.push_back(std::make_unique<WindowPainter>(*views_.back()));
-    notes_.emplace_back(w.gauges.size());
+  std::optional<Scenario> scenario;
+  if (!options_.scenario.empty()) scenario = ReadScenario(options_.scenario);
+  Session::Options o;
+  o.gauge_dir = options_.gauges;
+  o.lookup = options_.lookup;
+  o.faults = ModuleFaults::kSetAside;
+  // The scenario's values at 0 s are there before the gauges' first routines run.
+  if (scenario) ApplyScenario(*scenario, 0, o.variables);
+  session_ = std::make_unique<Session>(std::move(file), std::move(o));
+  if (scenario) session_->LoadScenario(std::move(*scenario), fs::path(options_.scenario).filename().string());
+  for (size_t w = 0; w < session_->window_count(); ++w) {
+    painters_.push_back(std::make_unique<WindowPainter>(session_->window(w)));
+    sliders_.emplace_back(session_->window(w).gauges().size());
   }
   ReportErrors();
 }
@@ -139,7 +99,7 @@ void LivePanel::Loop() {
     // Asleep until a request comes, or until the next frame is due while something moves: nothing is computed
     // while nothing changes.
     if (requests_.empty()) {
-      if (dirty_ || moving_ || playing_)
+      if (dirty_ || moving_ || session_->playing())
         wake_.wait_until(lock, last_tick_ + kFrame, [&] { return stopping_ || !requests_.empty(); });
       else
         wake_.wait(lock, [&] { return stopping_ || !requests_.empty(); });
@@ -153,7 +113,7 @@ void LivePanel::Loop() {
       lock.lock();
     }
     const Clock::time_point now = Clock::now();
-    if ((dirty_ || moving_ || playing_) && now >= last_tick_ + kFrame) {
+    if ((dirty_ || moving_ || session_->playing()) && now >= last_tick_ + kFrame) {
       // A steady rate while frames follow each other; after a pause the next frame comes at once.
       last_tick_ = now - last_tick_ > 2 * kFrame ? now : last_tick_ + kFrame;
       lock.unlock();
@@ -169,15 +129,12 @@ void LivePanel::Loop() {
 }
 
 void LivePanel::Tick() {
-  PanelWindowView& view = shown();
-  if (playing_) AdvanceScenario();
-  const std::vector<double> before = Snapshot(view);
-  view.Update();
-  moving_ = !SameBits(before, Snapshot(view));
+  Session::Frame frame = session_->Step();
+  moving_ = frame.moved;
   dirty_ = false;
   // The window painter redraws what changed since the last tick and says where: only that is sent.
-  WindowPainter& painter = *painters_[shown_];
-  painter.SetLighting(light_);
+  WindowPainter& painter = *painters_[session_->shown()];
+  painter.SetLighting(session_->light());
   std::vector<Box> changed;
   for (const Rect& r : painter.Paint()) changed.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
   ReportErrors();
@@ -195,155 +152,50 @@ void LivePanel::Tick() {
   hub_.PublishValues(ValuesJson());
 }
 
-void LivePanel::AdvanceScenario() {
-  time_ = std::min(scenario_->duration, time_ + 1.0 / kPanelRate);
-  scenario_->Apply(time_, variables_);
-  for (; next_click_ < scenario_->clicks.size() && scenario_->clicks[next_click_].time <= time_; ++next_click_) {
-    const ScenarioClick& c = scenario_->clicks[next_click_];
-    size_t window = shown_;
-    if (!c.window.empty()) {
-      // Matched as the panel file's sections are, case aside.
-      const PanelWindow* found = FindWindow(file_, c.window);
-      if (!found) {
-        Log(scenario_name_ + ": a click on " + c.window + ", which the panel has not");
-        continue;
-      }
-      window = static_cast<size_t>(found - file_.windows.data());
-    }
-    ClickAt(window, c.at.x, c.at.y);
-  }
-  if (time_ >= scenario_->duration) playing_ = false;
-}
-
-std::string LivePanel::ClickAt(size_t window, int x, int y) {
-  PanelWindowView& view = *views_[window];
-  std::string line = "click (" + std::to_string(x) + "," + std::to_string(y) + "): ";
-  std::optional<PanelWindowView::Hit> hit = view.GaugeAt(x, y);
-  if (!hit) {
-    Log(line + "no gauge there");
-    return line + "no gauge there";
-  }
-  const std::map<int32_t, double> before = variables_.all();
-  line += view.ClickGauge(hit->gauge, hit->face);
-  std::vector<Point>& clicks = notes_[window][hit->gauge].clicks;
-  if (clicks.size() < kMaxClicksKept) clicks.push_back(hit->face);
-  for (const auto& [id, value] : variables_.all()) {
-    auto was = before.find(id);
-    double old = was == before.end() ? 0.0 : was->second;
-    if (std::memcmp(&old, &value, sizeof value) != 0)
-      line += "; variable " + std::to_string(id) + ": " + Number(old) + " -> " + Number(value);
-  }
-  Log(line);
-  dirty_ = true;
-  ReportErrors();
-  return line;
-}
-
 std::string LivePanel::ReloadGauge(size_t window, size_t index) {
-  PanelWindowView& view = *views_[window];
-  // The variables stay as they are: what the replayed clicks do to them has already been done.
-  const Variables kept = variables_;
-  const bool running = view.Reload(index);
-  GaugeNotes& notes = notes_[window][index];
-  if (running) {
-    ApplyFailures();
-    for (Point c : notes.clicks) view.ClickGauge(index, c);
-  }
-  variables_ = kept;
-  notes.probed.clear();
-  notes.ranges.clear();
-  const PanelWindowView::Placed& p = view.gauges()[index];
-  std::string line = p.entry.module + ": " + (p.gauge ? "reloaded from " + p.module_path : p.error);
-  if (p.gauge) report_(line), Log(line);
-  notes.reported.clear();  // an error is said again, even the same one: this is a new attempt
+  const std::string line = session_->Reload(window, index);
+  sliders_[window][index] = Sliders();
+  if (session_->window(window).gauges()[index].gauge) report_(line);
   ReportErrors();
   panel_changed_ = dirty_ = true;
-  if (window == shown_) last_picture_.reset();  // its size may have changed
+  if (window == session_->shown()) last_picture_.reset();  // its size may have changed
   return line;
-}
-
-void LivePanel::ApplyFailures() {
-  const std::vector<int32_t> keys(failures_.begin(), failures_.end());
-  for (auto& view : views_)
-    for (PanelWindowView::Placed& p : view->gauges())
-      if (p.gauge) p.gauge->SetFailures(keys);
 }
 
 void LivePanel::ReportErrors() {
-  for (size_t w = 0; w < views_.size(); ++w) {
-    for (size_t i = 0; i < views_[w]->gauges().size(); ++i) {
-      const PanelWindowView::Placed& p = views_[w]->gauges()[i];
-      std::string& reported = notes_[w][i].reported;
-      if (p.error == reported) continue;
-      reported = p.error;
-      panel_changed_ = true;
-      if (p.error.empty()) continue;
-      report_(p.entry.module + ": " + p.error);
-      Log(p.entry.module + ": " + p.error);
-    }
-  }
+  const Session::ErrorNews news = session_->NewErrors();
+  panel_changed_ |= news.changed;
+  for (const std::string& line : news.lines) report_(line);
 }
 
 void LivePanel::ProbeShown() {
   for (size_t i = 0; i < shown().gauges().size(); ++i) {
     const PanelWindowView::Placed& p = shown().gauges()[i];
-    GaugeNotes& notes = notes_[shown_][i];
-    if (!p.gauge || p.gauge->variables_read() == notes.probed) continue;
-    notes.probed = p.gauge->variables_read();
-    notes.ranges = ProbeRanges(p.module_path, notes.probed, shown().space());
+    Sliders& sliders = sliders_[session_->shown()][i];
+    if (!p.gauge || p.gauge->variables_read() == sliders.probed) continue;
+    sliders.probed = p.gauge->variables_read();
+    ProbedRanges probed = ProbeRanges(p.module_path, sliders.probed, shown().space());
+    sliders.ranges = std::move(probed.ranges);
+    if (!probed.failure.empty()) {
+      report_(p.entry.module + ": " + probed.failure);
+      session_->Log(p.entry.module + ": " + probed.failure);
+    }
     panel_changed_ = true;
   }
 }
 
-std::vector<std::string> LivePanel::ScenarioFiles() const {
-  // Plain files of the panel's own folder, nothing reached through a link to elsewhere.
-  std::vector<std::string> names;
-  std::error_code ec;
-  const fs::path dir = fs::canonical(fs::absolute(options_.panel).parent_path(), ec);
-  if (ec) return names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-    if (names.size() == kMaxScenarioFiles) break;
-    std::error_code entry_ec;
-    if (e.path().extension() != ".txt" || !e.is_regular_file(entry_ec)) continue;
-    fs::path real = fs::canonical(e.path(), entry_ec);
-    if (entry_ec || real.parent_path() != dir || fs::file_size(real, entry_ec) > (1u << 20)) continue;
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void LivePanel::Log(const std::string& line) {
-  log_.push_back(line);
-  if (log_.size() > kLogLines) log_.pop_front();
-}
-
 std::string LivePanel::PanelJson() const {
-  const PanelWindowView& view = *views_[shown_];
+  const Session& session = *session_;
+  const PanelWindowView& view = session.window(session.shown());
   json windows = json::array();
-  for (size_t w = 0; w < views_.size(); ++w)
-    windows.push_back({{"section", file_.windows[w].section},
-                       {"title", file_.windows[w].title},
-                       {"width", file_.windows[w].width},
-                       {"height", views_[w]->height()}});
-  json gauges = json::array();
-  // Each failure key: what it does, gauge by gauge and action by action, naming the elements.
-  std::map<int32_t, std::vector<std::string>> effects;
-  for (size_t w = 0; w < views_.size(); ++w) {
-    for (const PanelWindowView::Placed& p : views_[w]->gauges()) {
-      if (!p.gauge) continue;
-      std::map<std::pair<int32_t, int32_t>, std::string> elements;  // (key, action): elements
-      for (const ElementState& e : p.gauge->elements())
-        for (const Failure& f : e.failures) {
-          std::string& list = elements[{f.key, f.action}];
-          list += (list.empty() ? "" : ", ") + std::string(KindName(e.record.kind)) + " " +
-                  std::to_string(e.record.resource_id);
-        }
-      for (const auto& [key_action, list] : elements)
-        effects[key_action.first].push_back(p.entry.gauge_name + ": " + FailureActionName(key_action.second) + " (" +
-                                            list + ")");
-    }
+  for (size_t w = 0; w < session.window_count(); ++w) {
+    const PanelWindowView& v = session.window(w);
+    windows.push_back({{"section", v.window().section},
+                       {"title", v.window().title},
+                       {"width", v.window().width},
+                       {"height", v.height()}});
   }
+  json gauges = json::array();
   for (size_t i = 0; i < view.gauges().size(); ++i) {
     const PanelWindowView::Placed& p = view.gauges()[i];
     json g = {{"module", p.entry.module}, {"name", p.entry.gauge_name}, {"x", p.origin.x}, {"y", p.origin.y},
@@ -359,10 +211,10 @@ std::string LivePanel::PanelJson() const {
                          {"height", a.box.height * p.scale_y},
                          {"does", AreaDoes(a.record)}});
       }
-      const GaugeNotes& notes = notes_[shown_][i];
+      const Sliders& sliders = sliders_[session.shown()][i];
       for (int32_t id : p.gauge->variables_read()) {
-        auto r = notes.ranges.find(id);
-        VariableRange range = r == notes.ranges.end() ? VariableRange() : r->second;
+        auto r = sliders.ranges.find(id);
+        VariableRange range = r == sliders.ranges.end() ? VariableRange() : r->second;
         variables.push_back({{"id", id}, {"min", range.min}, {"max", range.max}, {"found", range.found}});
       }
     }
@@ -371,15 +223,15 @@ std::string LivePanel::PanelJson() const {
     gauges.push_back(g);
   }
   json failures = json::array();
-  for (auto& [key, what] : effects) failures.push_back({{"key", key}, {"effects", what}});
+  for (auto& [key, what] : session.FailureEffects()) failures.push_back({{"key", key}, {"effects", what}});
   json scenarios = json::array();
   if (!options_.scenario.empty()) scenarios.push_back(fs::path(options_.scenario).filename().string());
-  for (const std::string& name : ScenarioFiles())
+  for (const std::string& name : ScenarioFilesBeside(options_.panel))
     if (std::find(scenarios.begin(), scenarios.end(), name) == scenarios.end()) scenarios.push_back(name);
   return json{{"panel", options_.panel},
               {"gauge_dir", options_.gauges},
               {"windows", windows},
-              {"window", file_.windows[shown_].section},
+              {"window", view.window().section},
               {"width", view.window().width},
               {"height", view.height()},
               {"gauges", gauges},
@@ -389,28 +241,34 @@ std::string LivePanel::PanelJson() const {
 }
 
 std::string LivePanel::ValuesJson() const {
+  const Session& session = *session_;
   json values = json::object();
-  for (const PanelWindowView::Placed& p : views_[shown_]->gauges())
+  for (const PanelWindowView::Placed& p : session.window(session.shown()).gauges())
     if (p.gauge)
-      for (int32_t id : p.gauge->variables_read()) values[std::to_string(id)] = JsonNumber(variables_.Get(id));
-  for (const auto& [id, value] : variables_.all()) values[std::to_string(id)] = JsonNumber(value);
+      for (int32_t id : p.gauge->variables_read()) values[std::to_string(id)] = JsonNumber(session.variables().Get(id));
+  for (const auto& [id, value] : session.variables().all()) values[std::to_string(id)] = JsonNumber(value);
   json scenario = nullptr;
-  if (scenario_)
-    scenario = {{"name", scenario_name_}, {"duration", scenario_->duration}, {"time", time_}, {"playing", playing_}};
+  if (session.scenario())
+    scenario = {{"name", session.scenario_name()},
+                {"duration", session.scenario()->duration},
+                {"time", session.time()},
+                {"playing", session.playing()}};
   return json{{"variables", values},
-              {"failures", failures_},
-              {"light", light_ == Lighting::kNight ? "night" : "day"},
-              {"window", file_.windows[shown_].section},
+              {"failures", session.failures()},
+              {"light", session.light() == Lighting::kNight ? "night" : "day"},
+              {"window", session.window(session.shown()).window().section},
               {"scenario", scenario},
-              {"log", log_}}
+              {"log", session.log()},
+              {"at_rest", !dirty_ && !moving_ && !session.playing()}}
       .dump();
 }
 
 std::string LivePanel::Set(int32_t id, double value) {
   return Post([=, this] {
-    if (variables_.all().size() >= kMaxVariables && !variables_.all().count(id))
+    const Variables& variables = session_->variables();
+    if (variables.all().size() >= kMaxVariables && !variables.all().count(id))
       throw RequestError("too many different variables set (" + std::to_string(kMaxVariables) + ")");
-    variables_.Set(id, value);
+    session_->variables().Set(id, value);
     dirty_ = true;
     return std::string();
   });
@@ -422,35 +280,25 @@ std::string LivePanel::Click(int x, int y) {
     if (x < 0 || y < 0 || x >= view.window().width || y >= view.height())
       throw RequestError("click (" + std::to_string(x) + "," + std::to_string(y) + ") is outside the window (" +
                          std::to_string(view.window().width) + " x " + std::to_string(view.height()) + ")");
-    return ClickAt(shown_, x, y);
+    const std::string line = session_->Click(session_->shown(), x, y);
+    dirty_ = true;
+    ReportErrors();
+    return line;
   });
 }
 
 std::string LivePanel::Fail(int32_t key, bool on) {
   return Post([=, this] {
-    bool listed = false;
-    for (auto& view : views_)
-      for (const PanelWindowView::Placed& p : view->gauges())
-        if (p.gauge)
-          for (const ElementState& e : p.gauge->elements())
-            for (const Failure& f : e.failures) listed |= f.key == key;
-    if (!listed && !failures_.count(key))
+    if (!session_->ListsFailure(key) && !session_->failures().count(key))
       throw RequestError("no gauge of the panel lists failure key " + std::to_string(key));
-    if (on)
-      failures_.insert(key);
-    else
-      failures_.erase(key);
-    ApplyFailures();
     dirty_ = true;
-    std::string line = "failure " + std::to_string(key) + (on ? " in force" : " cleared");
-    Log(line);
-    return line;
+    return session_->Fail(key, on);
   });
 }
 
 std::string LivePanel::Light(Lighting lighting) {
   return Post([=, this] {
-    light_ = lighting;
+    session_->SetLight(lighting);
     dirty_ = true;
     return std::string();
   });
@@ -458,16 +306,13 @@ std::string LivePanel::Light(Lighting lighting) {
 
 std::string LivePanel::ShowWindow(const std::string& section) {
   return Post([=, this] {
-    for (size_t w = 0; w < file_.windows.size(); ++w) {
-      if (file_.windows[w].section != section) continue;
-      if (w != shown_) {
-        shown_ = w;
-        last_picture_.reset();
-        panel_changed_ = dirty_ = true;
-      }
-      return std::string();
+    const size_t was = session_->shown();
+    if (!session_->ShowWindow(section)) throw RequestError("the panel has no window '" + section + "'");
+    if (session_->shown() != was) {
+      last_picture_.reset();
+      panel_changed_ = dirty_ = true;
     }
-    throw RequestError("the panel has no window '" + section + "'");
+    return std::string();
   });
 }
 
@@ -478,37 +323,26 @@ std::string LivePanel::LoadScenario(const std::string& name) {
       path = options_.scenario;
     } else {
       // Only a file the panel folder lists: no path, whatever the name says, reaches anywhere else.
-      std::vector<std::string> files = ScenarioFiles();
+      std::vector<std::string> files = ScenarioFilesBeside(options_.panel);
       if (std::find(files.begin(), files.end(), name) == files.end())
         throw RequestError("'" + name + "' is not a scenario file of the panel's folder");
       path = (fs::absolute(options_.panel).parent_path() / name).string();
     }
     try {
-      scenario_ = ReadScenario(path);
+      session_->LoadScenario(ReadScenario(path), name);
     } catch (const InputError& e) {
       throw RequestError(e.what());
     }
-    scenario_name_ = name;
-    time_ = 0;
-    playing_ = false;
-    next_click_ = 0;
-    scenario_->Apply(0, variables_);
     dirty_ = true;
-    std::string line = "scenario " + name + ": " + Number(scenario_->duration) + " s";
-    Log(line);
+    std::string line = "scenario " + name + ": " + FormatNumber(session_->scenario()->duration) + " s";
+    session_->Log(line);
     return line;
   });
 }
 
 std::string LivePanel::Play(bool playing) {
   return Post([=, this] {
-    if (!scenario_) throw RequestError("no scenario is loaded");
-    if (playing && time_ >= scenario_->duration) {
-      time_ = 0;
-      next_click_ = 0;
-      scenario_->Apply(0, variables_);
-    }
-    playing_ = playing;
+    if (!session_->Play(playing)) throw RequestError("no scenario is loaded");
     dirty_ = true;
     return std::string();
   });
@@ -516,15 +350,10 @@ std::string LivePanel::Play(bool playing) {
 
 std::string LivePanel::Seek(double time) {
   return Post([=, this] {
-    if (!scenario_) throw RequestError("no scenario is loaded");
-    if (!(time >= 0 && time <= scenario_->duration))
-      throw RequestError("time " + Number(time) + " is not within the scenario (0 to " + Number(scenario_->duration) +
-                         " s)");
-    time_ = time;
-    scenario_->Apply(time_, variables_);
-    // Scrubbing clicks nothing: the clicks after this time come when it plays on.
-    next_click_ = 0;
-    while (next_click_ < scenario_->clicks.size() && scenario_->clicks[next_click_].time <= time_) ++next_click_;
+    if (!session_->scenario()) throw RequestError("no scenario is loaded");
+    if (!session_->Seek(time))
+      throw RequestError("time " + FormatNumber(time) + " is not within the scenario (0 to " +
+                         FormatNumber(session_->scenario()->duration) + " s)");
     dirty_ = true;
     return std::string();
   });
@@ -533,9 +362,9 @@ std::string LivePanel::Seek(double time) {
 std::string LivePanel::Reload(const std::string& module) {
   return Post([=, this] {
     std::string lines;
-    for (size_t w = 0; w < views_.size(); ++w)
-      for (size_t i = 0; i < views_[w]->gauges().size(); ++i)
-        if (module.empty() || views_[w]->gauges()[i].entry.module == module)
+    for (size_t w = 0; w < session_->window_count(); ++w)
+      for (size_t i = 0; i < session_->window(w).gauges().size(); ++i)
+        if (module.empty() || session_->window(w).gauges()[i].entry.module == module)
           lines += (lines.empty() ? "" : "\n") + ReloadGauge(w, i);
     if (lines.empty()) throw RequestError("no gauge of the panel uses a module '" + module + "'");
     return lines;
@@ -548,9 +377,9 @@ void LivePanel::FileChanged(const std::string& file) {
   const std::string module = name.stem().string();
   try {
     Post([=, this] {
-      for (size_t w = 0; w < views_.size(); ++w)
-        for (size_t i = 0; i < views_[w]->gauges().size(); ++i)
-          if (views_[w]->gauges()[i].entry.module == module) ReloadGauge(w, i);
+      for (size_t w = 0; w < session_->window_count(); ++w)
+        for (size_t i = 0; i < session_->window(w).gauges().size(); ++i)
+          if (session_->window(w).gauges()[i].entry.module == module) ReloadGauge(w, i);
       return std::string();
     });
   } catch (const RequestError&) {
@@ -562,8 +391,8 @@ std::string LivePanel::State() {
   return Post([this] {
     json state = json::parse(PanelJson());
     state["values"] = json::parse(ValuesJson());
-    // Whether every frame asked for has been drawn and sent, and nothing moves.
-    state["at_rest"] = !dirty_ && !moving_ && !playing_;
+    // Whether every frame asked for has been drawn and sent, and nothing moves (each values event says it too).
+    state["at_rest"] = state["values"]["at_rest"];
     return state.dump();
   });
 }

@@ -20,7 +20,7 @@
 #include "host/draw/layers.h"
 #include "host/draw/painter.h"
 #include "host/scene/panel.h"
-#include "host/scene/scenario.h"
+#include "host/scene/session.h"
 #include "host/serve/hub.h"
 #include "host/serve/ranges.h"
 
@@ -71,46 +71,28 @@ class LivePanel {
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct GaugeNotes {
+  struct Sliders {
     std::set<int32_t> probed;                 // the variables whose ranges are known
     std::map<int32_t, VariableRange> ranges;  // slider ranges
-    std::vector<Point> clicks;                // face pixels clicked, replayed into a reloaded module
-    std::string reported;                     // the error last reported
   };
 
   template <class F>
   std::string Post(F request);
   void Loop();
   void Tick();
-  void AdvanceScenario();
-  std::string ClickAt(size_t window, int x, int y);
   std::string ReloadGauge(size_t window, size_t index);
-  void ApplyFailures();
   void ReportErrors();
   void ProbeShown();
-  std::vector<std::string> ScenarioFiles() const;
   std::string PanelJson() const;
   std::string ValuesJson() const;
-  void Log(const std::string& line);
-  PanelWindowView& shown() { return *views_[shown_]; }
+  PanelWindowView& shown() { return session_->window(session_->shown()); }
 
   LiveOptions options_;
   Hub& hub_;
   std::function<void(const std::string&)> report_;
-  PanelFile file_;
-  Variables variables_;
-  std::vector<std::unique_ptr<PanelWindowView>> views_;
-  std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per view, drawing only what changed
-  std::vector<std::vector<GaugeNotes>> notes_;            // by window, by gauge
-  size_t shown_ = 0;
-  std::set<int32_t> failures_;
-  Lighting light_ = Lighting::kDay;
-  std::optional<Scenario> scenario_;
-  std::string scenario_name_;
-  double time_ = 0;
-  bool playing_ = false;
-  size_t next_click_ = 0;
-  std::deque<std::string> log_;
+  std::unique_ptr<Session> session_;
+  std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per window, drawing only what changed
+  std::vector<std::vector<Sliders>> sliders_;             // by window, by gauge
 
   // The panel thread's rhythm.
   bool dirty_ = true;    // something asks for a new frame

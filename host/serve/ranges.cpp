@@ -13,6 +13,8 @@
 
 #include "frame/gauge_records.h"
 #include "host/scene/gauge.h"
+#include "host/scene/needle.h"
+#include "host/scene/session.h"
 
 namespace gaugehost {
 
@@ -30,37 +32,26 @@ constexpr double kLarge = 1e6;  // in the second sweep, the value of a variable 
 constexpr int kBisections = 64;
 
 struct Probe {
-  Variables variables;
-  std::unique_ptr<Gauge> gauge;
-  std::set<int32_t> ids;
+  std::unique_ptr<GaugeRun> run;
   std::vector<Kind> kinds;
   double half_face = 100;
 
   std::map<int32_t, double> others;  // the other variables' values during a sweep
 
   State At(int32_t id, double x) {
+    Variables& variables = run->variables();
     variables = Variables();
     for (auto [other, value] : others) variables.Set(other, value);
     variables.Set(id, x);
-    gauge->Update();
+    const std::vector<ElementReading> readings = run->Update();
     State s;
-    for (const ElementState& e : gauge->elements()) {
-      const ElementRecord& r = e.record;
-      if (r.kind == ELEMENT_NEEDLE) {
-        double v = e.value;
-        if (!r.table.empty()) {
-          auto [lo, hi] =
-              std::minmax_element(r.table.begin(), r.table.end(),
-                                  [](const TablePoint& a, const TablePoint& b) { return a.value < b.value; });
-          // The host keeps values beyond the table at its ends.
-          if (v < lo->value) v = lo->value;
-          if (v > hi->value) v = hi->value;
-        }
-        s.push_back(v);
-      } else if (r.kind == ELEMENT_SPRITE) {
-        s.insert(s.end(), {e.dx, e.dy, e.turn});
-      }
-      s.push_back(gauge->Hidden(e) ? 1 : 0);
+    for (size_t i = 0; i < readings.size(); ++i) {
+      const ElementRecord& r = run->gauge().elements()[i].record;
+      const ElementReading& e = readings[i];
+      // A needle's value rather than its angle: the angle steps towards it over several updates.
+      if (r.kind == ELEMENT_NEEDLE) s.push_back(ValueOnScale(r.table, e.value));
+      if (r.kind == ELEMENT_SPRITE) s.insert(s.end(), {e.dx, e.dy, e.turn});
+      s.push_back(e.hidden ? 1 : 0);
     }
     return s;
   }
@@ -164,31 +155,33 @@ double Rounded(double v, int digits) {
 
 }  // namespace
 
-std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
-                                             const std::shared_ptr<EmulatedSpace>& space) {
-  std::map<int32_t, VariableRange> ranges;
+ProbedRanges ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
+                         const std::shared_ptr<EmulatedSpace>& space) {
+  ProbedRanges probed;
+  std::map<int32_t, VariableRange>& ranges = probed.ranges;
   for (int32_t id : variables) ranges[id] = VariableRange();
   Probe probe;
-  probe.ids = variables;
   try {
-    probe.gauge = std::make_unique<Gauge>(OpenSpare(path, space), &probe.variables);
-    probe.gauge->Load();
-    probe.gauge->Install();
-    probe.gauge->Initialize();
-    for (const ElementState& e : probe.gauge->elements()) {
+    probe.run = std::make_unique<GaugeRun>(OpenSpare(path, space), Variables());
+    const Gauge& gauge = probe.run->gauge();
+    for (const ElementState& e : gauge.elements()) {
       if (e.record.kind == ELEMENT_NEEDLE) probe.kinds.push_back(e.record.table.empty() ? kAngle : kValue);
       if (e.record.kind == ELEMENT_SPRITE) probe.kinds.insert(probe.kinds.end(), {kShift, kShift, kAngle});
       probe.kinds.push_back(kLamp);
     }
-    probe.half_face = std::max(probe.gauge->face_size().x, probe.gauge->face_size().y) / 2.0;
-  } catch (const std::exception&) {
-    return ranges;  // the live gauge shows the module's error
+    probe.half_face = std::max(gauge.face_size().x, gauge.face_size().y) / 2.0;
+  } catch (const std::exception& e) {
+    probed.failure =
+        "the sliders keep their default ranges: a spare copy of " + path + " could not be run: " + e.what();
+    return probed;
   }
+  int32_t swept = 0;
   try {
     // First each variable with the others at 0; then those that showed nothing, or a single sudden change, again
     // with the others where they act: in the middle of their ranges, or large where they have none (a gate).
     std::map<int32_t, Sweep> first;
     for (int32_t id : variables) {
+      swept = id;
       probe.others.clear();
       for (int32_t other : variables) probe.others[other] = 0;
       first[id] = SweepVariable(probe, id);
@@ -201,6 +194,7 @@ std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std:
     };
     auto middle = [&](const Sweep& s) { return spans(s) ? (s.edges[0].at + s.edges[1].at) / 2 : kLarge; };
     for (int32_t id : variables) {
+      swept = id;
       std::vector<Sweep> sweeps = {first[id]};
       const Sweep& s = first[id];
       if (!s.effect || (s.bounded_low && s.bounded_high && !spans(s))) {
@@ -248,11 +242,12 @@ std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std:
       r.min = Rounded(r.min, digits), r.max = Rounded(r.max, digits);
       if (std::isfinite(r.min) && std::isfinite(r.max) && r.min < r.max) ranges[id] = r;
     }
-  } catch (const std::exception&) {
-    // A fault while sweeping: the copy is not to be trusted further; the rest keep the default range, and the
-    // live gauge reports its own faults.
+  } catch (const std::exception& e) {
+    // The copy is not to be trusted further: the variables not yet swept keep the default range.
+    probed.failure = "sweeping variable " + std::to_string(swept) + " of a spare copy of " + path +
+                     " failed, the sliders not yet found keep their default ranges: " + e.what();
   }
-  return ranges;
+  return probed;
 }
 
 }  // namespace gaugehost

@@ -22,10 +22,14 @@ struct VariableRange {
 // slider runs between those points, a little beyond where the change is a sudden one (a lamp). A variable that
 // turns something without end gets the inputs that turn its slowest element half a turn each way, or as far as
 // half the face for a movement. What the module does not show changing gets 0 to 100. A module that cannot be
-// loaded or faults gives the defaults.
+// loaded or faults gives the defaults for what is not yet found, and `failure` says what failed.
 // An emulated module's spare copy is loaded into `space` (the live panel's own) when one is given.
-std::map<int32_t, VariableRange> ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
-                                             const std::shared_ptr<EmulatedSpace>& space = {});
+struct ProbedRanges {
+  std::map<int32_t, VariableRange> ranges;
+  std::string failure;  // empty when every variable was swept
+};
+ProbedRanges ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
+                         const std::shared_ptr<EmulatedSpace>& space = {});
 
 }  // namespace gaugehost
 

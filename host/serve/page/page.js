@@ -7,8 +7,8 @@ const canvas = $('#panel');
 const context = canvas.getContext('2d');
 
 // For tests and benchmarks: how many frames the page has drawn, and when the last one was (each also raises the
-// document's 'gaugehost-frame' event).
-const page = (window.gaugehost = { frames: 0, version: 0, lastFrameAt: 0, panel: null, values: null });
+// document's 'gaugehost-frame' event); whether the panel is at rest with every frame drawn ('gaugehost-rest').
+const page = (window.gaugehost = { frames: 0, version: 0, lastFrameAt: 0, atRest: false, panel: null, values: null });
 
 let panel = null;
 const rows = new Map();  // variable id: its rows (one per gauge that reads it)
@@ -250,8 +250,21 @@ events.addEventListener('error', () => {
   $('#status').className = 'down';
 });
 events.addEventListener('panel', (event) => layout(JSON.parse(event.data)));
-events.addEventListener('values', (event) => update(JSON.parse(event.data)));
+// At rest once the server says nothing moves and every frame sent before that word has been drawn.
+let valuesSeen = 0;
+events.addEventListener('values', (event) => {
+  const values = JSON.parse(event.data);
+  const seen = ++valuesSeen;
+  page.atRest = false;
+  update(values);
+  drawing = drawing.then(() => {
+    if (seen !== valuesSeen || !values.at_rest) return;
+    page.atRest = true;
+    document.dispatchEvent(new CustomEvent('gaugehost-rest'));
+  });
+});
 events.addEventListener('frame', (event) => {
   const frame = JSON.parse(event.data);
+  page.atRest = false;
   drawing = drawing.then(() => drawFrame(frame)).catch((error) => showProblem('a frame could not be drawn: ' + error));
 });

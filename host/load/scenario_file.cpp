@@ -1,30 +1,11 @@
-#include "host/scene/scenario.h"
+#include "host/load/scenario_file.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
-#include "host/load/input.h"
-
 namespace gaugehost {
-
-void Scenario::Apply(double time, Variables& variables) const {
-  for (const auto& [id, frames] : keyframes) {
-    auto after = std::upper_bound(frames.begin(), frames.end(), time,
-                                  [](double t, const std::pair<double, double>& k) { return t < k.first; });
-    double value;
-    if (after == frames.begin()) {
-      value = frames.front().second;
-    } else if (after == frames.end()) {
-      value = frames.back().second;
-    } else {
-      auto before = after - 1;
-      // std::lerp cannot overflow between finite values of opposite signs, as a + f * (b - a) does.
-      value = std::lerp(before->second, after->second, (time - before->first) / (after->first - before->first));
-    }
-    variables.Set(id, value);
-  }
-}
 
 Scenario ParseScenario(std::string_view text, const std::string& path) {
   constexpr double kMaxDuration = 3600;  // an hour of frames is already far more than a preview needs
@@ -56,7 +37,7 @@ Scenario ParseScenario(std::string_view text, const std::string& path) {
         s.clicks.push_back({time, w.size() == 4 ? w[2] : "", Point{x, y}});
       } else {
         for (size_t i = 1; i < w.size(); ++i) {
-          auto [id, value] = ParseAssignment(w[i], "--set");
+          auto [id, value] = ParseAssignment(w[i], "keyframe");
           if (!std::isfinite(value)) throw fail(w[i] + ": a keyframe needs a finite value");
           auto& frames = s.keyframes[id];
           auto at = std::lower_bound(frames.begin(), frames.end(), std::make_pair(time, -HUGE_VAL));
@@ -77,5 +58,25 @@ Scenario ParseScenario(std::string_view text, const std::string& path) {
 }
 
 Scenario ReadScenario(const std::string& path) { return ParseScenario(ReadTextFile(path, "scenario"), path); }
+
+std::vector<std::string> ScenarioFilesBeside(const std::string& panel) {
+  // Plain files of the panel's own folder, nothing reached through a link to elsewhere.
+  namespace fs = std::filesystem;
+  constexpr size_t kMaxScenarioFiles = 200;
+  std::vector<std::string> names;
+  std::error_code ec;
+  const fs::path dir = fs::canonical(fs::absolute(panel).parent_path(), ec);
+  if (ec) return names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (names.size() == kMaxScenarioFiles) break;
+    std::error_code entry_ec;
+    if (e.path().extension() != ".txt" || !e.is_regular_file(entry_ec)) continue;
+    fs::path real = fs::canonical(e.path(), entry_ec);
+    if (entry_ec || real.parent_path() != dir || fs::file_size(real, entry_ec) > (1u << 20)) continue;
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace gaugehost

@@ -1,0 +1,296 @@
+#include "host/scene/session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "frame/gauge_records.h"
+#include "host/load/names.h"
+
+namespace gaugehost {
+
+namespace {
+
+constexpr size_t kLogLines = 40;
+constexpr size_t kMaxClicksKept = 10000;  // clicks per gauge replayed after a rebuild
+
+// The state of a window's gauges that an update can change: when it stays the same, nothing moves.
+std::vector<std::vector<ElementReading>> WindowReadings(const PanelWindowView& view) {
+  std::vector<std::vector<ElementReading>> readings;
+  for (const PanelWindowView::Placed& p : view.gauges())
+    readings.push_back(p.gauge ? ReadElements(*p.gauge) : std::vector<ElementReading>{});
+  return readings;
+}
+
+}  // namespace
+
+void ApplyScenario(const Scenario& scenario, double time, Variables& variables) {
+  scenario.ForEachValueAt(time, [&](int32_t id, double value) { variables.Set(id, value); });
+}
+
+std::vector<ElementReading> ReadElements(const Gauge& gauge) {
+  std::vector<ElementReading> readings;
+  readings.reserve(gauge.elements().size());
+  for (const ElementState& e : gauge.elements())
+    readings.push_back({e.placed, e.value, e.angle, e.dx, e.dy, e.turn, gauge.Hidden(e)});
+  return readings;
+}
+
+bool SameReadings(const std::vector<ElementReading>& a, const std::vector<ElementReading>& b) {
+  if (a.size() != b.size()) return false;
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].placed != b[i].placed || a[i].hidden != b[i].hidden || !same(a[i].value, b[i].value) ||
+        !same(a[i].angle, b[i].angle) || !same(a[i].dx, b[i].dx) || !same(a[i].dy, b[i].dy) ||
+        !same(a[i].turn, b[i].turn))
+      return false;
+  return true;
+}
+
+std::string VariableChanges(const Variables& before, const Variables& after) {
+  std::string changes;
+  for (const auto& [id, value] : after.all()) {
+    const double old = before.Get(id);
+    if (std::memcmp(&old, &value, sizeof value) != 0)
+      changes += "; variable " + std::to_string(id) + ": " + FormatNumber(old) + " -> " + FormatNumber(value);
+  }
+  return changes;
+}
+
+// ---- One gauge alone.
+
+GaugeRun::GaugeRun(std::unique_ptr<LoadedModule> module, Variables variables)
+    : GaugeRun(std::move(module), std::move(variables), Options()) {}
+
+GaugeRun::GaugeRun(std::unique_ptr<LoadedModule> module, Variables variables, Options options)
+    : variables_(std::move(variables)), gauge_(std::make_unique<Gauge>(std::move(module), &variables_)) {
+  gauge_->RecordCalls(options.record_calls);
+  gauge_->Load();
+  gauge_->Install();
+  gauge_->SetFailures(std::move(options.failures));
+  gauge_->Initialize();
+}
+
+std::string GaugeRun::Click(Point at) {
+  const Variables before = variables_;
+  const std::string does = gauge_->Click(at.x, at.y);  // before the changes are looked for
+  return does + VariableChanges(before, variables_);
+}
+
+std::vector<ElementReading> GaugeRun::Update() {
+  gauge_->Update();
+  return ReadElements(*gauge_);
+}
+
+// ---- A panel.
+
+Session::Session(PanelFile file, Options options)
+    : file_(std::move(file)), options_(std::move(options)), variables_(options_.variables) {
+  for (const PanelWindow& w : file_.windows) {
+    if (!options_.window.empty() && FindWindow(file_, options_.window) != &w) continue;
+    views_.push_back(
+        std::make_unique<PanelWindowView>(file_, w, options_.gauge_dir, &variables_, options_.lookup, options_.faults));
+    notes_.emplace_back(w.gauges.size());
+  }
+  if (views_.empty()) throw InputError(file_.path + ": no window " + options_.window);
+}
+
+bool Session::ShowWindow(const std::string& section) {
+  for (size_t w = 0; w < views_.size(); ++w)
+    if (views_[w]->window().section == section) {
+      shown_ = w;
+      return true;
+    }
+  return false;
+}
+
+bool Session::ListsFailure(int32_t key) const {
+  for (const auto& view : views_)
+    for (const PanelWindowView::Placed& p : view->gauges())
+      if (p.gauge)
+        for (const ElementState& e : p.gauge->elements())
+          for (const Failure& f : e.failures)
+            if (f.key == key) return true;
+  return false;
+}
+
+std::string Session::Fail(int32_t key, bool on) {
+  if (on)
+    failures_.insert(key);
+  else
+    failures_.erase(key);
+  ApplyFailures();
+  const std::string line = "failure " + std::to_string(key) + (on ? " in force" : " cleared");
+  Log(line);
+  return line;
+}
+
+void Session::ApplyFailures() {
+  const std::vector<int32_t> keys(failures_.begin(), failures_.end());
+  for (auto& view : views_)
+    for (PanelWindowView::Placed& p : view->gauges())
+      if (p.gauge) p.gauge->SetFailures(keys);
+}
+
+std::map<int32_t, std::vector<std::string>> Session::FailureEffects() const {
+  std::map<int32_t, std::vector<std::string>> effects;
+  for (const auto& view : views_) {
+    for (const PanelWindowView::Placed& p : view->gauges()) {
+      if (!p.gauge) continue;
+      std::map<std::pair<int32_t, int32_t>, std::string> elements;  // (key, action): elements
+      for (const ElementState& e : p.gauge->elements())
+        for (const Failure& f : e.failures) {
+          std::string& list = elements[{f.key, f.action}];
+          list += (list.empty() ? "" : ", ") + ElementName(e.record.kind, e.record.resource_id);
+        }
+      for (const auto& [key_action, list] : elements)
+        effects[key_action.first].push_back(p.entry.gauge_name + ": " + FailureActionName(key_action.second) + " (" +
+                                            list + ")");
+    }
+  }
+  return effects;
+}
+
+std::string Session::Click(size_t window, int x, int y) {
+  PanelWindowView& view = *views_.at(window);
+  std::string line = "click (" + std::to_string(x) + "," + std::to_string(y) + "): ";
+  std::optional<PanelWindowView::Hit> hit = view.GaugeAt(x, y);
+  if (!hit) {
+    line += "no gauge there";
+  } else {
+    const Variables before = variables_;
+    line += view.ClickGauge(hit->gauge, hit->face);
+    line += VariableChanges(before, variables_);
+    std::vector<Point>& clicks = notes_[window][hit->gauge].clicks;
+    if (clicks.size() < kMaxClicksKept) clicks.push_back(hit->face);
+  }
+  Log(line);
+  return line;
+}
+
+void Session::LoadScenario(Scenario scenario, std::string name) {
+  scenario_ = std::move(scenario);
+  scenario_name_ = std::move(name);
+  playing_ = false;
+  Rewind();
+}
+
+void Session::Rewind() {
+  Seek(0);
+  next_click_ = 0;  // played from the start, its clicks at 0 s are made too
+}
+
+double Session::time() const {
+  if (!scenario_) return 0;
+  return std::min(scenario_->duration, start_ + static_cast<double>(frames_) / kPanelRate);
+}
+
+bool Session::Play(bool playing) {
+  if (!scenario_) return false;
+  if (playing && time() >= scenario_->duration) Rewind();
+  playing_ = playing;
+  return true;
+}
+
+bool Session::Seek(double time) {
+  if (!scenario_ || !(time >= 0 && time <= scenario_->duration)) return false;
+  start_ = time;
+  frames_ = 0;
+  ApplyScenario(*scenario_, time, variables_);
+  // Scrubbing clicks nothing: the clicks after this time come when it plays on.
+  next_click_ = 0;
+  while (next_click_ < scenario_->clicks.size() && scenario_->clicks[next_click_].time <= time) ++next_click_;
+  return true;
+}
+
+Session::Frame Session::Step() {
+  Frame frame;
+  if (playing_ && scenario_) {
+    const double t = time();
+    ApplyScenario(*scenario_, t, variables_);
+    for (; next_click_ < scenario_->clicks.size() && scenario_->clicks[next_click_].time <= t; ++next_click_) {
+      const ScenarioClick& c = scenario_->clicks[next_click_];
+      size_t window = shown_;
+      if (!c.window.empty()) {
+        // Matched as the panel file's sections are, case aside.
+        const PanelWindow* found = FindWindow(file_, c.window);
+        auto view = std::find_if(views_.begin(), views_.end(),
+                                 [&](const auto& v) { return found && v->window().section == found->section; });
+        if (view == views_.end()) {
+          Log(scenario_name_ + ": a click on " + c.window + ", which the panel has not");
+          continue;
+        }
+        window = static_cast<size_t>(view - views_.begin());
+      }
+      frame.clicks.emplace_back(c.time, Click(window, c.at.x, c.at.y));
+    }
+    if (t >= scenario_->duration)
+      playing_ = false;
+    else
+      ++frames_;
+  }
+  PanelWindowView& view = *views_[shown_];
+  const auto before = WindowReadings(view);
+  view.Update();
+  const auto after = WindowReadings(view);
+  frame.moved = before.size() != after.size();
+  for (size_t i = 0; i < after.size() && !frame.moved; ++i)
+    frame.moved = (view.gauges()[i].gauge == nullptr) != after[i].empty() || !SameReadings(before[i], after[i]);
+  return frame;
+}
+
+std::string Session::Reload(size_t window, size_t index) {
+  PanelWindowView& view = *views_.at(window);
+  // The variables stay as they are: what the replayed clicks do to them has already been done.
+  const Variables kept = variables_;
+  const bool running = view.Reload(index);
+  GaugeNotes& notes = notes_[window][index];
+  if (running) {
+    ApplyFailures();
+    for (Point c : notes.clicks) view.ClickGauge(index, c);
+  }
+  variables_ = kept;
+  const PanelWindowView::Placed& p = view.gauges()[index];
+  const std::string line = p.entry.module + ": " + (p.gauge ? "reloaded from " + p.module_path : p.error);
+  if (p.gauge) Log(line);
+  notes.reported.clear();  // an error is said again, even the same one: this is a new attempt
+  return line;
+}
+
+Session::ErrorNews Session::NewErrors() {
+  ErrorNews news;
+  for (size_t w = 0; w < views_.size(); ++w) {
+    for (size_t i = 0; i < views_[w]->gauges().size(); ++i) {
+      const PanelWindowView::Placed& p = views_[w]->gauges()[i];
+      std::string& reported = notes_[w][i].reported;
+      if (p.error == reported) continue;
+      reported = p.error;
+      news.changed = true;
+      if (p.error.empty()) continue;
+      news.lines.push_back(p.entry.module + ": " + p.error);
+      Log(news.lines.back());
+    }
+  }
+  return news;
+}
+
+void Session::Log(const std::string& line) {
+  log_.push_back(line);
+  if (log_.size() > kLogLines) log_.pop_front();
+}
+
+void Session::Kill() {
+  std::exception_ptr first;
+  for (auto& view : views_) {
+    try {
+      view->Kill();
+    } catch (const ModuleError&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace gaugehost
