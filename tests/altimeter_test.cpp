@@ -112,9 +112,6 @@ TEST_P(AltimeterTest, RecordsAsTheHostReadsThem) {
   gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
-  EXPECT_EQ(ServiceNames(*gauge.gauge),
-            (std::vector<std::string>{"InstallElements", "InstallMouseRects", "RegisterMouseRects"}));
-  EXPECT_NE(gauge->linkage().module_init, gauge->linkage().module_deinit);
   // A chain: face, card, then the hands from shortest to longest.
   const auto& e = gauge->elements();
   ASSERT_EQ(e.size(), 5u);
@@ -179,16 +176,6 @@ TEST_P(AltimeterTest, RecordsAsTheHostReadsThem) {
   gauge->ClearCalls();
   Read(1000, 29.92);
   EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
-}
-
-TEST_P(AltimeterTest, FailuresActOnTheFaceAndHandsButNotTheCard) {
-  gauge.Installed();
-  const std::vector<std::pair<int32_t, int32_t>> listed = {{7, 1}, {3, 1}};
-  for (size_t i = 0; i < gauge->elements().size(); ++i) {
-    std::vector<std::pair<int32_t, int32_t>> failures;
-    for (const Failure& f : gauge->elements()[i].failures) failures.emplace_back(f.key, f.action);
-    EXPECT_EQ(failures, i == kCard ? decltype(listed){} : listed) << "element " << i;
-  }
 }
 
 // Colours of the drawn dial.

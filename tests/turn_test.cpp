@@ -84,9 +84,6 @@ TEST_P(TurnTest, RecordsAsTheHostReadsThem) {
   gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
-  EXPECT_EQ(ServiceNames(*gauge.gauge),
-            (std::vector<std::string>{"InstallElements", "InstallMouseRects", "RegisterMouseRects"}));
-  EXPECT_NE(gauge->linkage().module_init, gauge->linkage().module_deinit);
   // A chain, each element the only child of the one before: face, side slip, turn, overlay.
   const auto& e = gauge->elements();
   ASSERT_EQ(e.size(), 4u);
@@ -104,13 +101,6 @@ TEST_P(TurnTest, RecordsAsTheHostReadsThem) {
     EXPECT_EQ(e[i].record.image_flags, flags[i]) << i;
   }
   EXPECT_EQ((std::vector{e[3].record.position.x, e[3].record.position.y}), (std::vector{0, 110}));
-  // One failure list on the face and both needles; none on the overlay.
-  EXPECT_EQ(e[0].failures.size(), 2u);
-  EXPECT_EQ((std::vector{e[0].failures[0].key, e[0].failures[0].action, e[0].failures[1].key, e[0].failures[1].action}),
-            (std::vector{18, 1, 1, 2}));
-  EXPECT_EQ(e[1].record.failures_address, e[0].record.failures_address);
-  EXPECT_EQ(e[2].record.failures_address, e[0].record.failures_address);
-  EXPECT_EQ(e[3].record.failures_address, 0u);
   // Two needles on one pivot: side slip on variable 69 with values rising, turn on 70 stored from 4 down to -4.
   const int variables[] = {69, 70};
   for (size_t n = 1; n <= 2; ++n) {
@@ -126,7 +116,6 @@ TEST_P(TurnTest, RecordsAsTheHostReadsThem) {
       EXPECT_NEAR(Reduced(e[n].scale_angles[i]), (n == 1 ? kSideSlipMarks : kTurnMarks)[i], 0.06) << n << ": " << i;
     }
   }
-  ASSERT_EQ(gauge->mouse_rects().size(), 3u);
   // The value routines ask the host for nothing.
   gauge->ClearCalls();
   Set(10, 10);

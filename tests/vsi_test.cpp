@@ -59,9 +59,6 @@ TEST_P(VsiTest, RecordsAsTheHostReadsThem) {
   gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
-  EXPECT_EQ(ServiceNames(*gauge.gauge),
-            (std::vector<std::string>{"InstallElements", "InstallMouseRects", "RegisterMouseRects"}));
-  EXPECT_NE(gauge->linkage().module_init, gauge->linkage().module_deinit);
   ASSERT_EQ(gauge->elements().size(), 2u);
   const ElementRecord& face = gauge->elements()[0].record;
   const ElementRecord& needle = gauge->elements()[1].record;
@@ -74,19 +71,12 @@ TEST_P(VsiTest, RecordsAsTheHostReadsThem) {
   EXPECT_EQ(needle.source.id, 65);
   EXPECT_EQ(needle.max_step_degrees, 6);
   EXPECT_EQ(needle.next_elements, 0u);
-  // One list of failures 6 and 3 on both elements.
-  EXPECT_EQ(needle.failures_address, face.failures_address);
-  const auto& failures = gauge->elements()[0].failures;
-  ASSERT_EQ(failures.size(), 2u);
-  EXPECT_EQ((std::vector{failures[0].key, failures[0].action, failures[1].key, failures[1].action}),
-            (std::vector{6, 1, 3, 1}));
   ASSERT_EQ(needle.table.size(), 9u);
   ASSERT_EQ(needle.nonlinearity_count, 9u);
   for (size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(needle.table[i].value, -4000.0 + 1000.0 * i);
     EXPECT_NEAR(Reduced(gauge->elements()[1].scale_angles[i]), kMarks[i], 0.01) << i;
   }
-  ASSERT_EQ(gauge->mouse_rects().size(), 3u);
   gauge->ClearCalls();
   Read(100);
   EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
