@@ -255,6 +255,51 @@ std::vector<const GaugeRow*> AllRows() {
 INSTANTIATE_TEST_SUITE_P(Table, BothBuilds, ::testing::ValuesIn(AllRows()),
                          [](const ::testing::TestParamInfo<const GaugeRow*>& info) { return info.param->module; });
 
+// Dial needles drawn at readings on their scales, each row a ring of the face's marks: at every reading the host's
+// angle for it has a painted mark (as near as the table points' whole pixels allow), and the needle as drawn lies
+// over that mark. For a needle with a table the readings are its table points.
+struct MarkRing {
+  const char* module;
+  int32_t variable;
+  Point pivot;                  // in the face's pixels
+  double inner, outer, window;  // where the ring's marks are looked for, around the angle
+  std::vector<double> raws;     // variable values that put the needle on a mark
+};
+
+const MarkRing kMarkRings[] = {
+    {"Corvale_Airspeed", 61, {138, 138}, 119, 134, 4, {60, 100, 160, 240}},
+    {"Corvale_Airspeed", 61, {138, 138}, 72, 80, 2.5, {260, 300, 340, 400}},  // the second turn
+    {"Corvale_OilTemp", 147, {138, 138}, 117, 134, 4, {-1e6, (50 / 0.8 - 20) / 110 * 16384, 1e6}},
+    {"Corvale_Boost",
+     152,
+     {138, 138},
+     122,
+     130,
+     2,
+     {(-6 + 14.7) / 0.4913 * 1000, 14.7 / 0.4913 * 1000, (6 + 14.7) / 0.4913 * 1000, (12 + 14.7) / 0.4913 * 1000,
+      (18 + 14.7) / 0.4913 * 1000, 1e6}},
+    {"Halvirk_VSI", 65, {136, 136}, 119, 130, 4, {-6000, -3763.2, -2508.8, -1254.4, 0, 1254.4, 2508.8, 3763.2, 6000}},
+};
+
+TEST(DialNeedles, LieOverTheirPaintedMarks) {
+  for (const MarkRing& ring : kMarkRings) {
+    for (bool emulated : {false, true}) {
+      const IndexedBitmap face = ModuleBitmap(ring.module, emulated, 200);
+      for (double raw : ring.raws) {
+        SCOPED_TRACE(std::string(ring.module) + (emulated ? ".gau" : ".so") + ", variable " +
+                     std::to_string(ring.variable) + " at " + std::to_string(raw));
+        const DrawnNeedle drawn = DrawOnce(ring.module, emulated, ring.variable, raw, ring.pivot);
+        const double angle = Reduced(drawn.angle);
+        const double mark = MarkDirection(face, ring.pivot, ring.inner, ring.outer, angle, ring.window);
+        EXPECT_LT(AngleBetween(mark, angle), 0.75)
+            << "the mark stands at " << mark << ", the needle's angle is " << angle;
+        EXPECT_LT(AngleBetween(drawn.direction, mark), 1.0)
+            << "drawn at " << drawn.direction << ", the mark at " << mark;
+      }
+    }
+  }
+}
+
 // The airspeed, oil temperature and boost gauges carry one tan needle picture as their bitmap 300.
 TEST(TanNeedle, TheThreeGaugesCarryThePictureInBothBuilds) {
   for (const char* module : {"Corvale_Airspeed", "Corvale_OilTemp", "Corvale_Boost"}) {

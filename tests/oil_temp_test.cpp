@@ -144,18 +144,6 @@ TEST_P(OilTempTest, DrawnNeedleNeverCrossesTheBareBottomSector) {
   EXPECT_NEAR(Reduced(gauge->elements()[1].angle), 60.52, 0.01);
 }
 
-TEST_P(OilTempTest, ReadingsOnTheTablePointsDrawTheNeedleOnTheirMarks) {
-  const IndexedBitmap face = ModuleBitmap(kModule, GetParam(), 200);
-  struct Case {
-    double raw, mark;  // reading v stands at 120 + 3v degrees
-  } cases[] = {{-1e6, 120}, {(50 / 0.8 - 20) / 110 * 16384, 270}, {1e6, 60}};
-  for (const Case& c : cases) {
-    EXPECT_NEAR(AngleBetween(MarkDirection(face, kPivot, 117, 134, c.mark), c.mark), 0, 0.5) << c.mark;
-    const double drawn = DrawOnce(kModule, GetParam(), 147, c.raw, kPivot).direction;
-    EXPECT_NEAR(AngleBetween(drawn, c.mark), 0, 1.0) << c.mark;
-  }
-}
-
 TEST_P(OilTempTest, FaceHasItsScaleOverTheTopAndItsNumeralsInPlace) {
   const IndexedBitmap face = ModuleBitmap(kModule, GetParam(), 200);
   ASSERT_EQ(face.width, 276);
