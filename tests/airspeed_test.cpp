@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 
 namespace gaugehost::testing {
@@ -22,7 +23,7 @@ class AirspeedTest : public ::testing::TestWithParam<bool> {
 
   // The needle after one update at `knots`.
   const ElementState& Fly(double knots) {
-    gauge.variables.Set(61, knots);
+    gauge.variables.Set(VAR_AIRSPEED, knots);
     gauge->Update();
     return gauge->elements().at(1);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 #include "tests/support.h"
 
@@ -58,7 +59,9 @@ const GaugeRow kGauges[] = {
      true,
      {{1, 2}, {10, 1}},
      {0, 1},
-     {{303, -10, 130, 0.73}, {304, -10, 130, 0.73}, {305, -10, 130, 0.73}}},
+     {{VAR_FUEL_QUANTITY_1, -10, 130, 0.73},
+      {VAR_FUEL_QUANTITY_2, -10, 130, 0.73},
+      {VAR_FUEL_QUANTITY_3, -10, 130, 0.73}}},
     {"Corvale_Gear",
      "Corvale Gear Indicator",
      101,
@@ -69,7 +72,7 @@ const GaugeRow kGauges[] = {
      false,
      {},
      {},
-     {{331, -50, 16500, 91.3}, {333, -50, 16500, 91.3}}},
+     {{VAR_GEAR_POSITION_1, -50, 16500, 91.3}, {VAR_GEAR_POSITION_2, -50, 16500, 91.3}}},
     {"Corvale_OilTemp",
      "Corvale Oil Temperature Guage",
      276,
@@ -80,7 +83,7 @@ const GaugeRow kGauges[] = {
      false,
      {},
      {},
-     {{147, -3000, 20000, 117.7}}},
+     {{VAR_OIL_TEMPERATURE, -3000, 20000, 117.7}}},
     {"Corvale_Boost",
      "Corvale Boost Gauge",
      276,
@@ -91,7 +94,9 @@ const GaugeRow kGauges[] = {
      false,
      {},
      {},
-     {{152, -1000, 60000, 313.3}, {128, -100, 11000, 57.1}, {136, -100, 6000, 31.7}}},
+     {{VAR_MANIFOLD_PRESSURE, -1000, 60000, 313.3},
+      {VAR_BOOST_FACTOR, -100, 11000, 57.1},
+      {VAR_BOOST_GATE, -100, 6000, 31.7}}},
     {"Corvale_Airspeed",
      "Corvale Airspeed Gauge",
      276,
@@ -102,7 +107,7 @@ const GaugeRow kGauges[] = {
      false,
      {{6, 1}, {3, 1}},
      {0, 1},
-     {{61, -3.3, 430, 0.77}}},
+     {{VAR_AIRSPEED, -3.3, 430, 0.77}}},
     {"Druvenna_Altimeter",
      "Druvenna Altimeter",
      181,
@@ -113,7 +118,7 @@ const GaugeRow kGauges[] = {
      false,
      {{7, 1}, {3, 1}},
      {0, 2, 3, 4},
-     {{74, -2000, 60000, 317.1}, {76, 27, 33, 0.013}}},
+     {{VAR_ALTITUDE, -2000, 60000, 317.1}, {VAR_PRESSURE_SETTING, 27, 33, 0.013}}},
     {"Corvale_Attitude",
      "Corvale Attitude Indicator",
      314,
@@ -124,7 +129,7 @@ const GaugeRow kGauges[] = {
      false,
      {{8, 0}},
      {0, 1, 2},
-     {{78, -130, 130, 0.71}, {80, -400, 400, 2.3}}},
+     {{VAR_PITCH, -130, 130, 0.71}, {VAR_BANK, -400, 400, 2.3}}},
     {"Druvenna_Turn",
      "Druvenna Turn Coordinator",
      181,
@@ -135,7 +140,7 @@ const GaugeRow kGauges[] = {
      false,
      {{18, 1}, {1, 2}},
      {0, 1, 2},
-     {{69, -200, 200, 1.3}, {70, -2000, 2000, 11.3}}},
+     {{VAR_SIDE_SLIP, -200, 200, 1.3}, {VAR_TURN_RATE, -2000, 2000, 11.3}}},
     {"Halvirk_VSI",
      "Druvenna VSI Gauge",
      181,
@@ -146,7 +151,7 @@ const GaugeRow kGauges[] = {
      false,
      {{6, 1}, {3, 1}},
      {0, 1},
-     {{65, -8000, 8000, 43.1}}},
+     {{VAR_VERTICAL_SPEED, -8000, 8000, 43.1}}},
 };
 
 // Each gauge in each build.
@@ -267,18 +272,24 @@ struct MarkRing {
 };
 
 const MarkRing kMarkRings[] = {
-    {"Corvale_Airspeed", 61, {138, 138}, 119, 134, 4, {60, 100, 160, 240}},
-    {"Corvale_Airspeed", 61, {138, 138}, 72, 80, 2.5, {260, 300, 340, 400}},  // the second turn
-    {"Corvale_OilTemp", 147, {138, 138}, 117, 134, 4, {-1e6, (50 / 0.8 - 20) / 110 * 16384, 1e6}},
+    {"Corvale_Airspeed", VAR_AIRSPEED, {138, 138}, 119, 134, 4, {60, 100, 160, 240}},
+    {"Corvale_Airspeed", VAR_AIRSPEED, {138, 138}, 72, 80, 2.5, {260, 300, 340, 400}},  // the second turn
+    {"Corvale_OilTemp", VAR_OIL_TEMPERATURE, {138, 138}, 117, 134, 4, {-1e6, (50 / 0.8 - 20) / 110 * 16384, 1e6}},
     {"Corvale_Boost",
-     152,
+     VAR_MANIFOLD_PRESSURE,
      {138, 138},
      122,
      130,
      2,
      {(-6 + 14.7) / 0.4913 * 1000, 14.7 / 0.4913 * 1000, (6 + 14.7) / 0.4913 * 1000, (12 + 14.7) / 0.4913 * 1000,
       (18 + 14.7) / 0.4913 * 1000, 1e6}},
-    {"Halvirk_VSI", 65, {136, 136}, 119, 130, 4, {-6000, -3763.2, -2508.8, -1254.4, 0, 1254.4, 2508.8, 3763.2, 6000}},
+    {"Halvirk_VSI",
+     VAR_VERTICAL_SPEED,
+     {136, 136},
+     119,
+     130,
+     4,
+     {-6000, -3763.2, -2508.8, -1254.4, 0, 1254.4, 2508.8, 3763.2, 6000}},
 };
 
 TEST(DialNeedles, LieOverTheirPaintedMarks) {

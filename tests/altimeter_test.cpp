@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 #include "tests/support.h"
 
@@ -24,8 +25,8 @@ class AltimeterTest : public ::testing::TestWithParam<bool> {
   LoadedGauge gauge{"Druvenna_Altimeter", GetParam()};
 
   const std::vector<ElementState>& Read(double feet, double setting) {
-    gauge.variables.Set(74, feet);
-    gauge.variables.Set(76, setting);
+    gauge.variables.Set(VAR_ALTITUDE, feet);
+    gauge.variables.Set(VAR_PRESSURE_SETTING, setting);
     gauge->Update();
     return gauge->elements();
   }
@@ -102,7 +103,7 @@ TEST_P(AltimeterTest, KnobHalvesLowerAndRaiseTheSetting) {
   };
   gauge.Installed();
   for (const Case& c : cases) {
-    gauge.variables.Set(76, 29.92);
+    gauge.variables.Set(VAR_PRESSURE_SETTING, 29.92);
     gauge->Click(c.x, c.y);
     EXPECT_NEAR(gauge.variables.Get(76), 29.92 + c.change, 1e-9) << c.x << "," << c.y;
   }
@@ -206,8 +207,8 @@ TEST_P(AltimeterTest, EachDrawnHandPointsWhereItsReadingIsAndReachesItsOwnRing) 
   for (const Case& c : cases) {
     LoadedGauge fresh{"Druvenna_Altimeter", GetParam()};
     fresh.Installed();
-    fresh.variables.Set(74, c.feet);
-    fresh.variables.Set(76, 29.92);
+    fresh.variables.Set(VAR_ALTITUDE, c.feet);
+    fresh.variables.Set(VAR_PRESSURE_SETTING, 29.92);
     fresh->Update();
     fresh->Draw();
     const Picture& frame = Compose(*fresh, 1.0);

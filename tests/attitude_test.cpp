@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 #include "tests/support.h"
 
@@ -40,8 +41,8 @@ class AttitudeTest : public ::testing::TestWithParam<bool> {
   }
 
   const std::vector<ElementState>& Read(double pitch, double bank) {
-    gauge.variables.Set(78, pitch);
-    gauge.variables.Set(80, bank);
+    gauge.variables.Set(VAR_PITCH, pitch);
+    gauge.variables.Set(VAR_BANK, bank);
     gauge->Update();
     return gauge->elements();
   }

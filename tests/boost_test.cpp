@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 
 namespace gaugehost::testing {
@@ -33,9 +34,9 @@ class BoostTest : public ::testing::TestWithParam<bool> {
 
   // The needle after one update with pressure 152, factor 128 and gate 136.
   const ElementState& Read(double raw, double factor = 0, double gate = 0) {
-    gauge.variables.Set(152, raw);
-    gauge.variables.Set(128, factor);
-    gauge.variables.Set(136, gate);
+    gauge.variables.Set(VAR_MANIFOLD_PRESSURE, raw);
+    gauge.variables.Set(VAR_BOOST_FACTOR, factor);
+    gauge.variables.Set(VAR_BOOST_GATE, gate);
     gauge->Update();
     return gauge->elements().at(1);
   }

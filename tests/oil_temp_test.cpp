@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 
 namespace gaugehost::testing {
@@ -43,7 +44,7 @@ class OilTempTest : public ::testing::TestWithParam<bool> {
   LoadedGauge gauge{kModule, GetParam()};
 
   const ElementState& Read(double raw) {
-    gauge.variables.Set(147, raw);
+    gauge.variables.Set(VAR_OIL_TEMPERATURE, raw);
     gauge->Update();
     return gauge->elements().at(1);
   }
@@ -132,14 +133,14 @@ TEST_P(OilTempTest, FromZeroToOneHundredTheNeedleGoesOverTheTopSixDegreesAtATime
 TEST_P(OilTempTest, DrawnNeedleNeverCrossesTheBareBottomSector) {
   gauge.Installed();
   const Picture face = Compose(*gauge, 1.0);
-  gauge.variables.Set(147, -1e6);
+  gauge.variables.Set(VAR_OIL_TEMPERATURE, -1e6);
   for (int update = 0; update < 52; ++update) {
     gauge->Update();
     gauge->Draw();
     const double drawn = PointerDirection(face, Compose(*gauge, 1.0), kPivot, 60);
     EXPECT_FALSE(InTheBareSector(drawn, 1.0)) << "drawn at " << drawn << ", update " << update;
     EXPECT_NEAR(AngleBetween(drawn, gauge->elements()[1].angle), 0, 1.0) << "update " << update;
-    gauge.variables.Set(147, 1e6);
+    gauge.variables.Set(VAR_OIL_TEMPERATURE, 1e6);
   }
   EXPECT_NEAR(Reduced(gauge->elements()[1].angle), 60.52, 0.01);
 }

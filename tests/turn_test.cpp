@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 
 namespace gaugehost::testing {
@@ -28,8 +29,8 @@ class TurnTest : public ::testing::TestWithParam<bool> {
   const ElementState& SideSlip() { return gauge->elements().at(1); }
   const ElementState& Turn() { return gauge->elements().at(2); }
   void Set(double side_slip, double turn) {
-    gauge.variables.Set(69, side_slip);
-    gauge.variables.Set(70, turn);
+    gauge.variables.Set(VAR_SIDE_SLIP, side_slip);
+    gauge.variables.Set(VAR_TURN_RATE, turn);
     gauge->Update();
   }
 };
@@ -159,8 +160,8 @@ Drawn Draw(bool emulated, double side_slip_raw, double turn_raw) {
   g.Installed();
   Drawn d;
   d.face = Compose(*g, 1.0);  // no update yet: the needles are not drawn
-  g.variables.Set(69, side_slip_raw);
-  g.variables.Set(70, turn_raw);
+  g.variables.Set(VAR_SIDE_SLIP, side_slip_raw);
+  g.variables.Set(VAR_TURN_RATE, turn_raw);
   g->Update();
   g->Draw();
   d.frame = Compose(*g, 1.0);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 
 namespace gaugehost::testing {
@@ -24,7 +25,7 @@ class VsiTest : public ::testing::TestWithParam<bool> {
   LoadedGauge gauge{kModule, GetParam()};
 
   const ElementState& Read(double raw) {
-    gauge.variables.Set(65, raw);
+    gauge.variables.Set(VAR_VERTICAL_SPEED, raw);
     gauge->Update();
     return gauge->elements().at(1);
   }
@@ -93,7 +94,7 @@ TEST_P(VsiTest, NeedleIsPlacedOnTheScaleForEachSpeed) {
   for (const Case& c : cases) {
     LoadedGauge fresh{kModule, GetParam()};  // the first update places the needle without a step limit
     fresh.Installed();
-    fresh.variables.Set(65, c.raw);
+    fresh.variables.Set(VAR_VERTICAL_SPEED, c.raw);
     fresh->Update();
     EXPECT_NEAR(Reduced(fresh->elements().at(1).angle), c.angle, 0.02) << "raw " << c.raw;
   }
@@ -107,7 +108,7 @@ TEST_P(VsiTest, ZeroIsDrawnAtNineOClockAndEachThousandOnItsMark) {
     LoadedGauge fresh{kModule, GetParam()};
     fresh.Installed();
     const Picture face = Compose(*fresh, 1.0);
-    fresh.variables.Set(65, c.raw);
+    fresh.variables.Set(VAR_VERTICAL_SPEED, c.raw);
     fresh->Update();
     fresh->Draw();
     const double drawn = PointerDirection(face, Compose(*fresh, 1.0), kPivot, 40);
@@ -117,7 +118,7 @@ TEST_P(VsiTest, ZeroIsDrawnAtNineOClockAndEachThousandOnItsMark) {
   LoadedGauge zero{kModule, GetParam()};
   zero.Installed();
   const Picture face = Compose(*zero, 1.0);
-  zero.variables.Set(65, 0);
+  zero.variables.Set(VAR_VERTICAL_SPEED, 0);
   zero->Update();
   zero->Draw();
   const Picture frame = Compose(*zero, 1.0);
