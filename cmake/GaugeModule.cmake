@@ -55,8 +55,10 @@ function(add_gauge_module name)
   if(GAUGE_BUILD STREQUAL "native")
     set(painter ${name}_paint)
     add_executable(${name}_paint ${GAUGE_PAINT_MAIN} ${CMAKE_CURRENT_SOURCE_DIR}/${G_ART})
-    # The painter reads the gauge's geometry header, written like its records.
-    target_compile_options(${name}_paint PRIVATE -Wno-missing-field-initializers)
+    # The painter reads the gauge's geometry header, written like its records. A build tool compiled for a quick
+    # edit-to-picture loop: cairo does the heavy drawing, the painter's own code needs no more than -O1, nor
+    # debugging information.
+    target_compile_options(${name}_paint PRIVATE -Wno-missing-field-initializers -O1 -g0)
     target_link_libraries(${name}_paint PRIVATE gauges_shared_art gaugeart)
     set_target_properties(${name}_paint PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${GAUGE_PAINTER_DIR})
     set_property(GLOBAL APPEND PROPERTY GAUGE_MODULES ${name})
