@@ -1,23 +1,27 @@
-# add_gauge_module(NAME SOURCES ... RESOURCES script.rc ART painter.cpp BITMAPS id...)
+# add_gauge_module(NAME SOURCES ... RESOURCES script.rc ART painter.cpp)
 #
 # One gauge, two builds. win32: NAME.gau, a 32-bit DLL with no imports and no runtime library, exporting only
 # Linkage and ImportTable, its bitmaps and version in the resource script. native: NAME.so for the tests, with the
 # same records and routines and its bitmaps reachable through GaugeResources.
-# The bitmaps are painted at build time by gaugepaint from the gauge's ART source.
+# The bitmaps are painted at build time by the gauge's own painter, NAME_paint: art/gaugepaint.cpp with the gauge's
+# ART source. The native build makes the painters itself; the win32 build makes them in a native build of its own
+# (build/win32/painter, gauge_painters_build below), rebuilt before the bitmaps at every build, so that an edit to
+# a painter, a geometry header or the drawing code reaches the .gau with one build command.
 set(GAUGE_FRAME_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../frame/gauge_frame.cpp)
 set(GAUGE_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
 # Sections laid out for size: no symbol table (-s), no empty import section, constants with the records.
 set(GAUGE_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gau_module.ld)
 
+set(GAUGE_PAINT_MAIN ${CMAKE_CURRENT_LIST_DIR}/../art/gaugepaint.cpp)
 if(GAUGE_BUILD STREQUAL "native")
-  enable_language(ASM)
+  if(NOT GAUGE_PAINTER_ONLY)
+    enable_language(ASM)
+  endif()
+  set(GAUGE_PAINTER_DIR ${CMAKE_BINARY_DIR}/painters)
 else()
   enable_language(RC)
-  set(GAUGE_PAINTER "" CACHE FILEPATH "gaugepaint from the native build")
-  if(NOT EXISTS "${GAUGE_PAINTER}")
-    message(FATAL_ERROR "The bitmaps are painted by the native build's gaugepaint: build the native preset first "
-                        "(GAUGE_PAINTER=${GAUGE_PAINTER})")
-  endif()
+  set(GAUGE_PAINTER_BUILD ${CMAKE_BINARY_DIR}/painter)
+  set(GAUGE_PAINTER_DIR ${GAUGE_PAINTER_BUILD}/painters)
 endif()
 
 set(GAUGE_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-threadsafe-statics
@@ -44,44 +48,44 @@ function(gauge_module_exports target file_name)
 endfunction()
 
 function(add_gauge_module name)
-  cmake_parse_arguments(G "" "RESOURCES;ART" "SOURCES;BITMAPS" ${ARGN})
+  cmake_parse_arguments(G "" "RESOURCES;ART" "SOURCES" ${ARGN})
   set(art_dir ${CMAKE_CURRENT_BINARY_DIR}/art)
-  set(bitmaps "")
-  foreach(id IN LISTS G_BITMAPS)
-    list(APPEND bitmaps ${art_dir}/${id}.bmp)
-  endforeach()
 
+  set(painter ${GAUGE_PAINTER_DIR}/${name}_paint)
   if(GAUGE_BUILD STREQUAL "native")
-    target_sources(gaugepaint PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${G_ART})
-    # The painter reads the gauge's geometry header, written like its records.
-    target_compile_options(gaugepaint PRIVATE -Wno-missing-field-initializers)
-    set(painter $<TARGET_FILE:gaugepaint>)
-  else()
-    set(painter ${GAUGE_PAINTER})
+    set(painter ${name}_paint)
+    add_executable(${name}_paint ${GAUGE_PAINT_MAIN} ${CMAKE_CURRENT_SOURCE_DIR}/${G_ART})
+    # The painter reads the gauge's geometry header, written like its records. A build tool compiled for a quick
+    # edit-to-picture loop: cairo does the heavy drawing, the painter's own code needs no more than -O1, nor
+    # debugging information.
+    target_compile_options(${name}_paint PRIVATE -Wno-missing-field-initializers -O1 -g0)
+    target_link_libraries(${name}_paint PRIVATE gauges_shared_art gaugeart)
+    set_target_properties(${name}_paint PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${GAUGE_PAINTER_DIR})
+    set_property(GLOBAL APPEND PROPERTY GAUGE_MODULES ${name})
+    if(GAUGE_PAINTER_ONLY)
+      return()
+    endif()
   endif()
-  add_custom_command(OUTPUT ${bitmaps}
+  # The painter writes the bitmaps and the two lists of them (bitmaps.rc, bitmaps.S), each only when its bytes
+  # change; the stamp says it ran. So a module is built again exactly when one of its pictures changed.
+  set(stamp ${art_dir}/painted.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    BYPRODUCTS ${art_dir}/bitmaps.rc ${art_dir}/bitmaps.S
     COMMAND ${painter} ${name} ${art_dir}
-    DEPENDS ${painter} ${CMAKE_CURRENT_SOURCE_DIR}/${G_ART}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${painter}
     COMMENT "Painting the bitmaps of ${name}")
-  add_custom_target(${name}_art DEPENDS ${bitmaps})
+  add_custom_target(${name}_art DEPENDS ${stamp})
 
   if(GAUGE_BUILD STREQUAL "native")
-    set(asm ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.S)
-    set(body "\t.section .rodata\n")
-    set(table "\t.section .data.rel.ro,\"aw\"\n\t.balign 8\n\t.globl GaugeResources\n\t.type GaugeResources, @object\nGaugeResources:\n")
-    foreach(id IN LISTS G_BITMAPS)
-      string(APPEND body "\t.balign 4\nbitmap_${id}:\n\t.incbin \"${art_dir}/${id}.bmp\"\nbitmap_${id}_end:\n")
-      string(APPEND table "\t.long ${id}, 0\n\t.quad bitmap_${id}, bitmap_${id}_end\n")
-    endforeach()
-    string(APPEND table "\t.long 0, 0\n\t.quad 0, 0\n\t.section .note.GNU-stack,\"\",@progbits\n")
-    file(GENERATE OUTPUT ${asm} CONTENT "${body}${table}")
-    set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${bitmaps}")
-    add_library(${name} MODULE ${G_SOURCES} ${GAUGE_FRAME_SOURCE} ${asm})
+    add_library(${name} MODULE ${G_SOURCES} ${GAUGE_FRAME_SOURCE} ${art_dir}/bitmaps.S)
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${GAUGE_MODULE_FLAGS}>)
     set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
       LIBRARY_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR})
   else()
-    set_source_files_properties(${G_RESOURCES} PROPERTIES OBJECT_DEPENDS "${bitmaps}")
+    add_dependencies(${name}_art gauge_painters)
+    # The script includes bitmaps.rc, which windres does not report as a dependency.
+    set_source_files_properties(${G_RESOURCES} PROPERTIES OBJECT_DEPENDS ${art_dir}/bitmaps.rc)
     add_library(${name} SHARED ${G_SOURCES} ${GAUGE_FRAME_SOURCE} ${G_RESOURCES})
     gauge_module_exports(${name} ${name}.gau)
     target_compile_options(${name} PRIVATE ${GAUGE_DLL_COMPILE_OPTIONS})
@@ -94,5 +98,32 @@ function(add_gauge_module name)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_dependencies(${name} ${name}_art)
-  set_property(GLOBAL APPEND PROPERTY GAUGE_MODULES ${name})
+  if(GAUGE_BUILD STREQUAL "win32")
+    set_property(GLOBAL APPEND PROPERTY GAUGE_MODULES ${name})
+  endif()
+endfunction()
+
+# win32: the painters of every gauge added so far and the fixtures' bitmap writer, built in a native build of the
+# same sources with GAUGE_PAINTER_ONLY. Its build runs at every build (a no-op when nothing changed); the painters
+# are its byproducts, so the bitmaps are painted again exactly when a painter was relinked.
+function(gauge_painters_build)
+  include(ExternalProject)
+  get_property(modules GLOBAL PROPERTY GAUGE_MODULES)
+  set(painters ${GAUGE_PAINTER_DIR}/fixturebitmaps)
+  foreach(name IN LISTS modules)
+    list(APPEND painters ${GAUGE_PAINTER_DIR}/${name}_paint)
+  endforeach()
+  set(launchers "")
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_COMPILER_LAUNCHER)
+      list(APPEND launchers -DCMAKE_${lang}_COMPILER_LAUNCHER=${CMAKE_${lang}_COMPILER_LAUNCHER})
+    endif()
+  endforeach()
+  ExternalProject_Add(gauge_painters
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${GAUGE_PAINTER_BUILD}
+    CMAKE_ARGS -DGAUGE_PAINTER_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo ${launchers}
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${painters}
+    INSTALL_COMMAND "")
 endfunction()

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
@@ -19,9 +20,9 @@ class FuelTest : public ::testing::TestWithParam<bool> {
 
   // The reading and the needle's angle after one update with tanks 303, 304 and 305.
   const ElementState& Read(double a, double b, double c) {
-    gauge.variables.Set(303, a);
-    gauge.variables.Set(304, b);
-    gauge.variables.Set(305, c);
+    gauge.variables.Set(VAR_FUEL_QUANTITY_1, a);
+    gauge.variables.Set(VAR_FUEL_QUANTITY_2, b);
+    gauge.variables.Set(VAR_FUEL_QUANTITY_3, c);
     gauge->Update();
     return gauge->elements().at(1);
   }
@@ -65,7 +66,7 @@ TEST_P(FuelTest, NeedleStandsOnTheTablePoints) {
   for (const Case& c : cases) {
     LoadedGauge fresh{"Halvirk_Fuel", GetParam()};
     fresh.Installed();
-    fresh.variables.Set(304, c.reading);
+    fresh.variables.Set(VAR_FUEL_QUANTITY_2, c.reading);
     fresh->Update();
     EXPECT_NEAR(Reduced(fresh->elements().at(1).angle), c.angle, 0.01) << c.reading;
   }
@@ -112,7 +113,7 @@ TEST_P(FuelTest, DrawnNeedlePointsAtItsMark) {
     LoadedGauge fresh{"Halvirk_Fuel", GetParam()};
     fresh.Installed();
     Picture face = Compose(*fresh, 1.0);  // not yet updated: the needle is not drawn
-    fresh.variables.Set(304, c.reading);
+    fresh.variables.Set(VAR_FUEL_QUANTITY_2, c.reading);
     fresh->Update();
     fresh->Draw();
     EXPECT_NEAR(NeedleDirection(face, Compose(*fresh, 1.0), {138, 200}), c.mark, 1.0) << c.reading;

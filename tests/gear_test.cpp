@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 
 namespace gaugehost::testing {
@@ -33,8 +34,8 @@ class GearTest : public ::testing::TestWithParam<bool> {
   uint32_t UpFlags() const { return Flags(2); }
 
   void Update(double a, double b) {
-    gauge.variables.Set(333, a);
-    gauge.variables.Set(331, b);
+    gauge.variables.Set(VAR_GEAR_POSITION_2, a);
+    gauge.variables.Set(VAR_GEAR_POSITION_1, b);
     gauge->Update();
   }
   std::vector<std::string> Names() const { return ServiceNames(*gauge.gauge); }
@@ -87,8 +88,8 @@ TEST_P(GearTest, UpdateLooksUpBothPositionsThenForwardsTheRoot) {
 
 TEST_P(GearTest, BothLampsAreHiddenUntilTheFirstUpdate) {
   gauge.Installed();
-  gauge.variables.Set(333, 16383);
-  gauge.variables.Set(331, 16383);
+  gauge.variables.Set(VAR_GEAR_POSITION_2, 16383);
+  gauge.variables.Set(VAR_GEAR_POSITION_1, 16383);
   gauge->Draw();
   EXPECT_EQ(DownFlags(), IMAGE_HIDDEN | kLampFlags);
   EXPECT_EQ(UpFlags(), IMAGE_HIDDEN | kLampFlags);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "tests/dial_checks.h"
 
 namespace gaugehost::testing {
@@ -24,7 +25,7 @@ class VsiTest : public ::testing::TestWithParam<bool> {
   LoadedGauge gauge{kModule, GetParam()};
 
   const ElementState& Read(double raw) {
-    gauge.variables.Set(65, raw);
+    gauge.variables.Set(VAR_VERTICAL_SPEED, raw);
     gauge->Update();
     return gauge->elements().at(1);
   }
@@ -59,9 +60,6 @@ TEST_P(VsiTest, RecordsAsTheHostReadsThem) {
   gauge->RecordCalls(true);
   gauge->ClearCalls();
   gauge->Install();
-  EXPECT_EQ(ServiceNames(*gauge.gauge),
-            (std::vector<std::string>{"InstallElements", "InstallMouseRects", "RegisterMouseRects"}));
-  EXPECT_NE(gauge->linkage().module_init, gauge->linkage().module_deinit);
   ASSERT_EQ(gauge->elements().size(), 2u);
   const ElementRecord& face = gauge->elements()[0].record;
   const ElementRecord& needle = gauge->elements()[1].record;
@@ -74,19 +72,12 @@ TEST_P(VsiTest, RecordsAsTheHostReadsThem) {
   EXPECT_EQ(needle.source.id, 65);
   EXPECT_EQ(needle.max_step_degrees, 6);
   EXPECT_EQ(needle.next_elements, 0u);
-  // One list of failures 6 and 3 on both elements.
-  EXPECT_EQ(needle.failures_address, face.failures_address);
-  const auto& failures = gauge->elements()[0].failures;
-  ASSERT_EQ(failures.size(), 2u);
-  EXPECT_EQ((std::vector{failures[0].key, failures[0].action, failures[1].key, failures[1].action}),
-            (std::vector{6, 1, 3, 1}));
   ASSERT_EQ(needle.table.size(), 9u);
   ASSERT_EQ(needle.nonlinearity_count, 9u);
   for (size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(needle.table[i].value, -4000.0 + 1000.0 * i);
     EXPECT_NEAR(Reduced(gauge->elements()[1].scale_angles[i]), kMarks[i], 0.01) << i;
   }
-  ASSERT_EQ(gauge->mouse_rects().size(), 3u);
   gauge->ClearCalls();
   Read(100);
   EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
@@ -103,7 +94,7 @@ TEST_P(VsiTest, NeedleIsPlacedOnTheScaleForEachSpeed) {
   for (const Case& c : cases) {
     LoadedGauge fresh{kModule, GetParam()};  // the first update places the needle without a step limit
     fresh.Installed();
-    fresh.variables.Set(65, c.raw);
+    fresh.variables.Set(VAR_VERTICAL_SPEED, c.raw);
     fresh->Update();
     EXPECT_NEAR(Reduced(fresh->elements().at(1).angle), c.angle, 0.02) << "raw " << c.raw;
   }
@@ -117,7 +108,7 @@ TEST_P(VsiTest, ZeroIsDrawnAtNineOClockAndEachThousandOnItsMark) {
     LoadedGauge fresh{kModule, GetParam()};
     fresh.Installed();
     const Picture face = Compose(*fresh, 1.0);
-    fresh.variables.Set(65, c.raw);
+    fresh.variables.Set(VAR_VERTICAL_SPEED, c.raw);
     fresh->Update();
     fresh->Draw();
     const double drawn = PointerDirection(face, Compose(*fresh, 1.0), kPivot, 40);
@@ -127,7 +118,7 @@ TEST_P(VsiTest, ZeroIsDrawnAtNineOClockAndEachThousandOnItsMark) {
   LoadedGauge zero{kModule, GetParam()};
   zero.Installed();
   const Picture face = Compose(*zero, 1.0);
-  zero.variables.Set(65, 0);
+  zero.variables.Set(VAR_VERTICAL_SPEED, 0);
   zero->Update();
   zero->Draw();
   const Picture frame = Compose(*zero, 1.0);

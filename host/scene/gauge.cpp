@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "frame/panel_services.h"
 #include "host/load/grammar.h"
 #include "host/load/names.h"
@@ -61,8 +62,10 @@ const char* FailureActionName(int32_t action) {
 
 const HostEvent* FindHostEvent(uint32_t event) {
   static const HostEvent kEvents[] = {
-      {65884, 76, -0.01, "lowers the pressure setting (variable 76) by 0.01"},
-      {65883, 76, +0.01, "raises the pressure setting (variable 76) by 0.01"},
+      {EVENT_PRESSURE_SETTING_DOWN, VAR_PRESSURE_SETTING, -kPressureSettingEventStep,
+       "lowers the pressure setting (variable 76) by 0.01"},
+      {EVENT_PRESSURE_SETTING_UP, VAR_PRESSURE_SETTING, +kPressureSettingEventStep,
+       "raises the pressure setting (variable 76) by 0.01"},
   };
   for (const HostEvent& e : kEvents)
     if (e.event == event) return &e;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/host_numbers.h"
 #include "host/load/bitmap.h"
 #include "host/load/module.h"
 #include "host/load/records.h"
@@ -44,9 +45,9 @@ struct MouseArea {
 
 // How the host reacts to a failure listed for an element. The values are the modules' `action` numbers.
 enum FailureAction : int32_t {
-  FAILURE_NONE = 0,        // listed, with no effect on drawing
-  FAILURE_FREEZE = 1,      // the element keeps the value it had
-  FAILURE_READS_ZERO = 2,  // every variable the element reads reads 0
+  FAILURE_NONE = FAILURE_ACTION_NONE,              // listed, with no effect on drawing
+  FAILURE_FREEZE = FAILURE_ACTION_FREEZE,          // the element keeps the value it had
+  FAILURE_READS_ZERO = FAILURE_ACTION_READS_ZERO,  // every variable the element reads reads 0
 };
 const char* FailureActionName(int32_t action);
 
@@ -64,7 +65,7 @@ const HostEvent* FindHostEvent(uint32_t event);
 std::string AreaDoes(const MouseRectRecord& area);
 
 // The simulator's left-button click, as the mouse areas' flags name it.
-constexpr uint32_t kMouseLeftSingle = 0x20000000;
+constexpr uint32_t kMouseLeftSingle = MOUSE_LEFT_SINGLE;
 
 inline const IndexedBitmap kNoBitmap;
 inline const Picture kNoPicture;

@@ -3,14 +3,15 @@
 #include <iterator>
 
 #include "frame/gauge_frame.h"
+#include "frame/host_numbers.h"
 #include "gauges/engine/boost/boost_geometry.h"
 
 extern GaugeHeader BoostGaugeHeader;
 extern NeedleElement BoostNeedle;
 double GAUGE_CALL BoostNeedleValue(ModuleVariable* source);
 
-ModuleVariable BoostFactorVariable = Variable(128);
-ModuleVariable BoostGateVariable = Variable(136);
+ModuleVariable BoostFactorVariable = Variable(VAR_BOOST_FACTOR);
+ModuleVariable BoostGateVariable = Variable(VAR_BOOST_GATE);
 
 // Six points about 60 degrees apart, 310 degrees in all, passing 3 o'clock between 6 and 12.
 NonlinearityPoint BoostScale[] = {
@@ -22,7 +23,7 @@ ElementHeader* BoostNeedleList[] = {&BoostNeedle.header, nullptr};
 
 StaticImageElement BoostDialImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 200,
+               .resource_id = kBoostFaceBitmap,
                .gauge = &BoostGaugeHeader,
                .next_elements = BoostNeedleList,
                .image_flags = IMAGE_TRANSPARENCY},
@@ -30,12 +31,12 @@ StaticImageElement BoostDialImage = {
 
 NeedleElement BoostNeedle = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 300,
+               .resource_id = kBoostNeedleBitmap,
                .position = kBoostPivot,
                .offset = kTanNeedle.pivot,
                .gauge = &BoostGaugeHeader,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(152),
+    .source = Variable(VAR_MANIFOLD_PRESSURE),
     .value_callback = BoostNeedleValue,
     .tip = kTanNeedle.Tip(),
     .nonlinearity = BoostScale,
@@ -46,7 +47,7 @@ NeedleElement BoostNeedle = {
 ElementHeader* BoostRoot = &BoostDialImage.header;
 
 MouseRect BoostMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, 0),
+    MouseArea({0, 0, 0, 0}, HELP_NONE),
     kMouseEndOfParent,
     kMouseEndOfList,
 };

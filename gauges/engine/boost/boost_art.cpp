@@ -49,7 +49,9 @@ gaugeart::IndexedImage PaintFace() {
   return gaugeart::FinishDial(canvas, {137.5, 137.5}, 136);
 }
 
-std::vector<gaugeart::Bitmap> PaintBoost() { return {{200, PaintFace()}, {300, gaugeart::PaintTanNeedle()}}; }
+std::vector<gaugeart::Bitmap> PaintBoost() {
+  return {{kBoostFaceBitmap, PaintFace()}, {kBoostNeedleBitmap, gaugeart::PaintTanNeedle()}};
+}
 
 }  // namespace
 

@@ -5,6 +5,11 @@
 #include "gauges/shared/bitmap_geometry.h"
 #include "gauges/shared/tan_needle.h"
 
+// The bitmap resources by id, as the records name them and the painter returns them (the resource list is
+// written from the painter's).
+constexpr uint32_t kBoostFaceBitmap = 200;    // the dial face
+constexpr uint32_t kBoostNeedleBitmap = 300;  // the shared tan needle
+
 constexpr BitmapSize kBoostFace{276, 276};   // bitmap 200
 constexpr PixelPoint kBoostPivot{138, 138};  // the needle's pivot, the dial's centre
 

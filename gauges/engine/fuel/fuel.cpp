@@ -2,18 +2,19 @@
 #include <iterator>
 
 #include "frame/gauge_frame.h"
+#include "frame/host_numbers.h"
 #include "gauges/engine/fuel/fuel_geometry.h"
 
 extern GaugeHeader FuelGaugeHeader;
 extern NeedleElement FuelNeedle;
 double GAUGE_CALL FuelNeedleValue(ModuleVariable* source);
 
-ModuleVariable FuelQuantityA = Variable(303);
-ModuleVariable FuelQuantityB = Variable(305);
+ModuleVariable FuelQuantityA = Variable(VAR_FUEL_QUANTITY_1);
+ModuleVariable FuelQuantityB = Variable(VAR_FUEL_QUANTITY_3);
 
 FailureRecord FuelFailureList[] = {
-    {1, 2, 0},
-    {10, 1, 0},
+    {FAILURE_ELECTRICAL, FAILURE_ACTION_READS_ZERO, 0},
+    {FAILURE_FUEL_QUANTITY, FAILURE_ACTION_FREEZE, 0},
     {0, 0, 0},
 };
 
@@ -30,7 +31,7 @@ ElementHeader* FuelNeedleList[] = {&FuelNeedle.header, nullptr};
 // own pixels.
 StaticImageElement FuelDialImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 200,
+               .resource_id = kFuelFaceBitmap,
                .position = {9, 0},
                .gauge = &FuelGaugeHeader,
                .next_elements = FuelNeedleList,
@@ -40,13 +41,13 @@ StaticImageElement FuelDialImage = {
 
 NeedleElement FuelNeedle = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 300,
+               .resource_id = kFuelNeedleBitmap,
                .position = kFuelPivot,
                .offset = kFuelNeedle.pivot,
                .gauge = &FuelGaugeHeader,
                .failures = FuelFailureList,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(304),
+    .source = Variable(VAR_FUEL_QUANTITY_2),
     .value_callback = FuelNeedleValue,
     .tip = kFuelNeedle.Tip(),
     .nonlinearity = FuelScale,
@@ -57,7 +58,7 @@ NeedleElement FuelNeedle = {
 ElementHeader* FuelRoot = &FuelDialImage.header;
 
 MouseRect FuelMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, 42500),
+    MouseArea({0, 0, 0, 0}, HELP_FUEL_QUANTITY),
     kMouseEndOfParent,
     kMouseEndOfList,
 };

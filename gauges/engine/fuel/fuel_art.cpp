@@ -82,7 +82,9 @@ gaugeart::IndexedImage PaintNeedle() {
   return gaugeart::Quantise(canvas.Export());
 }
 
-std::vector<gaugeart::Bitmap> PaintFuel() { return {{200, PaintFace()}, {300, PaintNeedle()}}; }
+std::vector<gaugeart::Bitmap> PaintFuel() {
+  return {{kFuelFaceBitmap, PaintFace()}, {kFuelNeedleBitmap, PaintNeedle()}};
+}
 
 }  // namespace
 

@@ -1,21 +1,22 @@
 // Undercarriage lamps: green DOWN when both positions are fully down, no lamp when both are fully up, red UP in
 // every other state. The only gauge whose Update does work of its own: it sets the lamps' hidden bits first.
 #include "frame/gauge_frame.h"
+#include "frame/host_numbers.h"
 #include "gauges/engine/gear/gear_geometry.h"
 
 extern GaugeHeader GearGaugeHeader;
 extern StaticImageElement DownLampImage;
 extern StaticImageElement UpLampImage;
 
-ModuleVariable GearPositionA = Variable(333);
-ModuleVariable GearPositionB = Variable(331);
+ModuleVariable GearPositionA = Variable(VAR_GEAR_POSITION_2);
+ModuleVariable GearPositionB = Variable(VAR_GEAR_POSITION_1);
 
 // DOWN lamp first, UP lamp second.
 ElementHeader* GearLampList[] = {&DownLampImage.header, &UpLampImage.header, nullptr};
 
 StaticImageElement GearPanelImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 100,
+               .resource_id = kGearPanelBitmap,
                .gauge = &GearGaugeHeader,
                .next_elements = GearLampList,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
@@ -24,7 +25,7 @@ StaticImageElement GearPanelImage = {
 // Both lamps start hidden: nothing is lit until the first Update has read the positions.
 StaticImageElement DownLampImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 300,
+               .resource_id = kDownLampBitmap,
                .position = kDownLampPosition,
                .gauge = &GearGaugeHeader,
                .image_flags = IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY},
@@ -32,7 +33,7 @@ StaticImageElement DownLampImage = {
 
 StaticImageElement UpLampImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 400,
+               .resource_id = kUpLampBitmap,
                .position = kUpLampPosition,
                .gauge = &GearGaugeHeader,
                .image_flags = IMAGE_HIDDEN | IMAGE_BRIGHT | IMAGE_ERASE | IMAGE_TRANSPARENCY},
@@ -41,7 +42,7 @@ StaticImageElement UpLampImage = {
 ElementHeader* GearRoot = &GearPanelImage.header;
 
 MouseRect GearMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, 0),
+    MouseArea({0, 0, 0, 0}, HELP_NONE),
     kMouseEndOfParent,
     kMouseEndOfList,
 };
@@ -69,8 +70,8 @@ static void SelectGearLamps(void) {
   LookupVariable(&GearPositionB);
   const double a = GearPositionA.value, b = GearPositionB.value;
   // All four tests before the decision; a value that is not a number is fully up and not fully down.
-  const bool a_down = a > 16382.0, a_up = !(a >= 10.0);
-  const bool b_down = b > 16382.0, b_up = !(b >= 10.0);
+  const bool a_down = a > kGearDownAbove, a_up = !(a >= kGearUpBelow);
+  const bool b_down = b > kGearDownAbove, b_up = !(b >= kGearUpBelow);
   if (a_down && b_down) {
     ShowLamp(&DownLampImage, true);
     ShowLamp(&UpLampImage, false);

@@ -107,7 +107,7 @@ gaugeart::IndexedImage PaintDownLamp() {
 }
 
 std::vector<gaugeart::Bitmap> PaintGear() {
-  return {{100, PaintPanel()}, {300, PaintDownLamp()}, {400, PaintUpLamp()}};
+  return {{kGearPanelBitmap, PaintPanel()}, {kDownLampBitmap, PaintDownLamp()}, {kUpLampBitmap, PaintUpLamp()}};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "frame/gauge_frame.h"
+#include "frame/host_numbers.h"
 #include "gauges/engine/oil_temp/oil_temp_geometry.h"
 
 extern GaugeHeader OilTempGaugeHeader;
@@ -20,7 +21,7 @@ ElementHeader* OilTempNeedleList[] = {&OilTempNeedle.header, nullptr};
 
 StaticImageElement OilTempDialImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 200,
+               .resource_id = kOilTempFaceBitmap,
                .gauge = &OilTempGaugeHeader,
                .next_elements = OilTempNeedleList,
                .image_flags = IMAGE_TRANSPARENCY},
@@ -28,12 +29,12 @@ StaticImageElement OilTempDialImage = {
 
 NeedleElement OilTempNeedle = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 300,
+               .resource_id = kOilTempNeedleBitmap,
                .position = kOilTempPivot,
                .offset = kTanNeedle.pivot,
                .gauge = &OilTempGaugeHeader,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(147),
+    .source = Variable(VAR_OIL_TEMPERATURE),
     .value_callback = OilTempNeedleValue,
     .tip = kTanNeedle.Tip(),
     .nonlinearity = OilTempScale,
@@ -44,7 +45,7 @@ NeedleElement OilTempNeedle = {
 ElementHeader* OilTempRoot = &OilTempDialImage.header;
 
 MouseRect OilTempMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, 0),
+    MouseArea({0, 0, 0, 0}, HELP_NONE),
     kMouseEndOfParent,
     kMouseEndOfList,
 };

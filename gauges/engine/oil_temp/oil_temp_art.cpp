@@ -44,7 +44,9 @@ gaugeart::IndexedImage PaintFace() {
   return gaugeart::FinishDial(canvas, kPivot, 138);  // the disc fills the bitmap; its corners stay transparent
 }
 
-std::vector<gaugeart::Bitmap> PaintOilTemp() { return {{200, PaintFace()}, {300, gaugeart::PaintTanNeedle()}}; }
+std::vector<gaugeart::Bitmap> PaintOilTemp() {
+  return {{kOilTempFaceBitmap, PaintFace()}, {kOilTempNeedleBitmap, gaugeart::PaintTanNeedle()}};
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Airspeed: 40 to 420 knots in almost two turns of one needle, the outer ring on the first turn and the inner arc
 // on the second.
 #include "frame/gauge_frame.h"
+#include "frame/host_numbers.h"
 #include "gauges/flight/airspeed/airspeed_geometry.h"
 
 extern GaugeHeader AirspeedGaugeHeader;
@@ -8,8 +9,8 @@ extern NeedleElement AirspeedNeedle;
 double GAUGE_CALL AirspeedNeedleValue(ModuleVariable* source);
 
 FailureRecord AirspeedFailureList[] = {
-    {6, 1, 0},
-    {3, 1, 0},
+    {FAILURE_AIRSPEED_VSI, FAILURE_ACTION_FREEZE, 0},
+    {FAILURE_STATIC_SYSTEM, FAILURE_ACTION_FREEZE, 0},
     {0, 0, 0},
 };
 
@@ -17,7 +18,7 @@ ElementHeader* AirspeedNeedleList[] = {&AirspeedNeedle.header, nullptr};
 
 StaticImageElement AirspeedDialImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 200,
+               .resource_id = kAirspeedFaceBitmap,
                .gauge = &AirspeedGaugeHeader,
                .next_elements = AirspeedNeedleList,
                .failures = AirspeedFailureList,
@@ -27,13 +28,13 @@ StaticImageElement AirspeedDialImage = {
 // No table: the value routine's result is the angle itself.
 NeedleElement AirspeedNeedle = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 300,
+               .resource_id = kAirspeedNeedleBitmap,
                .position = kAirspeedPivot,
                .offset = kAirspeedNeedle.pivot,
                .gauge = &AirspeedGaugeHeader,
                .failures = AirspeedFailureList,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(61),
+    .source = Variable(VAR_AIRSPEED),
     .value_callback = AirspeedNeedleValue,
     .tip = kAirspeedNeedle.Tip(),
     .max_step_degrees = 6,
@@ -42,7 +43,7 @@ NeedleElement AirspeedNeedle = {
 ElementHeader* AirspeedRoot = &AirspeedDialImage.header;
 
 MouseRect AirspeedMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, 0),
+    MouseArea({0, 0, 0, 0}, HELP_NONE),
     kMouseEndOfParent,
     kMouseEndOfList,
 };
@@ -64,7 +65,7 @@ const GaugeFrame ThisGauge = {
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
-// Host variable 61, knots, straight to the needle's unreduced angle.
+// Airspeed in knots, straight to the needle's unreduced angle.
 double GAUGE_CALL AirspeedNeedleValue(ModuleVariable* source) {
   return AirspeedAngle(Limit(source->value, 0.0, 420.0));
 }

@@ -79,7 +79,9 @@ gaugeart::IndexedImage PaintFace() {
   return gaugeart::FinishDial(canvas, kPivot, kRim);
 }
 
-std::vector<gaugeart::Bitmap> PaintAirspeed() { return {{200, PaintFace()}, {300, gaugeart::PaintTanNeedle()}}; }
+std::vector<gaugeart::Bitmap> PaintAirspeed() {
+  return {{kAirspeedFaceBitmap, PaintFace()}, {kAirspeedNeedleBitmap, gaugeart::PaintTanNeedle()}};
+}
 
 }  // namespace
 

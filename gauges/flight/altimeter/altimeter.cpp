@@ -1,6 +1,7 @@
 // Altimeter: three hands on one dial for hundreds, thousands and tens of thousands of feet, and a pressure
 // setting card turning behind a curved window below the dial centre.
 #include "frame/gauge_frame.h"
+#include "frame/host_numbers.h"
 #include "gauges/flight/altimeter/altimeter_geometry.h"
 
 extern GaugeHeader AltimeterGaugeHeader;
@@ -15,8 +16,8 @@ double GAUGE_CALL HundredsHandValue(ModuleVariable* source);
 
 // Shared by the face and the three hands; the card has none.
 FailureRecord AltimeterFailureList[] = {
-    {7, 1, 0},
-    {3, 1, 0},
+    {FAILURE_ALTIMETER, FAILURE_ACTION_FREEZE, 0},
+    {FAILURE_STATIC_SYSTEM, FAILURE_ACTION_FREEZE, 0},
     {0, 0, 0},
 };
 
@@ -27,7 +28,7 @@ ElementHeader* AltimeterHundredsList[] = {&HundredsHand.header, nullptr};
 
 StaticImageElement AltimeterDialImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 200,
+               .resource_id = kAltimeterFaceBitmap,
                .gauge = &AltimeterGaugeHeader,
                .next_elements = AltimeterCardList,
                .failures = AltimeterFailureList,
@@ -38,13 +39,13 @@ StaticImageElement AltimeterDialImage = {
 // angle moves, its x and y axes are unused.
 SpriteElement PressureCard = {
     .header = {.kind = ELEMENT_SPRITE,
-               .resource_id = 600,
+               .resource_id = kPressureCardBitmap,
                .position = kPressureCardWindowPosition,
                .offset = kAltimeterPivot,
                .gauge = &AltimeterGaugeHeader,
                .next_elements = AltimeterTenThousandsList,
                .image_flags = IMAGE_TRANSPARENCY},
-    .angle_source = Variable(76),
+    .angle_source = Variable(VAR_PRESSURE_SETTING),
     .angle_callback = PressureCardValue,
     .angle_scale = 1.0,
     .texture_scale = {1.25f, 1.25f},
@@ -54,41 +55,41 @@ SpriteElement PressureCard = {
 // The hands have no table and no step limit: each value routine's result is the angle itself.
 NeedleElement TenThousandsHand = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 300,
+               .resource_id = kTenThousandsHandBitmap,
                .position = kAltimeterPivot,
                .offset = kTenThousandsHand.pivot,
                .gauge = &AltimeterGaugeHeader,
                .next_elements = AltimeterThousandsList,
                .failures = AltimeterFailureList,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(74),
+    .source = Variable(VAR_ALTITUDE),
     .value_callback = TenThousandsHandValue,
     .tip = kTenThousandsHand.Tip(),
 };
 
 NeedleElement ThousandsHand = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 400,
+               .resource_id = kThousandsHandBitmap,
                .position = kAltimeterPivot,
                .offset = kThousandsHand.pivot,
                .gauge = &AltimeterGaugeHeader,
                .next_elements = AltimeterHundredsList,
                .failures = AltimeterFailureList,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(74),
+    .source = Variable(VAR_ALTITUDE),
     .value_callback = ThousandsHandValue,
     .tip = kThousandsHand.Tip(),
 };
 
 NeedleElement HundredsHand = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 500,
+               .resource_id = kHundredsHandBitmap,
                .position = kAltimeterPivot,
                .offset = kHundredsHand.pivot,
                .gauge = &AltimeterGaugeHeader,
                .failures = AltimeterFailureList,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(74),
+    .source = Variable(VAR_ALTITUDE),
     .value_callback = HundredsHandValue,
     .tip = kHundredsHand.Tip(),
 };
@@ -97,10 +98,10 @@ ElementHeader* AltimeterRoot = &AltimeterDialImage.header;
 
 // The knob at the lower left raises the host's two setting events; the gauge itself changes nothing.
 MouseRect AltimeterMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, 0),
-    MouseArea({6, 243, 62, 62}, 41012),
-    MouseChild({0, 0, 31, 62}, 2, 0x20200000, 0x1015C, nullptr),
-    MouseChild({31, 0, 31, 62}, 1, 0x20200000, 0x1015B, nullptr),
+    MouseArea({0, 0, 0, 0}, HELP_NONE),
+    MouseArea({6, 243, 62, 62}, HELP_ALTIMETER_KNOB),
+    MouseChild({0, 0, 31, 62}, 2, MOUSE_LEFT_SINGLE | MOUSE_EVENT_AREA, EVENT_PRESSURE_SETTING_DOWN, nullptr),
+    MouseChild({31, 0, 31, 62}, 1, MOUSE_LEFT_SINGLE | MOUSE_EVENT_AREA, EVENT_PRESSURE_SETTING_UP, nullptr),
     kMouseEndOfParent,
     kMouseEndOfParent,
     kMouseEndOfList,
@@ -123,15 +124,19 @@ const GaugeFrame ThisGauge = {
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
-// Hands: feet straight to a needle angle, 0 feet pointing up; never reduced, so the hands run on through turns.
-double GAUGE_CALL TenThousandsHandValue(ModuleVariable* source) { return 0.0036 * source->value + 270.0; }
+// The hands and the card follow their laws in altimeter_geometry.h, which the painter draws the marks by.
+double GAUGE_CALL TenThousandsHandValue(ModuleVariable* source) {
+  return HandAngle(kTenThousandsHandDegreesPerFoot, source->value);
+}
 
-double GAUGE_CALL ThousandsHandValue(ModuleVariable* source) { return 0.036 * source->value + 270.0; }
+double GAUGE_CALL ThousandsHandValue(ModuleVariable* source) {
+  return HandAngle(kThousandsHandDegreesPerFoot, source->value);
+}
 
-double GAUGE_CALL HundredsHandValue(ModuleVariable* source) { return 0.36 * source->value + 270.0; }
+double GAUGE_CALL HundredsHandValue(ModuleVariable* source) {
+  return HandAngle(kHundredsHandDegreesPerFoot, source->value);
+}
 
-// The card's scale runs clockwise 100 degrees to the inch from 28.1 at 3 o'clock; turning it counterclockwise by
-// this angle brings the setting to the bottom of the dial, the middle of the window.
 double GAUGE_CALL PressureCardValue(ModuleVariable* source) {
-  return (Limit(source->value, 28.1, 31.5) - 28.1) * 100.0 - 90.0;
+  return PressureCardMarkDegrees(Limit(source->value, kPressureCardLowest, kPressureCardHighest)) - 90.0;
 }

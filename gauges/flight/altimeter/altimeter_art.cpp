@@ -167,10 +167,11 @@ gaugeart::IndexedImage PaintFace() {
   const gaugeart::Shape disc = gaugeart::Disc({154.5, 152.5}, 123);
   canvas.Fill(disc, gaugeart::kNearBlack);
 
-  // One mark every 7.2 degrees from 12 o'clock: 20 feet on the long hand.
+  // One mark every 20 feet of the long hand from 12 o'clock, a long one every 100.
   for (int k = 0; k < 50; ++k) {
     const bool long_mark = k % 5 == 0;
-    canvas.Fill(gaugeart::RadialMark(kPivot, 270 + 7.2 * k, long_mark ? 103 : 110, 120, long_mark ? 5 : 3), kCream);
+    const double degrees = HandAngle(kHundredsHandDegreesPerFoot, 20.0 * k);
+    canvas.Fill(gaugeart::RadialMark(kPivot, degrees, long_mark ? 103 : 110, 120, long_mark ? 5 : 3), kCream);
   }
 
   // Digit centres as they stand inside their long marks; the place of "5" is the pressure window's.
@@ -271,7 +272,7 @@ gaugeart::IndexedImage PaintLongHand() {
   return gaugeart::Quantise(canvas.Export(), palette);
 }
 
-// Pressure card: 28.1 at 3 o'clock to 31.5 at 340 degrees clockwise, 100 degrees to the inch.
+// Pressure card: a mark every 0.02 inch along the card's law, from 28.1 at 3 o'clock to 31.5.
 gaugeart::IndexedImage PaintCard() {
   Canvas canvas(kPressureCardTexture.width, kPressureCardTexture.height);
   canvas.Fill(gaugeart::Disc(kCardCentre, 128), gaugeart::kNearBlack);
@@ -282,16 +283,21 @@ gaugeart::IndexedImage PaintCard() {
   canvas.Speckle(gaugeart::ArcBand(kCardCentre, 100, 130, 340.5, 359.5), kSpeckle, 6001);
   canvas.PopClip();
 
-  for (int k = 0; k <= 170; ++k) {
+  constexpr double kMarkStep = 0.02;  // inches
+  const int marks = static_cast<int>((kPressureCardHighest - kPressureCardLowest) / kMarkStep + 0.5);
+  for (int k = 0; k <= marks; ++k) {
     const bool long_mark = k % 5 == 0;
-    canvas.Fill(gaugeart::RadialMark(kCardCentre, 2.0 * k, long_mark ? 113 : 117.5, 125.5, long_mark ? 2.5 : 1.5),
+    const double degrees = PressureCardMarkDegrees(kPressureCardLowest + kMarkStep * k);
+    canvas.Fill(gaugeart::RadialMark(kCardCentre, degrees, long_mark ? 113 : 117.5, 125.5, long_mark ? 2.5 : 1.5),
                 kCardCream);
   }
   // Every 0.2 from 28.2, read upright when turned to the bottom of the dial.
   for (int k = 0; k < 17; ++k) {
+    const double inches = 28.2 + 0.2 * k;
     char text[8];
-    std::snprintf(text, sizeof text, "%.1f", 28.2 + 0.2 * k);
-    BentText(canvas, text, kCardCentre, {106, 10.0 + 20 * k, 12, 26}, Font::kSans, kCardCream, Facing::kTopInward);
+    std::snprintf(text, sizeof text, "%.1f", inches);
+    BentText(canvas, text, kCardCentre, {106, PressureCardMarkDegrees(inches), 12, 26}, Font::kSans, kCardCream,
+             Facing::kTopInward);
   }
 
   canvas.KeepInside(gaugeart::Disc(kCardCentre, 128));
@@ -318,12 +324,12 @@ gaugeart::IndexedImage PaintWindowMask() {
 }
 
 std::vector<gaugeart::Bitmap> PaintAltimeter() {
-  return {{200, PaintFace()},
-          {300, PaintShortHand({kTenThousandsHand.size, 30, 24, 3})},
-          {400, PaintShortHand({kThousandsHand.size, 41, 35, 3})},
-          {500, PaintLongHand()},
-          {600, PaintCard()},
-          {603, PaintWindowMask()}};
+  return {{kAltimeterFaceBitmap, PaintFace()},
+          {kTenThousandsHandBitmap, PaintShortHand({kTenThousandsHand.size, 30, 24, 3})},
+          {kThousandsHandBitmap, PaintShortHand({kThousandsHand.size, 41, 35, 3})},
+          {kHundredsHandBitmap, PaintLongHand()},
+          {kPressureCardBitmap, PaintCard()},
+          {kPressureCardMaskBitmap, PaintWindowMask()}};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Attitude indicator: a horizon bar and a bank ring turning together about the dial centre, the bar also moving
 // across itself with pitch, under a fixed aircraft symbol and bank pointer. A knob trims the pitch reading.
 #include "frame/gauge_frame.h"
+#include "frame/host_numbers.h"
 #include "gauges/flight/attitude/attitude_geometry.h"
 
 extern GaugeHeader AttitudeGaugeHeader;
@@ -14,7 +15,7 @@ int32_t GAUGE_CALL PitchOffsetUp(uint32_t, uint32_t);
 double PitchOffset;
 
 FailureRecord AttitudeFailureList[] = {
-    {8, 0, 0},
+    {FAILURE_ATTITUDE, FAILURE_ACTION_NONE, 0},
     {0, 0, 0},
 };
 
@@ -23,7 +24,7 @@ ElementHeader* AttitudeRingList[] = {&BankRing.header, nullptr};
 
 StaticImageElement AttitudeDialImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 200,
+               .resource_id = kAttitudeFaceBitmap,
                .gauge = &AttitudeGaugeHeader,
                .next_elements = AttitudeBarList,
                .failures = AttitudeFailureList,
@@ -34,17 +35,17 @@ StaticImageElement AttitudeDialImage = {
 // clockwise for a positive value. The x axis is unused. The texture is drawn stretched to 512 by 1024.
 SpriteElement HorizonBar = {
     .header = {.kind = ELEMENT_SPRITE,
-               .resource_id = 300,
+               .resource_id = kHorizonBarBitmap,
                .position = kHorizonBarWindowPosition,
                .offset = kAttitudeDialCentre,
                .gauge = &AttitudeGaugeHeader,
                .next_elements = AttitudeRingList,
                .failures = AttitudeFailureList,
                .image_flags = IMAGE_TRANSPARENCY},
-    .y_source = Variable(78),
+    .y_source = Variable(VAR_PITCH),
     .y_callback = PitchBarValue,
     .y_scale = 1.2,
-    .angle_source = Variable(80),
+    .angle_source = Variable(VAR_BANK),
     .angle_scale = -1.0,
     .texture_scale = {0.5f, 0.25f},
     .aux_point = {76, 76},  // carried for the simulator; the drawing does not use it
@@ -54,13 +55,13 @@ SpriteElement HorizonBar = {
 // The x and y axes are unused.
 SpriteElement BankRing = {
     .header = {.kind = ELEMENT_SPRITE,
-               .resource_id = 400,
+               .resource_id = kBankRingBitmap,
                .position = kBankRingWindowPosition,
                .offset = kAttitudeDialCentre,
                .gauge = &AttitudeGaugeHeader,
                .failures = AttitudeFailureList,
                .image_flags = IMAGE_TRANSPARENCY},
-    .angle_source = Variable(80),
+    .angle_source = Variable(VAR_BANK),
     .angle_scale = -1.0,
     .texture_scale = {1.0f, 1.0f},
     .aux_point = {48, 48},  // carried for the simulator; the drawing does not use it
@@ -70,10 +71,10 @@ ElementHeader* AttitudeRoot = &AttitudeDialImage.header;
 
 // The knob at the lower right: its left half lowers the pitch trim, its right half raises it.
 MouseRect AttitudeMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, 42245),
-    MouseArea({249, 249, 64, 64}, 0),
-    MouseChild({0, 0, 32, 64}, 2, 0x20000000, 0, PitchOffsetDown),
-    MouseChild({32, 0, 32, 64}, 1, 0x20000000, 0, PitchOffsetUp),
+    MouseArea({0, 0, 0, 0}, HELP_ATTITUDE_INDICATOR),
+    MouseArea({249, 249, 64, 64}, HELP_NONE),
+    MouseChild({0, 0, 32, 64}, 2, MOUSE_LEFT_SINGLE, 0, PitchOffsetDown),
+    MouseChild({32, 0, 32, 64}, 1, MOUSE_LEFT_SINGLE, 0, PitchOffsetUp),
     kMouseEndOfParent,
     kMouseEndOfParent,
     kMouseEndOfList,

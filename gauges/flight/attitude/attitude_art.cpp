@@ -151,8 +151,11 @@ gaugeart::IndexedImage PaintRingMask() {
 }
 
 std::vector<gaugeart::Bitmap> PaintAttitude() {
-  return {
-      {200, PaintFace()}, {300, PaintHorizon()}, {303, PaintHorizonMask()}, {400, PaintRing()}, {403, PaintRingMask()}};
+  return {{kAttitudeFaceBitmap, PaintFace()},
+          {kHorizonBarBitmap, PaintHorizon()},
+          {kHorizonBarMaskBitmap, PaintHorizonMask()},
+          {kBankRingBitmap, PaintRing()},
+          {kBankRingMaskBitmap, PaintRingMask()}};
 }
 
 }  // namespace

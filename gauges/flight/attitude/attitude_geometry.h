@@ -3,6 +3,14 @@
 #define GAUGES_FLIGHT_ATTITUDE_ATTITUDE_GEOMETRY_H
 #include "gauges/shared/bitmap_geometry.h"
 
+// The bitmap resources by id, as the records name them and the painter returns them (the resource list is
+// written from the painter's).
+constexpr uint32_t kAttitudeFaceBitmap = 200;                      // the dial face
+constexpr uint32_t kHorizonBarBitmap = 300;                        // the horizon bar
+constexpr uint32_t kHorizonBarMaskBitmap = kHorizonBarBitmap + 3;  // its mask
+constexpr uint32_t kBankRingBitmap = 400;                          // the bank ring
+constexpr uint32_t kBankRingMaskBitmap = kBankRingBitmap + 3;      // its mask, with the fixed aircraft symbol
+
 constexpr BitmapSize kAttitudeFace{314, 314};  // bitmap 200
 // Both sprites turn about the centre of the dial.
 constexpr PixelPoint kAttitudeDialCentre{157, 157};

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "frame/gauge_frame.h"
+#include "frame/host_numbers.h"
 #include "gauges/flight/turn/turn_geometry.h"
 
 extern GaugeHeader TurnCoordinatorGaugeHeader;
@@ -13,8 +14,8 @@ double GAUGE_CALL SideSlipNeedleValue(ModuleVariable* source);
 double GAUGE_CALL TurnNeedleValue(ModuleVariable* source);
 
 FailureRecord TurnCoordinatorFailureList[] = {
-    {18, 1, 0},
-    {1, 2, 0},
+    {FAILURE_TURN_COORDINATOR, FAILURE_ACTION_FREEZE, 0},
+    {FAILURE_ELECTRICAL, FAILURE_ACTION_READS_ZERO, 0},
     {0, 0, 0},
 };
 
@@ -29,7 +30,7 @@ ElementHeader* TurnCoordinatorOverlayList[] = {&TurnCoordinatorOverlayImage.head
 
 StaticImageElement TurnCoordinatorDialImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 200,
+               .resource_id = kTurnCoordinatorFaceBitmap,
                .gauge = &TurnCoordinatorGaugeHeader,
                .next_elements = SideSlipNeedleList,
                .failures = TurnCoordinatorFailureList,
@@ -39,14 +40,14 @@ StaticImageElement TurnCoordinatorDialImage = {
 // No step limit on either needle: each goes straight to its new angle.
 NeedleElement SideSlipNeedle = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 300,
+               .resource_id = kTurnCoordinatorNeedleBitmap,
                .position = kTurnCoordinatorPivot,
                .offset = kTurnCoordinatorNeedle.pivot,
                .gauge = &TurnCoordinatorGaugeHeader,
                .next_elements = TurnNeedleList,
                .failures = TurnCoordinatorFailureList,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(69),
+    .source = Variable(VAR_SIDE_SLIP),
     .value_callback = SideSlipNeedleValue,
     .tip = kTurnCoordinatorNeedle.Tip(),
     .nonlinearity = SideSlipScale.data(),
@@ -56,14 +57,14 @@ NeedleElement SideSlipNeedle = {
 // The same needle bitmap on the same pivot.
 NeedleElement TurnNeedle = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 300,
+               .resource_id = kTurnCoordinatorNeedleBitmap,
                .position = kTurnCoordinatorPivot,
                .offset = kTurnCoordinatorNeedle.pivot,
                .gauge = &TurnCoordinatorGaugeHeader,
                .next_elements = TurnCoordinatorOverlayList,
                .failures = TurnCoordinatorFailureList,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(70),
+    .source = Variable(VAR_TURN_RATE),
     .value_callback = TurnNeedleValue,
     .tip = kTurnCoordinatorNeedle.Tip(),
     .nonlinearity = TurnScale.data(),
@@ -73,7 +74,7 @@ NeedleElement TurnNeedle = {
 // Drawn last, over both needles.
 StaticImageElement TurnCoordinatorOverlayImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 400,
+               .resource_id = kTurnCoordinatorOverlayBitmap,
                .position = kTurnCoordinatorOverlayPosition,
                .gauge = &TurnCoordinatorGaugeHeader,
                .image_flags = IMAGE_TRANSPARENCY},
@@ -82,7 +83,7 @@ StaticImageElement TurnCoordinatorOverlayImage = {
 ElementHeader* TurnCoordinatorRoot = &TurnCoordinatorDialImage.header;
 
 MouseRect TurnCoordinatorMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, 0),
+    MouseArea({0, 0, 0, 0}, HELP_NONE),
     kMouseEndOfParent,
     kMouseEndOfList,
 };

@@ -175,7 +175,9 @@ gaugeart::IndexedImage PaintNeedle() {
 std::vector<gaugeart::Bitmap> PaintTurnCoordinator() {
   gaugeart::IndexedImage face = PaintFace();
   gaugeart::IndexedImage overlay = PaintOverlay(face);
-  return {{200, std::move(face)}, {300, PaintNeedle()}, {400, std::move(overlay)}};
+  return {{kTurnCoordinatorFaceBitmap, std::move(face)},
+          {kTurnCoordinatorNeedleBitmap, PaintNeedle()},
+          {kTurnCoordinatorOverlayBitmap, std::move(overlay)}};
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 
 #include "gauges/shared/bitmap_geometry.h"
 
+// The bitmap resources by id, as the records name them and the painter returns them (the resource list is
+// written from the painter's).
+constexpr uint32_t kTurnCoordinatorFaceBitmap = 200;     // the dial face
+constexpr uint32_t kTurnCoordinatorNeedleBitmap = 300;   // the one picture of both needles
+constexpr uint32_t kTurnCoordinatorOverlayBitmap = 400;  // the overlay
+
 constexpr BitmapSize kTurnCoordinatorFace{302, 302};  // bitmap 200
 // Both needles' pivot, 2 pixels below the centre of the dial.
 constexpr PixelPoint kTurnCoordinatorPivot{151, 153};

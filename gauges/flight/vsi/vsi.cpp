@@ -3,6 +3,7 @@
 #include <array>
 
 #include "frame/gauge_frame.h"
+#include "frame/host_numbers.h"
 #include "gauges/flight/vsi/vsi_geometry.h"
 
 extern GaugeHeader VerticalSpeedGaugeHeader;
@@ -10,8 +11,8 @@ extern NeedleElement VerticalSpeedNeedle;
 double GAUGE_CALL VerticalSpeedNeedleValue(ModuleVariable* source);
 
 FailureRecord VerticalSpeedFailureList[] = {
-    {6, 1, 0},
-    {3, 1, 0},
+    {FAILURE_AIRSPEED_VSI, FAILURE_ACTION_FREEZE, 0},
+    {FAILURE_STATIC_SYSTEM, FAILURE_ACTION_FREEZE, 0},
     {0, 0, 0},
 };
 
@@ -23,7 +24,7 @@ ElementHeader* VerticalSpeedNeedleList[] = {&VerticalSpeedNeedle.header, nullptr
 
 StaticImageElement VerticalSpeedDialImage = {
     .header = {.kind = ELEMENT_STATIC_IMAGE,
-               .resource_id = 200,
+               .resource_id = kVerticalSpeedFaceBitmap,
                .gauge = &VerticalSpeedGaugeHeader,
                .next_elements = VerticalSpeedNeedleList,
                .failures = VerticalSpeedFailureList,
@@ -32,13 +33,13 @@ StaticImageElement VerticalSpeedDialImage = {
 
 NeedleElement VerticalSpeedNeedle = {
     .header = {.kind = ELEMENT_NEEDLE,
-               .resource_id = 300,
+               .resource_id = kVerticalSpeedNeedleBitmap,
                .position = kVerticalSpeedPivot,
                .offset = kVerticalSpeedNeedle.pivot,
                .gauge = &VerticalSpeedGaugeHeader,
                .failures = VerticalSpeedFailureList,
                .image_flags = IMAGE_TRANSPARENCY | IMAGE_ERASE},
-    .source = Variable(65),
+    .source = Variable(VAR_VERTICAL_SPEED),
     .value_callback = VerticalSpeedNeedleValue,
     .tip = kVerticalSpeedNeedle.Tip(),
     .nonlinearity = VerticalSpeedScale.data(),
@@ -49,7 +50,7 @@ NeedleElement VerticalSpeedNeedle = {
 ElementHeader* VerticalSpeedRoot = &VerticalSpeedDialImage.header;
 
 MouseRect VerticalSpeedMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, 0),
+    MouseArea({0, 0, 0, 0}, HELP_NONE),
     kMouseEndOfParent,
     kMouseEndOfList,
 };

@@ -90,7 +90,9 @@ gaugeart::IndexedImage PaintNeedle() {
   return gaugeart::Quantise(canvas.Export(), palette);
 }
 
-std::vector<gaugeart::Bitmap> PaintVerticalSpeed() { return {{200, PaintFace()}, {300, PaintNeedle()}}; }
+std::vector<gaugeart::Bitmap> PaintVerticalSpeed() {
+  return {{kVerticalSpeedFaceBitmap, PaintFace()}, {kVerticalSpeedNeedleBitmap, PaintNeedle()}};
+}
 
 }  // namespace
 

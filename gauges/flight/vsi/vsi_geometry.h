@@ -5,6 +5,11 @@
 
 #include "gauges/shared/bitmap_geometry.h"
 
+// The bitmap resources by id, as the records name them and the painter returns them (the resource list is
+// written from the painter's).
+constexpr uint32_t kVerticalSpeedFaceBitmap = 200;    // the dial face
+constexpr uint32_t kVerticalSpeedNeedleBitmap = 300;  // the needle
+
 constexpr BitmapSize kVerticalSpeedFace{272, 272};   // bitmap 200
 constexpr PixelPoint kVerticalSpeedPivot{136, 136};  // the needle's pivot, the dial's centre
 constexpr NeedleBitmap kVerticalSpeedNeedle{.size = {135, 21}, .pivot = {10, 10}};  // bitmap 300
