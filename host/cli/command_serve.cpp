@@ -59,9 +59,9 @@ int RunServe(const CommandLine& line) {
     std::fflush(stderr);
   };
   PanelServer server(o, report);
+  server.Start();
   if (!IsLoopback(o.listen))
     report("warning: listening on " + o.listen + ": anyone who can reach this address can drive the panel");
-  server.Start();
   std::printf("Serving %s on %s (Ctrl-C stops)\n", o.live.panel.c_str(), server.url().c_str());
   std::fflush(stdout);
   int signal_number = 0;
