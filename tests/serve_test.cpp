@@ -2,9 +2,12 @@
 // rebuilt and faulting modules, many pages at once, and a clean stop. The real .gau files throughout.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +61,60 @@ const std::string kPanel =
     "gauge01=Corvale_Attitude!Corvale Attitude Indicator, 250, 10, 220\n"
     "gauge02=Druvenna_Altimeter!Druvenna Altimeter, 490, 10, 220\n"
     "gauge03=Corvale_Gear!Corvale Gear Indicator, 715, 10, 40\n";
+
+// A client over a plain socket, for what the HTTP library's client cannot do: send a request a byte at a time,
+// hold a connection without a word, and see the server close it.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  }
+  RawClient(RawClient&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  RawClient& operator=(RawClient&&) = delete;
+  ~RawClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool Send(std::string_view bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // What the server sends until `until` is among it, the server closes the connection, or `within` has passed.
+  std::string Receive(const std::string& until, std::chrono::milliseconds within) {
+    std::string got;
+    for (auto by = std::chrono::steady_clock::now() + within; got.find(until) == std::string::npos;) {
+      char buf[65536];
+      if (!Readable(by)) break;
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // Whether the server closes the connection within `within` (anything it sends before is passed over).
+  bool Closed(std::chrono::milliseconds within) {
+    for (auto by = std::chrono::steady_clock::now() + within;;) {
+      char buf[65536];
+      if (!Readable(by)) return false;
+      if (recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+    }
+  }
+
+ private:
+  bool Readable(std::chrono::steady_clock::time_point by) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(by - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) == 1;
+  }
+  int fd_;
+};
+
+std::string EventsRequest(int port) {
+  return "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
 
 class ServeTest : public ::testing::Test {
  protected:
@@ -326,6 +383,7 @@ TEST_F(ServeTest, BadRequestsGetA400ThatSaysWhy) {
       {"/api/play", R"({"playing": true})", "no scenario is loaded"},
       {"/api/seek", R"({"time": 1})", "no scenario is loaded"},
       {"/api/reload", R"({"module": "Nowhere"})", "no gauge of the panel uses a module 'Nowhere'"},
+      {"/api/scenario", R"({"file": "flight\u0000.txt"})", "'file' contains a NUL byte: 'flight\\x00.txt'"},
   };
   for (const Case& c : cases) {
     Reply r = Post(c.path, c.body);
@@ -514,34 +572,183 @@ TEST_F(ServeTest, ManyPagesAtOnceAndAStopThatEndsThemAll) {
   EXPECT_GT(server->bytes_sent(), 0u);
 }
 
+TEST_F(ServeTest, ClientsSendingAByteNowAndThenCostAConnectionEachNeverTheServer) {
+  ServeOptions options;
+  options.request_time = 2s;
+  Start(kPanel, options);
+  // Each sends a byte every 100 ms and never ends its request's head: a deadline for each read never runs out.
+  constexpr int kDrips = 16;
+  std::vector<RawClient> drips;
+  for (int i = 0; i < kDrips; ++i) {
+    drips.emplace_back(server->port());
+    ASSERT_TRUE(drips.back().Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+  }
+  std::atomic<int> closed{0};
+  std::thread dripper([&] {
+    std::vector<bool> open(kDrips, true);
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         closed < kDrips && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
+      for (int i = 0; i < kDrips; ++i)
+        if (open[i] && (drips[i].Closed(0ms) || !drips[i].Send("x"))) open[i] = false, ++closed;
+  });
+  // Everyone else is served as ever meanwhile.
+  for (int i = 0; i < 20; ++i) {
+    httplib::Client c = Client();
+    c.set_read_timeout(5);
+    auto r = c.Get("/api/state");
+    ASSERT_TRUE(r) << "request " << i;
+    EXPECT_EQ(r->status, 200);
+  }
+  dripper.join();
+  // Each was closed at its request's deadline.
+  EXPECT_EQ(closed, kDrips);
+  EXPECT_EQ(Client().Get("/api/state")->status, 200);
+}
+
+TEST_F(ServeTest, AStopEndsEveryConnectionWhateverItsClientIsDoing) {
+  Start();
+  std::vector<RawClient> clients;
+  for (int i = 0; i < 12; ++i) {  // in the middle of a request's head
+    clients.emplace_back(server->port());
+    clients.back().Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: x");
+  }
+  clients.emplace_back(server->port());  // connected and silent
+  for (int i = 0; i < 3; ++i) {          // pages that follow the panel
+    clients.emplace_back(server->port());
+    clients.back().Send(EventsRequest(server->port()));
+    EXPECT_NE(clients.back().Receive("event: frame", 20s).find("event: frame"), std::string::npos);
+  }
+  const auto stop = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, 2s);
+  for (RawClient& c : clients) EXPECT_TRUE(c.Closed(2s));
+}
+
+TEST_F(ServeTest, AConnectionBeyondTheLimitIsTurnedAwayAndTheServerGoesOn) {
+  Start();
+  std::vector<RawClient> idle;
+  for (int i = 0; i < 80; ++i) idle.emplace_back(server->port());
+  // Answered at once, not queued behind the others' deadlines.
+  RawClient one_more(server->port());
+  const std::string reply = one_more.Receive("\r\n\r\n", 5s);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
+  EXPECT_TRUE(one_more.Closed(5s));
+  idle.clear();
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s.contains("gauges"); }));
+}
+
+TEST_F(ServeTest, APageThatHasGoneFreesItsPlaceAtOnce) {
+  Start();
+  std::vector<RawClient> pages;
+  for (int i = 0; i < 32; ++i) {
+    pages.emplace_back(server->port());
+    pages.back().Send(EventsRequest(server->port()));
+    ASSERT_NE(pages.back().Receive("event: frame", 20s).find("event: frame"), std::string::npos) << "page " << i;
+  }
+  EXPECT_EQ(Client().Get("/events")->status, 503);
+  pages.clear();
+  // Not only at the next heartbeat, 15 s on.
+  auto open = [&] { return json::parse(Client().Get("/api/stats")->body)["pages"].get<int>(); };
+  for (auto until = std::chrono::steady_clock::now() + 3s; open() > 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(open(), 0);
+  RawClient page(server->port());
+  page.Send(EventsRequest(server->port()));
+  const std::string got = page.Receive("event: frame", 20s);
+  EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got.substr(0, 200);
+  EXPECT_NE(got.find("event: frame"), std::string::npos);
+}
+
+TEST_F(ServeTest, APortInUseOrAnAddressElsewhereIsSaidAsSuch) {
+  Start();
+  // A program that offers to share its port, as the HTTP library's servers do.
+  const int sharing = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  setsockopt(sharing, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(sharing, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(sharing, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(sharing, 1), 0);
+  socklen_t size = sizeof a;
+  getsockname(sharing, reinterpret_cast<sockaddr*>(&a), &size);
+  const int sharing_port = ntohs(a.sin_port);
+
+  struct Case {
+    std::string listen;
+    int port;
+    std::string says;
+  } cases[] = {
+      {"127.0.0.1", server->port(),
+       "port " + std::to_string(server->port()) + " on 127.0.0.1 is in use by another program"},
+      {"127.0.0.1", sharing_port,
+       "port " + std::to_string(sharing_port) + " on 127.0.0.1 is in use by another program"},
+      {"192.0.2.1", 0, "192.0.2.1 is not an address of this machine"},
+  };
+  for (const Case& c : cases) {
+    ServeOptions o;
+    o.live.panel = (panel_dir / "test_panel.cfg").string();
+    o.live.gauges = gauges.string();
+    o.listen = c.listen;
+    o.port = c.port;
+    PanelServer other(o, [](const std::string&) {});
+    try {
+      other.Start();
+      ADD_FAILURE() << c.listen << " " << c.port << " was bound";
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  close(sharing);
+  // The first server has every request still.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Client().Get("/api/stats")->status, 200);
+}
+
 TEST_F(ServeTest, TheCommandStopsCleanlyOnInterrupt) {
   std::ofstream(panel_dir / "test_panel.cfg") << kPanel;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string panel = (panel_dir / "test_panel.cfg").string(), gauge_dir = gauges.string();
-  const char* argv[] = {GAUGEHOST_PATH, "serve", panel.c_str(), "--gauges", gauge_dir.c_str(), "--port", "0", nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, GAUGEHOST_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  EXPECT_NE(line.find("on http://127.0.0.1:"), std::string::npos) << line;
-  const int port = std::stoi(line.substr(line.rfind(':') + 1));
-  httplib::Client client("127.0.0.1", port);
-  auto page = client.Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string panel = (panel_dir / "test_panel.cfg").string(), gauge_dir = gauges.string();
+    const char* argv[] = {GAUGEHOST_PATH,    "serve",  panel.c_str(), "--gauges",
+                          gauge_dir.c_str(), "--port", "0",           nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, GAUGEHOST_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    EXPECT_NE(line.find("on http://127.0.0.1:"), std::string::npos) << line;
+    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+    httplib::Client client("127.0.0.1", port);
+    auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    // Whatever the clients are doing: halfway through a request, or following the panel.
+    std::vector<RawClient> clients;
+    for (int i = 0; i < 10; ++i) {
+      clients.emplace_back(port);
+      clients.back().Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: x");
+    }
+    clients.emplace_back(port);
+    clients.back().Send(EventsRequest(port));
+    EXPECT_NE(clients.back().Receive("event: frame", 20s).find("event: frame"), std::string::npos);
+    kill(pid, signal_number);
+    int status = 0;
+    pid_t ended = 0;
+    for (auto until = std::chrono::steady_clock::now() + 2s; ended == 0 && std::chrono::steady_clock::now() < until;)
+      if ((ended = waitpid(pid, &status, WNOHANG)) == 0) std::this_thread::sleep_for(10ms);
+    if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    ASSERT_EQ(ended, pid) << "still serving 2 s after signal " << signal_number;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 TEST(ServeCommandTest, MistakesOnTheCommandLineAreSaid) {
@@ -559,6 +766,9 @@ TEST(ServeCommandTest, MistakesOnTheCommandLineAreSaid) {
        "no such gauge folder"},
       {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen example.com", 1,
        "not an IP address"},
+      {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen 192.0.2.1 --gauges " +
+           GAUGE_WIN32_MODULE_DIR,
+       1, "192.0.2.1 is not an address of this machine"},
   };
   for (const Case& c : cases) {
     FILE* pipe = popen((std::string(GAUGEHOST_PATH) + " " + c.args + " 2>&1").c_str(), "r");

@@ -1,7 +1,6 @@
 #include "host/serve/server.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "host/load/input.h"
 #include "host/output/png.h"
+#include "host/serve/http.h"
 #include "host/serve/page.h"
 #include "host/serve/watch.h"
 
@@ -19,11 +20,12 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kMaxPages = 32;                          // streams open at once; each holds a thread
-constexpr int kThreads = kMaxPages + 16;               // and the requests beside them
-constexpr size_t kMaxBody = 16 * 1024;                 // every request body is a few words of JSON
-constexpr auto kHeartbeat = std::chrono::seconds(15);  // finds pages that have gone
-constexpr size_t kMaxText = 256;                       // names and numbers in requests
+constexpr int kMaxPages = 32;                                // streams open at once; each holds a connection
+constexpr int kConnections = kMaxPages + 48;                 // and the requests beside them
+constexpr size_t kMaxBody = 16 * 1024;                       // every request body is a few words of JSON
+constexpr auto kHeartbeat = std::chrono::seconds(15);        // keeps proxies and the page's own timers content
+constexpr auto kPageCheck = std::chrono::milliseconds(250);  // how soon a page that has gone frees its place
+constexpr size_t kMaxText = 256;                             // names and numbers in requests
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -76,6 +78,9 @@ std::string Text(const json& body, const char* key) {
   if (!v.is_string()) throw RequestError(std::string("'") + key + "' is not a string");
   std::string s = v.get<std::string>();
   if (s.size() > kMaxText) throw RequestError(std::string("'") + key + "' is too long");
+  // No name has one, and the messages that would repeat it end at it.
+  if (s.find('\0') != std::string::npos)
+    throw RequestError(std::string("'") + key + "' contains a NUL byte: '" + EscapeControls(s) + "'");
   return s;
 }
 
@@ -145,7 +150,7 @@ struct PanelServer::Impl {
   std::function<void(const std::string&)> report;
   Hub hub;
   LivePanel live;
-  httplib::Server http;
+  HttpServer http{ConnectionLimits{.connections = kConnections, .request = options.request_time}};
   std::unique_ptr<FolderWatch> watch;
   std::thread listener;
   int port = 0;
@@ -173,10 +178,7 @@ struct PanelServer::Impl {
 };
 
 void PanelServer::Impl::Guards() {
-  http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   http.set_payload_max_length(kMaxBody);
-  http.set_read_timeout(5);
-  http.set_write_timeout(5);
   http.set_default_headers({{"Cache-Control", "no-store"},
                             {"X-Content-Type-Options", "nosniff"},
                             {"X-Frame-Options", "DENY"},
@@ -246,19 +248,29 @@ void PanelServer::Impl::Routes() {
       Reply(res, 503, {{"error", "too many pages open (" + std::to_string(kMaxPages) + ")"}});
       return;
     }
-    auto cursor = std::make_shared<Hub::Cursor>();
-    auto first = std::make_shared<bool>(true);
+    struct Stream {
+      Hub::Cursor cursor;
+      bool first = true;
+      std::chrono::steady_clock::time_point sent;
+    };
+    auto stream = std::make_shared<Stream>();
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, cursor, first](size_t, httplib::DataSink& sink) {
-          std::string out = hub.Next(*cursor, std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeat));
+        [this, stream](size_t, httplib::DataSink& sink) {
+          // Short waits, each followed by a look at the connection, so that a page that has gone frees its place
+          // at once instead of at the next heartbeat.
+          std::string out = hub.Next(stream->cursor, kPageCheck);
           if (out.empty()) {
             sink.done();
             return true;
           }
+          const auto now = std::chrono::steady_clock::now();
+          const bool heartbeat = out[0] == ':';  // a comment: nothing new
+          if (heartbeat && !stream->first && now - stream->sent < kHeartbeat) return sink.is_writable();
           // A page whose connection drops tries again after a second.
-          if (std::exchange(*first, false)) out = "retry: 1000\n\n" + out;
+          if (std::exchange(stream->first, false)) out = "retry: 1000\n\n" + out;
           if (!sink.write(out.data(), out.size())) return false;
+          stream->sent = now;
           bytes += out.size();
           return true;
         },
@@ -313,10 +325,7 @@ PanelServer::~PanelServer() { Stop(); }
 void PanelServer::Start() {
   Impl& s = *impl_;
   const std::string& address = s.options.listen;
-  s.port = s.options.port == 0 ? s.http.bind_to_any_port(address) : s.options.port;
-  if (s.port <= 0 || (s.options.port != 0 && !s.http.bind_to_port(address, s.port)))
-    throw InputError("cannot listen on " + HostPort(address, s.options.port) +
-                     " (in use? try another --port, or --port 0 for a free one)");
+  s.port = s.http.Bind(address, s.options.port);
   s.watch =
       std::make_unique<FolderWatch>(s.live.gauge_dir(), [&s](const std::string& file) { s.live.FileChanged(file); });
   s.live.Start();
@@ -334,7 +343,7 @@ void PanelServer::Stop() {
   if (!s.started || s.stopped) return;
   s.stopped = true;
   s.hub.Stop();  // every page's stream ends
-  s.http.stop();
+  s.http.Shutdown();
   s.listener.join();
   s.live.Stop();
   s.watch.reset();

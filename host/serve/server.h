@@ -4,6 +4,7 @@
 // file outside the panel's and the gauge folder.
 #ifndef HOST_SERVE_SERVER_H
 #define HOST_SERVE_SERVER_H
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@ struct ServeOptions {
   LiveOptions live;
   std::string listen = "127.0.0.1";  // an IP address; anything but loopback lets others drive the panel
   int port = 8018;                   // 0: a free one
+  // A client's time for its whole request, from its connection's start or its last reply: a client that sends
+  // a byte now and then costs one connection for this long, never the server.
+  std::chrono::milliseconds request_time{10000};
 };
 
 // Whether `host` (an HTTP Host header, or an Origin's host and port) names this server: the address it listens
