@@ -62,8 +62,7 @@ int RunServe(const CommandLine& line) {
   server.Start();
   if (!IsLoopback(o.listen))
     report("warning: listening on " + o.listen + ": anyone who can reach this address can drive the panel");
-  std::printf("Serving %s on %s (Ctrl-C stops)
-", EscapeControls(o.live.panel).c_str(), server.url().c_str());
+  std::printf("Serving %s on %s (Ctrl-C stops)\n", EscapeControls(o.live.panel).c_str(), server.url().c_str());
   std::fflush(stdout);
   int signal_number = 0;
   sigwait(&stop, &signal_number);
