@@ -147,15 +147,6 @@ void Border(const Picture& layer, Picture& copy) {
   std::memset(copy.At(0, copy.height - kBorder), 0, row * kBorder);
 }
 
-// `layer` bordered, when rows are sampled eight at a time (null otherwise). The copy is kept for the next layer's,
-// so that drawing allocates nothing once warm.
-const Picture* Bordered(const Loops& loops, const Picture& layer) {
-  if (!loops.bordered || !Borderable(layer)) return nullptr;
-  thread_local Picture copy;
-  Border(layer, copy);
-  return &copy;
-}
-
 // The canvas rectangle that can receive pixels of the layer.
 void Bounds(const Picture& canvas, const Picture& layer, const Transform& t, int& x0, int& y0, int& x1, int& y1) {
   // Invert the affine map to find where the layer's corners land.
@@ -506,14 +497,14 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
   if (drawn.empty()) return;
   const Loops& loops = Use();
   const int64_t du = Fixed(t.xx), dv = Fixed(t.yx);
-  // A layer smaller than the area it is drawn over (a needle) is sampled from a copy inside a transparent border,
-  // where the samples on its edges have all their texels: the same results, without the edges' slower way.
+  // With an aid the layer is sampled from its copy inside a transparent border, where the samples on its edges
+  // have all their texels: the same results, without the edges' slower way.
   const Picture* from = &layer;
   int64_t shift = 0;
   if (aid && !aid->bordered().rgba.empty()) {
     from = &aid->bordered(), shift = int64_t{kBorder} << 32;
-  } else if (aid = nullptr; drawn.area() >= int64_t{layer.width} * layer.height) {
-    if (const Picture* copy = Bordered(loops, layer)) from = copy, shift = int64_t{kBorder} << 32;
+  } else {
+    aid = nullptr;
   }
   // Along a row the sample position moves by (xx, yx) per pixel; only the span that can touch the layer. The span
   // is found over the whole canvas row, then clipped, so that a clipped draw samples as a whole one. The rows are

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "host/draw/picture.h"
 #include "host/load/bitmap.h"
 #include "host/load/records.h"
 

@@ -42,7 +42,7 @@ void LayRow(uint8_t* d, const uint8_t* s, int count) { Lay<false>(d, s, count, 0
 
 }  // namespace
 
-const Loops kAvx2 = {RasterPath::kAvx2, SampleRowsBy<OverSampleRow8>, LayRow, Lay<true>, SameRun, true, false};
+const Loops kAvx2 = {RasterPath::kAvx2, SampleRowsBy<OverSampleRow8>, LayRow, Lay<true>, SameRun, false};
 
 }  // namespace gaugehost::raster
 

@@ -176,7 +176,7 @@ void LayRow(uint8_t* d, const uint8_t* s, int count) { Lay<false>(d, s, count, 0
 
 }  // namespace
 
-const Loops kAvx512 = {RasterPath::kAvx512, SampleRowsBy<OverSampleRow16>, LayRow, Lay<true>, SameRun, true, true};
+const Loops kAvx512 = {RasterPath::kAvx512, SampleRowsBy<OverSampleRow16>, LayRow, Lay<true>, SameRun, true};
 
 }  // namespace gaugehost::raster
 

@@ -55,6 +55,6 @@ int SameRun(const uint8_t* row, int from, int to, uint8_t value) {
 
 }  // namespace
 
-const Loops kGeneric = {RasterPath::kPortable, SampleRows, LayRow, Lay<true>, SameRun, false, false};
+const Loops kGeneric = {RasterPath::kPortable, SampleRows, LayRow, Lay<true>, SameRun, false};
 
 }  // namespace gaugehost::raster

@@ -45,9 +45,6 @@ struct Loops {
   void (*lay_row_painted)(uint8_t* d, const uint8_t* s, int count, uint32_t painted);
   // The end of the run of `value` in row[from, to).
   int (*same_run)(const uint8_t* row, int from, int to, uint8_t value);
-  // Whether sample_rows reads groups of samples reaching up to SamplingAid::kBorder pixels past the picture, so that
-  // it is quicker to sample a layer from a bordered copy.
-  bool bordered;
   // Whether row spans are found eight rows side by side (RowSpans::FindEight's `wide`).
   bool wide_spans;
 };

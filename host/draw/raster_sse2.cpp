@@ -204,7 +204,7 @@ int SameRun(const uint8_t* row, int from, int to, uint8_t value) {
 
 }  // namespace
 
-const Loops kSse2 = {RasterPath::kSse2, SampleRows, LayRow, Lay<true>, SameRun, false, false};
+const Loops kSse2 = {RasterPath::kSse2, SampleRows, LayRow, Lay<true>, SameRun, false};
 
 }  // namespace gaugehost::raster
 

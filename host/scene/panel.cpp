@@ -246,7 +246,7 @@ PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& windo
         ReadUserFile(bg.string(), "background of [" + window.section + "] in " + file.path,
                      static_cast<size_t>(kMaxPicturePixels + kMaxPictureSide * 4 + 2048));
     try {
-      background_ = ToPicture(ParseBitmap(data, bg.string(), true), false);
+      background_ = ParseBitmap(data, bg.string(), true);
     } catch (const ModuleError& e) {
       throw InputError(e.what());
     }
