@@ -134,11 +134,13 @@ void BM_Draw(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p.PaintWhole().rgba.data());
 }
 
-// One gauge's picture alone, to see where the drawing time goes.
+// One gauge's picture alone, to see where the drawing time goes; what it derives from the bitmaps kept from one
+// picture to the next, as a painter keeps it.
 void BM_Compose(benchmark::State& state, std::string module) {
   for (PanelWindowView::Placed& g : NativePanel().view->gauges()) {
     if (g.entry.module != module) continue;
-    for (auto _ : state) benchmark::DoNotOptimize(Compose(*g.gauge, 1.0).rgba.data());
+    PictureStore store;
+    for (auto _ : state) benchmark::DoNotOptimize(Compose(*g.gauge, 1.0, 1.0, Lighting::kDay, &store).rgba.data());
     return;
   }
 }
@@ -146,7 +148,8 @@ void BM_Compose(benchmark::State& state, std::string module) {
 void BM_Pixman(benchmark::State& state) {
   Panel& p = NativePanel();
   Rgb background = p.view->window().background.value_or(Rgb{0, 0, 0});
-  PixmanPanel pixman(PanelLayers(*p.view), p.view->window().width, p.view->height(), background);
+  PictureStore store;
+  PixmanPanel pixman(PanelLayers(*p.view, store), p.view->window().width, p.view->height(), background);
   for (auto _ : state) benchmark::DoNotOptimize(pixman.Draw().rgba.data());
 }
 
@@ -155,7 +158,8 @@ void ComparePixman() {
   Panel& p = NativePanel();
   Picture ours = p.PaintWhole();
   Rgb background = p.view->window().background.value_or(Rgb{0, 0, 0});
-  PixmanPanel pixman(PanelLayers(*p.view), p.view->window().width, p.view->height(), background);
+  PictureStore store;
+  PixmanPanel pixman(PanelLayers(*p.view, store), p.view->window().width, p.view->height(), background);
   const Picture& theirs = pixman.Draw();
   int worst = 0;
   size_t differing = 0;
@@ -174,13 +178,17 @@ void ComparePixman() {
 void BM_CopyBound(benchmark::State& state) {
   Panel& p = NativePanel();
   std::vector<std::pair<const uint8_t*, size_t>> sources;
-  for (const PlacedLayers& g : PanelLayers(*p.view)) {
+  PictureStore store;
+  for (const PlacedLayers& g : PanelLayers(*p.view, store)) {
     for (const Layer& l : g.layers) {
       sources.emplace_back(l.picture->rgba.data(), l.picture->rgba.size());
       if (l.mask) sources.emplace_back(l.mask->pixels.data(), l.mask->pixels.size());
     }
   }
-  if (const auto& bg = p.view->background()) sources.emplace_back(bg->rgba.data(), bg->rgba.size());
+  if (const auto& bg = p.view->background()) {
+    const Picture& picture = store.Decoded(*bg, false);
+    sources.emplace_back(picture.rgba.data(), picture.rgba.size());
+  }
   std::vector<uint8_t> window(static_cast<size_t>(p.view->window().width) * p.view->height() * 4);
   size_t largest = window.size(), total = window.size();
   for (auto& [data, size] : sources) largest = std::max(largest, size), total += size;

@@ -16,11 +16,12 @@ struct PlacedLayers {
   std::vector<Layer> layers;
 };
 
-inline std::vector<PlacedLayers> PanelLayers(const PanelWindowView& view) {
+// The layers' pictures are `store`'s.
+inline std::vector<PlacedLayers> PanelLayers(const PanelWindowView& view, PictureStore& store) {
   std::vector<PlacedLayers> all;
   for (const PanelWindowView::Placed& p : view.gauges())
     all.push_back({p.gauge.get(), p.origin, p.width, p.height, p.scale_x, p.scale_y,
-                   GaugeLayers(*p.gauge, p.scale_x, p.scale_y)});
+                   GaugeLayers(*p.gauge, store, p.scale_x, p.scale_y)});
   return all;
 }
 

@@ -281,7 +281,8 @@ inline std::optional<std::string> DriveGauge(const std::string& path, const std:
       // At a scale that is not whole, on part of a larger canvas, placed off its corner, as a window draws it.
       const IndexedBitmap& face = gauge.elements()[0].bitmap();
       Picture canvas(std::clamp(face.width / 2 + 7, 1, 1024), std::clamp(face.height * 2 / 3 + 5, 1, 1024));
-      const std::vector<Layer> layers = GaugeLayers(gauge, 0.37, 0.61, Point{-3, 5});
+      PictureStore store;
+      const std::vector<Layer> layers = GaugeLayers(gauge, store, 0.37, 0.61, Point{-3, 5});
       Rect clip{2, 3, canvas.width - 4, canvas.height / 2};
       for (const Layer& l : layers) clip = clip.Union(LayerReach(canvas, l).Intersect(WholeOf(canvas)));
       DrawLayers(canvas, layers, clip);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "host/draw/picture.h"
 #include "host/load/bitmap.h"
 #include "host/load/input.h"
 #include "host/load/module.h"

@@ -11,6 +11,7 @@
 #include "art/canvas.h"
 #include "art/dib.h"
 #include "art/quantise.h"
+#include "host/draw/picture.h"
 #include "host/load/bitmap.h"
 #include "host/load/module.h"
 

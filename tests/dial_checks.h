@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/draw/layers.h"
+#include "host/draw/picture.h"
 #include "host/load/bitmap.h"
 #include "tests/support.h"
 

@@ -68,8 +68,8 @@ TEST_F(HostileModuleFiles, AnInstallThatInstallsNoElementsIsTheModulesError) {
   EXPECT_THROW(PanelWindowView(panel, panel.windows[0], folder_.string(), &variables), ModuleError);
 }
 
-// A module may show one large bitmap through many element records: it is decoded once, and its picture made once,
-// so memory grows with the bitmaps, not with the number of elements showing them.
+// A module may show one large bitmap through many element records: it is read once, and drawing decodes its picture
+// once, so memory grows with the bitmaps, not with the number of elements showing them.
 TEST(HostileModule, ElementsShowingOneBitmapShareIt) {
   Variables variables;
   Gauge gauge(OpenModule(testing_fixture::Fixture("Repeated.gau")), &variables);
@@ -80,11 +80,13 @@ TEST(HostileModule, ElementsShowingOneBitmapShareIt) {
   const std::vector<ElementState>& e = gauge.elements();
   ASSERT_EQ(e.size(), 49u);
   EXPECT_EQ(e[1].bitmap().width, 2048);
-  for (size_t i = 2; i < e.size(); ++i) {
-    EXPECT_EQ(&e[i].bitmap(), &e[1].bitmap()) << i;
-    EXPECT_EQ(&e[i].picture(), &e[1].picture()) << i;
-  }
-  EXPECT_NE(&e[0].picture(), &e[1].picture());
+  for (size_t i = 2; i < e.size(); ++i) EXPECT_EQ(&e[i].bitmap(), &e[1].bitmap()) << i;
+  PictureStore store;
+  const std::vector<Layer> layers = GaugeLayers(gauge, store, 1.0, 1.0);
+  ASSERT_EQ(layers.size(), e.size());
+  for (size_t i = 2; i < layers.size(); ++i) EXPECT_EQ(layers[i].picture, layers[1].picture) << i;
+  EXPECT_NE(layers[0].picture, layers[1].picture);
+  EXPECT_EQ(store.decoded(), 2u);
   const Picture drawn = Compose(gauge, 1.0);
   EXPECT_EQ(drawn.width, 32);
 }

@@ -45,7 +45,7 @@ TEST(LightingTest, NightDimsEveryColourAndKeepsCoverage) {
 // A dimmed copy dropped with ClearNight takes what was kept of it along: a later copy of another picture may be
 // given the dropped one's memory, and must not be drawn from the dropped one's aid or runs.
 TEST(LightingTest, WhatIsKeptOfADroppedNightCopyGoesWithIt) {
-  PictureCache cache;
+  PictureStore cache;
   const Picture red = Solid(9, 7, 200, 0, 0), blue = Solid(9, 7, 0, 0, 200);
   IndexedBitmap red_mask{.width = 3, .height = 2, .pixels = std::vector<uint8_t>(6, 5)}, blue_mask = red_mask;
   red_mask.palette[5] = {200, 0, 0}, blue_mask.palette[5] = {0, 0, 200};

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/draw/picture.h"
 #include "host/load/bitmap.h"
 #include "host/load/input.h"
 #include "host/output/file.h"

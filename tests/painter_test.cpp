@@ -165,7 +165,8 @@ Picture LayerByLayer(PanelWindowView& view) {
   for (PanelWindowView::Placed& p : view.gauges()) {
     const Rect area =
         Rect{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height}.Intersect(WholeOf(window));
-    DrawLayers(window, GaugeLayers(*p.gauge, p.scale_x, p.scale_y, p.origin), area);
+    PictureStore store;
+    DrawLayers(window, GaugeLayers(*p.gauge, store, p.scale_x, p.scale_y, p.origin), area);
   }
   return window;
 }

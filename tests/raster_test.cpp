@@ -433,9 +433,9 @@ TEST_P(RasterPaths, DrawThePixelsThePortableLoopsDraw) {
       for (Lighting light : {Lighting::kDay, Lighting::kNight}) {
         const Picture fast = Compose(*gauge, scale, light);
         // As a painter draws, keeping each sampled picture's aid.
-        PictureCache cache;
+        PictureStore store;
         Picture aided(fast.width, fast.height);
-        DrawLayers(aided, GaugeLayers(*gauge, scale, scale), WholeOf(aided), light, &cache);
+        DrawLayers(aided, GaugeLayers(*gauge, store, scale, scale), WholeOf(aided), light, &store);
         EXPECT_TRUE(aided.rgba == fast.rgba) << name << " at " << scale << ", aided";
         UsingPath path(RasterPath::kPortable);
         EXPECT_TRUE(Compose(*gauge, scale, light).rgba == fast.rgba) << name << " at " << scale;

@@ -317,7 +317,8 @@ class GaugePage {
         bool shown = false, hidden = false;
         for (const auto& p : probes_) (p[i].hidden ? hidden : shown) = true;
         for (const Shot& s : shots_) (s.readings[i].hidden ? hidden : shown) = true;
-        if (shown && hidden) base = ColourName(e.picture()) + "lamp";
+        if (shown && hidden)
+          base = ColourName(ToPicture(e.bitmap(), e.record.image_flags & IMAGE_TRANSPARENCY)) + "lamp";
       }
       if (e.record.kind == ELEMENT_NEEDLE) needles.push_back(i);
       kinds_.push_back(base);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/load/bitmap.h"
+#include "host/draw/picture.h"
 
 namespace gaugehost {
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "host/draw/picture_store.h"
 #include "host/draw/raster.h"
 #include "host/scene/gauge.h"
 #include "host/scene/panel.h"
@@ -14,9 +15,6 @@ namespace gaugehost {
 
 // How the panel is lit (Lighting): by day every element shows its own colours; at night every element is dimmed
 // except those marked bright (lamps), which keep their full brightness.
-
-// The night's dimming of an unlit picture: each premultiplied colour channel scaled, alpha kept.
-void DimForNight(Picture& picture);
 
 struct Layer {
   size_t element = 0;  // index into the gauge's elements
@@ -33,49 +31,34 @@ struct Layer {
 
 // The gauge's visible elements in drawing order, for a gauge `scale_x` by `scale_y` times its face bitmap whose
 // top-left pixel lands on `origin` of the canvas. Positions are in the face bitmap's own pixels (the root's position
-// places the whole gauge on a panel, not its face here).
-std::vector<Layer> GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origin = {});
+// places the whole gauge on a panel, not its face here). The layers' pictures are `store`'s, decoded from the
+// elements' bitmaps.
+std::vector<Layer> GaugeLayers(const Gauge& gauge, PictureStore& store, double scale_x, double scale_y,
+                               Point origin = {});
 // The same into `layers`, reusing its memory.
-void GaugeLayers(const Gauge& gauge, double scale_x, double scale_y, Point origin, std::vector<Layer>& layers);
+void GaugeLayers(const Gauge& gauge, PictureStore& store, double scale_x, double scale_y, Point origin,
+                 std::vector<Layer>& layers);
 
 // The canvas pixels drawing the layer may change.
 Rect LayerReach(const Picture& canvas, const Layer& layer);
 
-// What drawing keeps from one frame to the next, found by the address of the picture it stands for: dimmed copies of
-// the pictures and masks drawn unlit at night, the SamplingAid of each picture drawn sampled and the MaskRuns of
-// each sprite mask. Clear it when the gauges' pictures may have been replaced.
-class PictureCache {
- public:
-  const Picture& Night(const Picture& picture);
-  const IndexedBitmap& NightMask(const IndexedBitmap& mask);
-  const SamplingAid& Aid(const Picture& picture);
-  const MaskRuns& Runs(const IndexedBitmap& mask);
-  // Drops the dimmed copies, and what was kept of them: a new copy may stand where a dropped one stood.
-  void ClearNight();
-  void Clear() { ClearNight(), aids_.clear(), runs_.clear(); }
-
- private:
-  std::map<const Picture*, Picture> pictures_;
-  std::map<const IndexedBitmap*, IndexedBitmap> masks_;
-  std::map<const Picture*, SamplingAid> aids_;
-  std::map<const IndexedBitmap*, MaskRuns> runs_;
-};
-
 // Draws the layers in order; only pixels inside `clip` change, each exactly as in a whole draw. At night every
 // layer but the bright ones is drawn from its dimmed copy (dimming is linear, so this is the unlit layers
-// composed, then dimmed). Dimmed copies and sampling aids are kept in `cache` when one is given.
+// composed, then dimmed). Dimmed copies and sampling aids are kept in `store` when one is given.
 void DrawLayers(Picture& canvas, std::span<const Layer> layers, const Rect& clip, Lighting lighting = Lighting::kDay,
-                PictureCache* cache = nullptr);
+                PictureStore* store = nullptr);
 inline void DrawLayers(Picture& canvas, std::span<const Layer> layers, Lighting lighting = Lighting::kDay) {
   DrawLayers(canvas, layers, WholeOf(canvas), lighting);
 }
 
 // Fill, then DrawLayers: the same pixels, the first layer laid with the colour where it can be (FillAndDraw).
 void FillAndDrawLayers(Picture& canvas, Rgb colour, std::span<const Layer> layers, const Rect& clip,
-                       Lighting lighting = Lighting::kDay, PictureCache* cache = nullptr);
+                       Lighting lighting = Lighting::kDay, PictureStore* store = nullptr);
 
-// The gauge as it stands, `scale` times the face bitmap's size. Empty before Install.
-Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lighting = Lighting::kDay);
+// The gauge as it stands, `scale` times the face bitmap's size. Empty before Install. What it derives from the
+// gauge's bitmaps is kept in `store` when one is given, for the next.
+Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lighting = Lighting::kDay,
+                PictureStore* store = nullptr);
 inline Picture Compose(const Gauge& gauge, double scale, Lighting lighting = Lighting::kDay) {
   return Compose(gauge, scale, scale, lighting);
 }

@@ -95,7 +95,7 @@ void WindowPainter::Compare(std::vector<Rect>& changed) {
   if (std::any_of(gauges.begin(), gauges.end(), [&](const PanelWindowView::Placed& p) {
         return p.gauge && std::find(cached_.begin(), cached_.end(), install(p)) == cached_.end();
       })) {
-    cache_.Clear();
+    store_.Clear();
     cached_.clear();
     for (const PanelWindowView::Placed& p : gauges)
       if (p.gauge) cached_.push_back(install(p));
@@ -109,7 +109,7 @@ void WindowPainter::Compare(std::vector<Rect>& changed) {
     is.serial = p.gauge ? p.gauge->serial() : 0;
     is.area = Rect{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height}.Intersect(WholeOf(canvas_));
     if (p.gauge)
-      GaugeLayers(*p.gauge, p.scale_x, p.scale_y, p.origin, is.layers);
+      GaugeLayers(*p.gauge, store_, p.scale_x, p.scale_y, p.origin, is.layers);
     else
       is.layers.clear();
     is.reach.resize(is.layers.size());
@@ -149,7 +149,7 @@ void WindowPainter::Redraw(const Rect& r) {
     DimForNight(one);
     colour = {one.At(0, 0)[0], one.At(0, 0)[1], one.At(0, 0)[2]};
   }
-  const std::optional<Picture>& bg = view_.background();
+  const std::optional<IndexedBitmap>& bg = view_.background();
   // A gauge with only the colour beneath it (no background picture, no gauge before it overlapping) is painted with
   // its first layer in one pass: most of the window is then written once.
   alone_.assign(drawn_.size(), false);
@@ -161,16 +161,21 @@ void WindowPainter::Redraw(const Rect& r) {
     if (alone) alone_[g] = true, own.push_back(clip);
   }
   FillAround(canvas_, colour, r, own);
-  if (bg) DrawLayer(canvas_, night ? cache_.Night(*bg) : *bg, Transform::Scale(double(window.width) / bg->width), r);
+  if (bg) {
+    const Picture& day = store_.Decoded(*bg, false);
+    const Picture& picture = night ? store_.Night(day) : day;
+    const Transform t = Transform::Scale(double(window.width) / bg->width);
+    DrawLayer(canvas_, picture, t, r, OnWholePixels(t) ? nullptr : &store_.Aid(picture));
+  }
   for (size_t g = 0; g < drawn_.size(); ++g) {
     const GaugeState& state = drawn_[g];
     const Rect clip = r.Intersect(state.area);
     if (clip.empty()) continue;
     size_t i = 0;
-    if (alone_[g]) FillAndDrawLayers(canvas_, colour, std::span(&state.layers[i++], 1), clip, lighting_, &cache_);
+    if (alone_[g]) FillAndDrawLayers(canvas_, colour, std::span(&state.layers[i++], 1), clip, lighting_, &store_);
     for (; i < state.layers.size(); ++i)
       if (!state.reach[i].Intersect(clip).empty())
-        DrawLayers(canvas_, std::span(&state.layers[i], 1), clip, lighting_, &cache_);
+        DrawLayers(canvas_, std::span(&state.layers[i], 1), clip, lighting_, &store_);
   }
 }
 

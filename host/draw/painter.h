@@ -22,7 +22,7 @@ class WindowPainter {
   // gauges' own pictures change only with their install, which Paint sees.
   void Invalidate() {
     whole_ = true;
-    cache_.ClearNight();
+    store_.ClearNight();
   }
   // Day or night from the next Paint on.
   void SetLighting(Lighting lighting);
@@ -44,11 +44,11 @@ class WindowPainter {
   std::vector<GaugeState> drawn_, next_;  // the frame drawn, and the one being found (kept for its memory)
   std::vector<Rect> changed_;
   std::vector<bool> alone_;  // per gauge, while redrawing: painted together with its first layer
-  // The installs (gauge, serial) whose pictures cache_ may hold: pictures are made anew only by an install.
+  // The installs (gauge, serial) whose pictures store_ may hold: pictures are made anew only by an install.
   std::vector<std::pair<const Gauge*, uint64_t>> cached_;
   bool whole_ = true;
   Lighting lighting_ = Lighting::kDay;
-  PictureCache cache_;
+  PictureStore store_;
 };
 
 // Joins rectangles where one covering both costs little more than the two apart.

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "host/draw/picture.h"
 #include "host/load/bitmap.h"
 #include "host/load/records.h"
 
@@ -29,10 +30,11 @@ struct Transform {
   Transform Then(const Transform& inner) const;
 };
 
-// The rasteriser's inner loops exist four times over, giving the same pixels bit for bit: kAvx512 and kAvx2 where
-// the processor has AVX-512 or AVX2 (checked as it runs), kSse2 where the compiler targets SSE2 (any x86-64), and
-// kPortable, plain C++ for every machine. Drawing takes the fastest the machine has unless a test asks this thread for
-// another; a path the machine lacks gives way to the next. SetRasterPath returns the path it replaces.
+// The rasteriser's inner loops exist four times over, one table of them per processor extension (raster_loops.h),
+// giving the same pixels bit for bit: kAvx512 and kAvx2 where the processor has AVX-512 or AVX2, kSse2 where the
+// compiler targets SSE2 (any x86-64), and kPortable, plain C++ for every machine. Drawing takes the fastest the
+// machine has, chosen once, unless a test asks this thread for another; a path the machine lacks gives way to the
+// next. SetRasterPath returns the path it replaces.
 enum class RasterPath { kAvx512, kAvx2, kSse2, kPortable };
 RasterPath FastestRasterPath();
 RasterPath SetRasterPath(RasterPath path);

@@ -1,4 +1,4 @@
-// 8-bit palettised bitmaps as the modules carry them, and the premultiplied RGBA pictures the host draws with.
+// 8-bit palettised bitmaps as the modules and panel files carry them.
 #ifndef HOST_LOAD_BITMAP_H
 #define HOST_LOAD_BITMAP_H
 #include <array>
@@ -27,26 +27,12 @@ struct IndexedBitmap {
 // user's, and its faults are InputErrors; a module's bitmap's faults are ModuleErrors. Errors name `what`.
 IndexedBitmap ParseBitmap(std::span<const uint8_t> data, const std::string& what, bool with_file_header = false);
 
-// The largest picture the host draws: 16384 pixels a side and 64 Mi pixels (256 MiB) in all. A hostile module or
-// panel file asking for more gets an error before anything is allocated.
+// The largest picture the host reads or draws: 16384 pixels a side and 64 Mi pixels (256 MiB) in all. A hostile module
+// or panel file asking for more gets an error before anything is allocated.
 constexpr int64_t kMaxPictureSide = 16384;
 constexpr int64_t kMaxPicturePixels = int64_t{64} << 20;
 // Throws InputError naming `what` unless a width by height picture is within those limits.
 void CheckPictureSize(int64_t width, int64_t height, const std::string& what);
-
-// Premultiplied RGBA, top row first.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-
-  Picture() = default;
-  Picture(int w, int h) : width(w), height(h), rgba((CheckPictureSize(w, h, "a picture"), size_t(w) * h * 4), 0) {}
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-  uint8_t* At(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-// Pure black is left out (alpha 0) when `transparent_black` is set, wherever it stands in the palette.
-Picture ToPicture(const IndexedBitmap& bitmap, bool transparent_black);
 
 }  // namespace gaugehost
 

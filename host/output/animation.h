@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/draw/picture.h"
 #include "host/draw/raster.h"
-#include "host/load/bitmap.h"
 #include "host/output/file.h"
 
 namespace gaugehost {

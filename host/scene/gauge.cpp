@@ -176,9 +176,8 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
   try {
     TreeLoader loader(reader_, elements_);
     WalkElementTree(root, loader, StopAtFirstProblem(module_->path()));
-    // Each resource decoded once: the elements showing the same bitmap share it, and its picture.
+    // Each resource read once: the elements showing the same bitmap share it.
     std::map<uint32_t, std::shared_ptr<const IndexedBitmap>> bitmaps;
-    std::map<std::pair<uint32_t, bool>, std::shared_ptr<const Picture>> pictures;
     auto bitmap = [&](uint32_t id, const char* role) {
       std::shared_ptr<const IndexedBitmap>& b = bitmaps[id];
       if (!b) b = std::make_shared<const IndexedBitmap>(LoadBitmap(resources, id, role));
@@ -187,10 +186,6 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
     for (ElementState& e : elements_) {
       const ElementRecord& r = e.record;
       e.shared_bitmap = bitmap(r.resource_id, KindName(r.kind));
-      const bool transparent = r.image_flags & IMAGE_TRANSPARENCY;
-      std::shared_ptr<const Picture>& picture = pictures[{r.resource_id, transparent}];
-      if (!picture) picture = std::make_shared<const Picture>(ToPicture(*e.shared_bitmap, transparent));
-      e.shared_picture = picture;
       if (r.kind == ELEMENT_SPRITE) {
         e.shared_mask = bitmap(r.resource_id + 3, "sprite mask");
         e.routine_names = {RoutineName(e, "the x routine"), RoutineName(e, "the y routine"),
@@ -205,7 +200,7 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
       }
     }
   } catch (...) {
-    // No half-installed gauge: the elements are all there with their pictures, or none is.
+    // No half-installed gauge: the elements are all there with their bitmaps, or none is.
     elements_.clear();
     throw;
   }

@@ -68,21 +68,17 @@ std::string AreaDoes(const MouseRectRecord& area);
 constexpr uint32_t kMouseLeftSingle = MOUSE_LEFT_SINGLE;
 
 inline const IndexedBitmap kNoBitmap;
-inline const Picture kNoPicture;
 
 struct ElementState {
   ElementRecord record;
   std::vector<size_t> children;  // indices into Gauge::elements()
   int depth = 0;
   std::vector<Failure> failures;
-  // The element's pictures, empty until it is installed. Each is decoded once per resource and shared by every
+  // The element's bitmaps, empty until it is installed. Each is read once per resource and shared by every
   // element that shows it: a module may list one large bitmap many times.
   const IndexedBitmap& bitmap() const { return shared_bitmap ? *shared_bitmap : kNoBitmap; }
   const IndexedBitmap& mask() const { return shared_mask ? *shared_mask : kNoBitmap; }  // sprites only
-  // The bitmap with pure black left out when the element asks for transparency.
-  const Picture& picture() const { return shared_picture ? *shared_picture : kNoPicture; }
   std::shared_ptr<const IndexedBitmap> shared_bitmap, shared_mask;
-  std::shared_ptr<const Picture> shared_picture;
   // Needles: the table's angles along the scale, the last value routine result and the drawn angle.
   std::vector<double> scale_angles;
   bool placed = false;
@@ -142,7 +138,7 @@ class Gauge : public ServiceHandler {
   const std::set<int32_t>& variables_read() const { return variables_read_; }
   // How many times the module has asked for its elements to be drawn (DrawElements).
   uint64_t draws() const { return draws_; }
-  // Changes whenever the elements are installed afresh (their pictures are then new), unique in the process.
+  // Changes whenever the elements are installed afresh (their bitmaps are then new), unique in the process.
   uint64_t serial() const { return serial_; }
 
  private:

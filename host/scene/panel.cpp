@@ -79,7 +79,7 @@ PanelWindowView::PanelWindowView(const PanelFile& file, const PanelWindow& windo
     bottom = std::max<int64_t>(bottom, int64_t{p.origin.y} + p.height);
     gauges_.push_back(std::move(p));
   }
-  if (window.background_bitmap) background_ = ToPicture(*window.background_bitmap, false);
+  if (window.background_bitmap) background_ = *window.background_bitmap;
   const double height = window.height ? *window.height
                         : background_ && background_->width
                             ? std::round(background_->height * double(window.width) / background_->width)

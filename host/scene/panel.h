@@ -43,7 +43,7 @@ class PanelWindowView {
   int height() const { return height_; }
   // The emulated address space the window's modules share (null until one is loaded).
   const std::shared_ptr<EmulatedSpace>& space() const { return space_; }
-  const std::optional<Picture>& background() const { return background_; }
+  const std::optional<IndexedBitmap>& background() const { return background_; }
   // One simulator frame: every gauge's Update (drawing the window is the drawing stage's).
   void Update();
   // Every gauge's Draw, before the drawing stage composes the window.
@@ -81,7 +81,7 @@ class PanelWindowView {
   std::shared_ptr<EmulatedSpace> space_;  // created with the first emulated module
   PanelWindow window_;
   std::vector<Placed> gauges_;
-  std::optional<Picture> background_;
+  std::optional<IndexedBitmap> background_;
   int height_ = 0;
   bool killed_ = false;
 };

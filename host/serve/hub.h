@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/load/bitmap.h"
+#include "host/draw/picture.h"
 #include "host/load/records.h"
 
 namespace gaugehost {
