@@ -302,9 +302,19 @@ TEST(ScenarioTest, MistakesNameTheFileAndLine) {
       ParseScenario(c.text, "f.txt");
       ADD_FAILURE() << "accepted: " << c.text;
     } catch (const InputError& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string("f.txt: ") + c.says), std::string::npos)
-          << e.what() << "\nexpected: " << c.says;
+      const std::string what = e.what();
+      EXPECT_NE(what.find(std::string("f.txt: ") + c.says), std::string::npos) << what << "\nexpected: " << c.says;
+      EXPECT_EQ(what.find("f.txt", 1), std::string::npos) << "the file named twice: " << what;
     }
+  }
+  // A binary file read as a scenario: its bytes shown escaped, a NUL among them, and cut short.
+  const std::string binary = std::string("\x01\x7f\0\xff", 4) + std::string(100, 'z') + " 304=1\n";
+  try {
+    ParseScenario(binary, "f.txt");
+    ADD_FAILURE() << "accepted binary";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 1: time: '\\x01\\x7F\\x00\xffzzz"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("zzz...' is not a number"), std::string::npos) << e.what();
   }
 }
 

@@ -14,6 +14,17 @@
 
 namespace gaugehost {
 
+namespace {
+
+// A word of the user's as an error shows it: control bytes escaped (a NUL would end the message) and a long word
+// cut short, so that a binary file read as text still gets one readable line.
+std::string Shown(const std::string& text) {
+  constexpr size_t kMost = 40;
+  return text.size() <= kMost ? EscapeControls(text) : EscapeControls(text.substr(0, kMost)) + "...";
+}
+
+}  // namespace
+
 double ParseNumber(const std::string& text, const std::string& what) {
   size_t used = 0;
   double v = 0;
@@ -22,7 +33,7 @@ double ParseNumber(const std::string& text, const std::string& what) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size()) throw InputError(what + ": '" + text + "' is not a number");
+  if (used == 0 || used != text.size()) throw InputError(what + ": '" + Shown(text) + "' is not a number");
   return v;
 }
 
@@ -30,9 +41,9 @@ long ParseInteger(const std::string& text, const std::string& what, long min, lo
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str()) throw InputError(what + " '" + text + "' is not a number");
+  if (end == text.c_str()) throw InputError(what + " '" + Shown(text) + "' is not a number");
   if (*end || errno || v < min || v > max)
-    throw InputError(what + " '" + text + "' is not a whole number from " + std::to_string(min) + " to " +
+    throw InputError(what + " '" + Shown(text) + "' is not a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max));
   return v;
 }
@@ -51,16 +62,16 @@ std::string FormatNumber(double v, int digits) {
 
 std::pair<int32_t, double> ParseAssignment(const std::string& text, const std::string& what) {
   size_t eq = text.find('=');
-  if (eq == std::string::npos) throw InputError(what + " " + text + ": expected ID=VALUE");
-  long id = ParseInteger(text.substr(0, eq), what + " " + text + ": variable", 1, 0x7fffffff);
-  return {static_cast<int32_t>(id), ParseNumber(text.substr(eq + 1), what + " " + text + ": value")};
+  if (eq == std::string::npos) throw InputError(what + " " + Shown(text) + ": expected ID=VALUE");
+  long id = ParseInteger(text.substr(0, eq), what + " " + Shown(text) + ": variable", 1, 0x7fffffff);
+  return {static_cast<int32_t>(id), ParseNumber(text.substr(eq + 1), what + " " + Shown(text) + ": value")};
 }
 
 std::pair<int32_t, int32_t> ParseXY(const std::string& text, const std::string& what) {
   size_t comma = text.find(',');
-  if (comma == std::string::npos) throw InputError(what + " " + text + ": expected X,Y");
-  return {static_cast<int32_t>(ParseInteger(text.substr(0, comma), what + " " + text + ": x", 0, 100000)),
-          static_cast<int32_t>(ParseInteger(text.substr(comma + 1), what + " " + text + ": y", 0, 100000))};
+  if (comma == std::string::npos) throw InputError(what + " " + Shown(text) + ": expected X,Y");
+  return {static_cast<int32_t>(ParseInteger(text.substr(0, comma), what + " " + Shown(text) + ": x", 0, 100000)),
+          static_cast<int32_t>(ParseInteger(text.substr(comma + 1), what + " " + Shown(text) + ": y", 0, 100000))};
 }
 
 bool ReadBoundedFile(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes, std::string& error) {

@@ -22,6 +22,14 @@ Scenario ParseScenario(std::string_view text, const std::string& path) {
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
     if (w.empty()) continue;
+    // The readers' own errors gain the file and line here, once.
+    auto parsed = [&](auto parse) {
+      try {
+        return parse();
+      } catch (const InputError& e) {
+        throw fail(e.what());
+      }
+    };
     double time;
     try {
       time = ParseNumber(w[0], "time");
@@ -30,24 +38,20 @@ Scenario ParseScenario(std::string_view text, const std::string& path) {
     }
     if (!(time >= 0 && time <= kMaxDuration)) throw fail("time " + w[0] + " is not from 0 to 3600 seconds");
     if (w.size() < 2) throw fail("a time with nothing to do");
-    try {
-      if (w[1] == "click") {
-        if (w.size() != 3 && w.size() != 4) throw fail("expected TIME click [WINDOW] X,Y");
-        auto [x, y] = ParseXY(w.back(), "click");
-        s.clicks.push_back({time, w.size() == 4 ? w[2] : "", Point{x, y}});
-      } else {
-        for (size_t i = 1; i < w.size(); ++i) {
-          auto [id, value] = ParseAssignment(w[i], "keyframe");
-          if (!std::isfinite(value)) throw fail(w[i] + ": a keyframe needs a finite value");
-          auto& frames = s.keyframes[id];
-          auto at = std::lower_bound(frames.begin(), frames.end(), std::make_pair(time, -HUGE_VAL));
-          if (at != frames.end() && at->first == time)
-            throw fail("variable " + std::to_string(id) + " is given twice for " + w[0] + " s");
-          frames.insert(at, {time, value});
-        }
+    if (w[1] == "click") {
+      if (w.size() != 3 && w.size() != 4) throw fail("expected TIME click [WINDOW] X,Y");
+      auto [x, y] = parsed([&] { return ParseXY(w.back(), "click"); });
+      s.clicks.push_back({time, w.size() == 4 ? w[2] : "", Point{x, y}});
+    } else {
+      for (size_t i = 1; i < w.size(); ++i) {
+        auto [id, value] = parsed([&] { return ParseAssignment(w[i], "keyframe"); });
+        if (!std::isfinite(value)) throw fail(w[i] + ": a keyframe needs a finite value");
+        auto& frames = s.keyframes[id];
+        auto at = std::lower_bound(frames.begin(), frames.end(), std::make_pair(time, -HUGE_VAL));
+        if (at != frames.end() && at->first == time)
+          throw fail("variable " + std::to_string(id) + " is given twice for " + w[0] + " s");
+        frames.insert(at, {time, value});
       }
-    } catch (const InputError& e) {
-      throw fail(e.what());
     }
     s.duration = std::max(s.duration, time);
   }

@@ -250,21 +250,30 @@ events.addEventListener('error', () => {
   $('#status').className = 'down';
 });
 events.addEventListener('panel', (event) => layout(JSON.parse(event.data)));
-// At rest once the server says nothing moves and every frame sent before that word has been drawn.
-let valuesSeen = 0;
+// At rest once the server's last word says nothing moves and every frame that came has been drawn (the server
+// sends a tick's values before its frames).
+let rest = false;
+let pendingFrames = 0;
+function restCheck() {
+  const now = rest && pendingFrames === 0;
+  if (now && !page.atRest) document.dispatchEvent(new CustomEvent('gaugehost-rest'));
+  page.atRest = now;
+}
 events.addEventListener('values', (event) => {
   const values = JSON.parse(event.data);
-  const seen = ++valuesSeen;
-  page.atRest = false;
+  rest = Boolean(values.at_rest);
   update(values);
-  drawing = drawing.then(() => {
-    if (seen !== valuesSeen || !values.at_rest) return;
-    page.atRest = true;
-    document.dispatchEvent(new CustomEvent('gaugehost-rest'));
-  });
+  restCheck();
 });
 events.addEventListener('frame', (event) => {
   const frame = JSON.parse(event.data);
-  page.atRest = false;
-  drawing = drawing.then(() => drawFrame(frame)).catch((error) => showProblem('a frame could not be drawn: ' + error));
+  pendingFrames += 1;
+  restCheck();
+  drawing = drawing
+    .then(() => drawFrame(frame))
+    .catch((error) => showProblem('a frame could not be drawn: ' + error))
+    .finally(() => {
+      pendingFrames -= 1;
+      restCheck();
+    });
 });
