@@ -2,6 +2,7 @@
 // missing values, what the shell completes, and the README's table of limits read against the declarations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -114,6 +115,15 @@ TEST(CommandLine, GoodLinesGiveTheirValues) {
   EXPECT_EQ(check.arguments(), (std::vector<std::string>{"a.gau", "b.gau", "c.so"}));
   EXPECT_TRUE(check.Has("--verbose"));
   EXPECT_EQ(LightValue(CommandLine(Find("panel"), Split("p.cfg -o out"))), Lighting::kDay);
+}
+
+// A value is any number a C program reads, beyond a double's range too, as the README promises.
+TEST(CommandLine, ValuesAreAnyNumberBeyondRangeIncluded) {
+  const std::pair<std::string, double> cases[] = {{"120", 120},          {"-0.5", -0.5},    {"1e400", HUGE_VAL},
+                                                  {"-1e400", -HUGE_VAL}, {"inf", HUGE_VAL}, {"1e-400", 0}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(ParseNumber(text, "value"), value) << text;
+  EXPECT_TRUE(std::isnan(ParseNumber("NaN", "value")));
+  for (const char* bad : {"", "1e", "12x", "0x", " "}) EXPECT_THROW(ParseNumber(bad, "value"), InputError) << bad;
 }
 
 // Every number an option takes is held to its declared limits, both ends included.

@@ -201,6 +201,17 @@ TEST_F(CliTest, EveryDrawingCommandDrawsByNightToo) {
   }
 }
 
+// The undercarriage indicator reads its two positions only through lookups in its Update: info runs it to say so.
+TEST_F(CliTest, InfoListsTheVariablesRoutinesLookUp) {
+  HostRun r = RunHost("info " + ModulePath("Corvale_Gear", true));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("variables read (the elements' own and those its routines look up)\n  331: undercarriage "
+                       "position"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n  333: undercarriage position"), std::string::npos) << r.out;
+}
+
 TEST_F(CliTest, InfoListsWhatTheModuleDeclares) {
   HostRun r = RunHost("info " + gau);
   ASSERT_EQ(r.status, 0);

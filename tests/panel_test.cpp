@@ -146,6 +146,10 @@ TEST(PanelWindowTest, LookupAndSizeAreWhatTheUserAskedFor) {
   }
   PanelWindowView native(file, file.windows[0], GAUGE_NATIVE_MODULE_DIR, &v, ModuleLookup::kNative);
   EXPECT_EQ(native.gauges().at(0).gauge->module().pointer_size(), 8);
+  // Module names as a panel file written for the simulator spells them, in any case: the file that is there.
+  PanelFile spelled = ParsePanelFile(kHeader + "gauge00=HALVIRK_fuel!Fuel Indicator, 1, 2\n", "my.cfg");
+  PanelWindowView found(spelled, spelled.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
+  EXPECT_EQ(std::filesystem::path(found.gauges().at(0).module_path).filename(), "Halvirk_Fuel.gau");
 
   const std::pair<std::string, std::string> cases[] = {
       {"[Window00]\nsize_mm=16384,16384\n", "my.cfg: [Window00] a window of 16384 x 16384 pixels is beyond"},

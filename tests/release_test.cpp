@@ -83,6 +83,11 @@ TEST(Install, TheInstalledHostRunsTheInstalledModules) {
                ShellQuoted(share / "gauges") + " --set 74=5280 -o " + ShellQuoted(prefix / "panel") + " 2>&1");
   ASSERT_EQ(panel.status, 0) << panel.output;
   EXPECT_EQ(PngSize(prefix / "panel" / "Window00.png"), std::make_pair(1040u, 500u));
+  // Without --gauges, run where there is no dist/, the installed program finds the installed modules.
+  ShellResult found = RunShell("cd " + ShellQuoted(prefix) + " && " + ShellQuoted(host) + " panel " +
+                               ShellQuoted(share / "panels" / "sample_panel.cfg") + " -o found 2>&1");
+  ASSERT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(PngSize(prefix / "found" / "Window00.png"), std::make_pair(1040u, 500u));
 }
 
 }  // namespace

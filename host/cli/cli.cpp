@@ -1,5 +1,7 @@
 #include "host/cli/cli.h"
 
+#include <filesystem>
+
 namespace gaugehost {
 
 Variables SetValues(const CommandLine& line) {
@@ -22,6 +24,16 @@ const Command* FindCommand(const std::string& name) {
   for (const Command* c : Commands())
     if (name == c->name) return c;
   return nullptr;
+}
+
+std::string DefaultGaugeFolder() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory("dist", ec)) return "dist";
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "dist";
+  const fs::path installed = program.parent_path().parent_path() / "share" / "cockpit-gauges" / "gauges";
+  return fs::is_directory(installed, ec) ? installed.string() : "dist";
 }
 
 }  // namespace gaugehost

@@ -15,8 +15,11 @@ inline constexpr OptionSpec kSetOption =
     AssignmentOption("--set", "set simulator variable ID; a variable never set reads 0").Repeatable();
 inline constexpr OptionSpec kLightOption =
     WordOption("--light", "day|night", "night dims every element but the lamps").Default("day");
-inline constexpr OptionSpec kGaugesOption =
-    TextOption("--gauges", "DIR", Completion::kFolder, "where the modules are").Default("dist");
+// The gauge folder when none is named: dist/ of the folder the command runs in (a checkout after build.sh), or
+// else the modules installed beside this program (PREFIX/share/cockpit-gauges/gauges for PREFIX/bin/gaugehost).
+std::string DefaultGaugeFolder();
+inline constexpr OptionSpec kGaugesOption = TextOption("--gauges", "DIR", Completion::kFolder, "where the modules are")
+                                                .Default("dist, or the installed modules where there is no dist");
 inline constexpr OptionSpec kNativeOption =
     Flag("--native", "use the native modules (.so), whose code runs in this process");
 

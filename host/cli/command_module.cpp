@@ -4,6 +4,7 @@
 
 #include "frame/gauge_records.h"
 #include "host/cli/cli.h"
+#include "host/doc/variables.h"
 #include "host/draw/layers.h"
 #include "host/load/names.h"
 #include "host/output/file.h"
@@ -140,6 +141,17 @@ int RunInfo(const CommandLine& line) {
   gauge.Load();
   gauge.Install();
   PrintInfo(gauge);
+  // A variable a routine looks up through the host shows only when the routine runs: one Initialize and Update,
+  // every variable at 0.
+  gauge.Initialize();
+  gauge.Update();
+  std::printf("variables read (the elements' own and those its routines look up)\n");
+  for (int32_t id : gauge.variables_read()) {
+    const VariableNote* note = FindVariableNote(id);
+    std::printf("  %d%s%s%s%s\n", id, note ? ": " : "", note ? note->meaning : "", note ? ", " : "",
+                note ? note->unit : "");
+  }
+  if (gauge.variables_read().empty()) std::printf("  none\n");
   gauge.Kill();
   return 0;
 }

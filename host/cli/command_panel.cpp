@@ -30,7 +30,7 @@ struct PanelOptions {
 PanelOptions ReadPanelOptions(const CommandLine& line) {
   PanelOptions o;
   o.input = line.argument();
-  o.gauges = line.Text("--gauges", o.gauges);
+  o.gauges = line.Text("--gauges", DefaultGaugeFolder());
   if (line.Has("--native")) o.lookup = ModuleLookup::kNative;
   o.light = LightValue(line);
   o.output = line.Text("-o");

@@ -29,7 +29,7 @@ namespace {
 ServeOptions ReadServeOptions(const CommandLine& line) {
   ServeOptions o;
   o.live.panel = line.argument();
-  o.live.gauges = line.Text("--gauges", o.live.gauges);
+  o.live.gauges = line.Text("--gauges", DefaultGaugeFolder());
   if (line.Has("--native")) o.live.lookup = ModuleLookup::kNative;
   o.port = static_cast<int>(line.Integer("--port", o.port));
   o.live.scenario = line.Text("--scenario");

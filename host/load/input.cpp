@@ -26,13 +26,11 @@ std::string Shown(const std::string& text) {
 }  // namespace
 
 double ParseNumber(const std::string& text, const std::string& what) {
-  size_t used = 0;
-  double v = 0;
-  try {
-    v = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
+  // strtod's own reading: "NaN", "inf", and beyond a double's range infinity (or 0 below it), as a C program
+  // would take them.
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  const size_t used = static_cast<size_t>(end - text.c_str());
   if (used == 0 || used != text.size()) throw InputError(what + ": '" + Shown(text) + "' is not a number");
   return v;
 }

@@ -168,7 +168,18 @@ const PanelWindow* FindWindow(const PanelFile& file, const std::string& section)
 }
 
 std::string PanelModulePath(const std::string& gauge_dir, const std::string& name, ModuleLookup lookup) {
-  return (std::filesystem::path(gauge_dir) / (name + (lookup == ModuleLookup::kNative ? ".so" : ".gau"))).string();
+  namespace fs = std::filesystem;
+  const std::string file = name + (lookup == ModuleLookup::kNative ? ".so" : ".gau");
+  const fs::path exact = fs::path(gauge_dir) / file;
+  std::error_code ec;
+  if (fs::exists(exact, ec)) return exact.string();
+  // Panel files written for the simulator's file system spell names in any case: the first file of the folder
+  // whose name matches without regard to case, in name order.
+  std::vector<std::string> matches;
+  for (fs::directory_iterator it(gauge_dir, ec), end; !ec && it != end; it.increment(ec))
+    if (ToLower(it->path().filename().string()) == ToLower(file)) matches.push_back(it->path().string());
+  if (matches.empty()) return exact.string();
+  return *std::min_element(matches.begin(), matches.end());
 }
 
 std::unique_ptr<LoadedModule> OpenPanelModule(const std::string& gauge_dir, const std::string& name,
