@@ -242,8 +242,8 @@ void Quietly(F run) {
   run();
 }
 
-inline int Centre(int32_t start, int32_t size) {
-  return static_cast<int>(std::clamp<int64_t>(int64_t{start} + size / 2, INT32_MIN, INT32_MAX));
+inline int Centre(int64_t start, int64_t size) {
+  return static_cast<int>(std::clamp<int64_t>(start + size / 2, INT32_MIN, INT32_MAX));
 }
 
 // The simulator's life of one gauge: loaded into `space`, installed (and shown as info shows it), updated with a few
@@ -272,7 +272,7 @@ inline std::optional<std::string> DriveGauge(const std::string& path, const std:
     gauge.SetFailures({});
     const std::vector<MouseArea> areas = gauge.mouse_areas();
     for (size_t i = 0; i < areas.size() && i < 8; ++i)
-      gauge.Click(Centre(areas[i].box.x, areas[i].box.width), Centre(areas[i].box.y, areas[i].box.height));
+      gauge.Click(Centre(areas[i].box.x0, areas[i].box.width()), Centre(areas[i].box.y0, areas[i].box.height()));
     gauge.Click(gauge.face_size().x / 2, gauge.face_size().y / 2);
     gauge.Update();
     gauge.Draw();

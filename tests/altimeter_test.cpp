@@ -167,10 +167,10 @@ TEST_P(AltimeterTest, RecordsAsTheHostReadsThem) {
   for (size_t i = 0; i < std::size(entries); ++i) {
     const MouseRectRecord& m = gauge->mouse_rects()[i];
     const Entry& x = entries[i];
-    EXPECT_EQ(
-        (std::vector<int64_t>{m.kind, m.box.x, m.box.y, m.box.width, m.box.height, m.cursor, m.help_id, m.mouse_flags,
-                              m.event_id, static_cast<int64_t>(m.mouse_function), static_cast<int64_t>(m.user_data)}),
-        (std::vector<int64_t>{x.kind, x.x, x.y, x.width, x.height, x.cursor, x.help, x.flags, x.event, 0, 0}))
+    EXPECT_EQ((std::vector<int64_t>{m.kind, m.box.x0, m.box.y0, m.box.width(), m.box.height(), m.cursor, m.help_id,
+                                    m.mouse_flags, m.event_id, static_cast<int64_t>(m.mouse_function),
+                                    static_cast<int64_t>(m.user_data)}),
+              (std::vector<int64_t>{x.kind, x.x, x.y, x.width, x.height, x.cursor, x.help, x.flags, x.event, 0, 0}))
         << "entry " << i + 1;
   }
   // The value routines ask the host for nothing.

@@ -109,8 +109,8 @@ TEST_P(AttitudeTest, RecordsAsTheHostReadsThem) {
     const MouseRectRecord& m = gauge->mouse_rects()[i];
     const Entry& x = entries[i];
     EXPECT_EQ(
-        (std::vector<int64_t>{m.kind, m.box.x, m.box.y, m.box.width, m.box.height, m.cursor, m.help_id, m.mouse_flags,
-                              m.event_id, m.mouse_function != 0, static_cast<int64_t>(m.user_data)}),
+        (std::vector<int64_t>{m.kind, m.box.x0, m.box.y0, m.box.width(), m.box.height(), m.cursor, m.help_id,
+                              m.mouse_flags, m.event_id, m.mouse_function != 0, static_cast<int64_t>(m.user_data)}),
         (std::vector<int64_t>{x.kind, x.x, x.y, x.width, x.height, x.cursor, x.help, x.flags, 0, x.function, 0}))
         << "entry " << i + 1;
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 
 #include "frame/gauge_records.h"
@@ -153,7 +154,37 @@ TEST(FailureListTest, EndsAtKeyZeroWithinMaxListLength) {
 
 // --- the mouse list ---
 
-MouseRectRecord Rect(int32_t kind, Box box = {}) {
+TEST(RectTest, EdgesOfAModulesNumbersHoldIn64Bits) {
+  // The largest box a 32-bit record can hold, placed in a parent as far out, stays exact.
+  const Rect far = Rect::FromSize(INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX);
+  EXPECT_EQ(far.x1, int64_t{INT32_MAX} * 2);
+  EXPECT_EQ(far.width(), INT32_MAX);
+  EXPECT_EQ(far.Shifted(INT32_MAX, 0).x0, int64_t{INT32_MAX} * 2);
+  EXPECT_FALSE(FitsPixels(far));
+  EXPECT_TRUE(FitsPixels(Rect::FromSize(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX)));
+  // A negative size holds nothing, as the module's click test finds.
+  EXPECT_TRUE(Rect::FromSize(10, 10, -5, 5).Empty());
+  EXPECT_FALSE(Rect::FromSize(10, 10, -5, 5).Contains(8, 12));
+}
+
+TEST(RectTest, HalfOpenEdgesAndEmptyRectanglesAddNothing) {
+  const Rect r = Rect::FromSize(10, 20, 30, 40);  // [10, 40) by [20, 60)
+  struct Case {
+    int64_t x, y;
+    bool inside;
+  } cases[] = {{10, 20, true}, {39, 59, true}, {40, 20, false}, {10, 60, false}, {9, 30, false}};
+  for (const Case& c : cases) EXPECT_EQ(r.Contains(c.x, c.y), c.inside) << c.x << "," << c.y;
+  EXPECT_TRUE(r.Contains(Rect::FromSize(10, 20, 30, 40)));
+  EXPECT_FALSE(r.Contains(Rect::FromSize(11, 20, 30, 40)));
+  EXPECT_EQ(r.Union(Rect{}), r);
+  EXPECT_EQ(Rect{}.Union(r), r);
+  EXPECT_EQ(r.Union(Rect::FromSize(0, 0, 1, 1)), (Rect{0, 0, 40, 60}));
+  EXPECT_TRUE(r.Intersect(Rect::FromSize(40, 20, 5, 5)).Empty());
+  EXPECT_EQ(r.area(), 1200);
+  EXPECT_EQ(Rect::FromSize(0, 0, -3, 4).area(), 0);
+}
+
+MouseRectRecord Mouse(int32_t kind, Rect box = {}) {
   MouseRectRecord m;
   m.kind = kind;
   m.box = box;
@@ -161,7 +192,7 @@ MouseRectRecord Rect(int32_t kind, Box box = {}) {
 }
 
 struct Placed {
-  std::vector<std::optional<WideBox>> boxes;
+  std::vector<std::optional<Rect>> boxes;
   std::vector<GrammarProblem> problems;
   size_t taken = 0;
 };
@@ -178,50 +209,56 @@ Placed Place(const std::vector<MouseRectRecord>& list, Point gauge = {100, 80}) 
   return out;
 }
 
-bool Same(const std::optional<WideBox>& a, const WideBox& b) {
-  return a && a->x == b.x && a->y == b.y && a->width == b.width && a->height == b.height;
+// Whether the box was placed at x, y with that width and height.
+bool Same(const std::optional<Rect>& a, int64_t x, int64_t y, int64_t width, int64_t height) {
+  return a && *a == Rect::FromSize(x, y, width, height);
 }
 
 TEST(MouseListTest, PlacesEachBoxWithinItsParentAndTheOutermostOnTheWholeGauge) {
-  const Placed p = Place({Rect(MOUSE_PARENT), Rect(MOUSE_PARENT, {10, 20, 30, 40}), Rect(MOUSE_CHILD, {5, 6, 7, 8}),
-                          Rect(MOUSE_END_OF_PARENT), Rect(MOUSE_CHILD, {1, 2, 3, 4}), Rect(MOUSE_END_OF_PARENT),
-                          Rect(MOUSE_END_OF_LIST)});
+  const Placed p =
+      Place({Mouse(MOUSE_PARENT), Mouse(MOUSE_PARENT, Rect::FromSize(10, 20, 30, 40)),
+             Mouse(MOUSE_CHILD, Rect::FromSize(5, 6, 7, 8)), Mouse(MOUSE_END_OF_PARENT),
+             Mouse(MOUSE_CHILD, Rect::FromSize(1, 2, 3, 4)), Mouse(MOUSE_END_OF_PARENT), Mouse(MOUSE_END_OF_LIST)});
   EXPECT_TRUE(p.problems.empty());
   EXPECT_EQ(p.taken, 7u);
-  EXPECT_TRUE(Same(p.boxes[0], {0, 0, 100, 80}));
-  EXPECT_TRUE(Same(p.boxes[1], {10, 20, 30, 40}));
-  EXPECT_TRUE(Same(p.boxes[2], {15, 26, 7, 8}));
-  EXPECT_TRUE(Same(p.boxes[4], {1, 2, 3, 4}));
+  EXPECT_TRUE(Same(p.boxes[0], 0, 0, 100, 80));
+  EXPECT_TRUE(Same(p.boxes[1], 10, 20, 30, 40));
+  EXPECT_TRUE(Same(p.boxes[2], 15, 26, 7, 8));
+  EXPECT_TRUE(Same(p.boxes[4], 1, 2, 3, 4));
   EXPECT_FALSE(p.boxes[3] || p.boxes[5] || p.boxes[6]);  // the end records place nothing
 }
 
 TEST(MouseListTest, AnOutermostParentWithABoxKeepsIt) {
-  const Placed p = Place({Rect(MOUSE_PARENT, {0, 0, 50, 50}), Rect(MOUSE_END_OF_PARENT), Rect(MOUSE_END_OF_LIST)});
+  const Placed p =
+      Place({Mouse(MOUSE_PARENT, Rect::FromSize(0, 0, 50, 50)), Mouse(MOUSE_END_OF_PARENT), Mouse(MOUSE_END_OF_LIST)});
   EXPECT_TRUE(p.problems.empty());
-  EXPECT_TRUE(Same(p.boxes[0], {0, 0, 50, 50}));
+  EXPECT_TRUE(Same(p.boxes[0], 0, 0, 50, 50));
 }
 
 TEST(MouseListTest, NamesEachBreakOfTheGrammar) {
-  const Box far{2000000000, 0, 16, 16};
+  const Rect far = Rect::FromSize(2000000000, 0, 16, 16);
   struct Case {
     const char* name;
     std::vector<MouseRectRecord> list;
     GrammarProblem::What problem;
     size_t index;
   } cases[] = {
-      {"a child outside every parent", {Rect(MOUSE_CHILD, {0, 0, 1, 1})}, GrammarProblem::kMouseChildOutside, 0},
+      {"a child outside every parent",
+       {Mouse(MOUSE_CHILD, Rect::FromSize(0, 0, 1, 1))},
+       GrammarProblem::kMouseChildOutside,
+       0},
       {"an end of a parent never begun",
-       {Rect(MOUSE_PARENT), Rect(MOUSE_END_OF_PARENT), Rect(MOUSE_END_OF_PARENT)},
+       {Mouse(MOUSE_PARENT), Mouse(MOUSE_END_OF_PARENT), Mouse(MOUSE_END_OF_PARENT)},
        GrammarProblem::kMouseEndWithoutParent,
        2},
       {"the end of the list inside a parent",
-       {Rect(MOUSE_PARENT), Rect(MOUSE_END_OF_LIST)},
+       {Mouse(MOUSE_PARENT), Mouse(MOUSE_END_OF_LIST)},
        GrammarProblem::kMouseEndsEarly,
        1},
-      {"an unknown kind", {Rect(MOUSE_PARENT), Rect(4)}, GrammarProblem::kMouseUnknownKind, 1},
+      {"an unknown kind", {Mouse(MOUSE_PARENT), Mouse(4)}, GrammarProblem::kMouseUnknownKind, 1},
       // Relative boxes in 64 bits: each fits, together they lie beyond any pixel number.
       {"nested boxes beyond the pixel range",
-       {Rect(MOUSE_PARENT), Rect(MOUSE_PARENT, far), Rect(MOUSE_CHILD, far)},
+       {Mouse(MOUSE_PARENT), Mouse(MOUSE_PARENT, far), Mouse(MOUSE_CHILD, far)},
        GrammarProblem::kMouseBoxBeyondRange,
        2},
   };
@@ -234,12 +271,12 @@ TEST(MouseListTest, NamesEachBreakOfTheGrammar) {
 }
 
 TEST(MouseListTest, ABoxBeyondThePixelRangeLeavesTheListToBeFollowed) {
-  const Box far{2000000000, 0, 16, 16};
-  const Placed p = Place({Rect(MOUSE_PARENT), Rect(MOUSE_PARENT, far), Rect(MOUSE_CHILD, far),
-                          Rect(MOUSE_END_OF_PARENT), Rect(MOUSE_END_OF_PARENT), Rect(MOUSE_END_OF_LIST)});
+  const Rect far = Rect::FromSize(2000000000, 0, 16, 16);
+  const Placed p = Place({Mouse(MOUSE_PARENT), Mouse(MOUSE_PARENT, far), Mouse(MOUSE_CHILD, far),
+                          Mouse(MOUSE_END_OF_PARENT), Mouse(MOUSE_END_OF_PARENT), Mouse(MOUSE_END_OF_LIST)});
   EXPECT_EQ(Whats(p.problems), std::vector<GrammarProblem::What>{GrammarProblem::kMouseBoxBeyondRange});
   EXPECT_EQ(p.taken, 6u);
-  EXPECT_TRUE(Same(p.boxes[2], {4000000000, 0, 16, 16}));
+  EXPECT_TRUE(Same(p.boxes[2], 4000000000, 0, 16, 16));
   EXPECT_FALSE(FitsPixels(*p.boxes[2]));
 }
 

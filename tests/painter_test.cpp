@@ -95,7 +95,7 @@ TEST_P(PainterTest, AFrameInWhichNothingMovedRedrawsNothing) {
     const PanelWindowView::Placed& p = view.gauges()[g];
     const Rect area{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height};
     const bool under =
-        std::any_of(changed.begin(), changed.end(), [&](const Rect& r) { return !r.Intersect(area).empty(); });
+        std::any_of(changed.begin(), changed.end(), [&](const Rect& r) { return !r.Intersect(area).Empty(); });
     EXPECT_EQ(after[g], before[g] + (under ? 1 : 0)) << p.entry.module;
   }
   EXPECT_EQ(after[0] - before[0], 1u) << "the airspeed indicator draws its moved needle";

@@ -181,7 +181,7 @@ TEST(PanelWindowTest, LookupAndSizeAreWhatTheUserAskedFor) {
 }
 
 // The rectangle of window pixels that differ from the background.
-Box Drawn(const Picture& p, Rgb background) {
+Rect Drawn(const Picture& p, Rgb background) {
   int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
@@ -189,7 +189,7 @@ Box Drawn(const Picture& p, Rgb background) {
       if (c[0] == background.r && c[1] == background.g && c[2] == background.b) continue;
       x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     }
-  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  return {x0, y0, x1 + 1, y1 + 1};
 }
 
 TEST(PanelWindowTest, AGaugeLandsAtItsPlaceAndScale) {
@@ -197,11 +197,11 @@ TEST(PanelWindowTest, AGaugeLandsAtItsPlaceAndScale) {
   // gauge's place.
   struct Case {
     std::string size;
-    Box expected;
+    Rect expected;  // made from x, y, width and height
   } cases[] = {
-      {", 138", {108, 53, 131, 131}},  // half size: the face lands 4.5 units right of the place
-      {", 138, 276", {108, 56, 131, 263}},
-      {"", {115, 56, 263, 263}},  // default size 276
+      {", 138", Rect::FromSize(108, 53, 131, 131)},  // half size: the face lands 4.5 units right of the place
+      {", 138, 276", Rect::FromSize(108, 56, 131, 263)},
+      {"", Rect::FromSize(115, 56, 263, 263)},  // default size 276
   };
   for (const Case& c : cases) {
     PanelFile f = ParsePanelFile(
@@ -215,11 +215,11 @@ TEST(PanelWindowTest, AGaugeLandsAtItsPlaceAndScale) {
     Picture p = DrawWindow(view);
     EXPECT_EQ(p.width, 500);
     EXPECT_EQ(p.height, 400);
-    Box b = Drawn(p, {10, 20, 30});
-    EXPECT_NEAR(b.x, c.expected.x, 1) << c.size;
-    EXPECT_NEAR(b.y, c.expected.y, 1) << c.size;
-    EXPECT_NEAR(b.width, c.expected.width, 2) << c.size;
-    EXPECT_NEAR(b.height, c.expected.height, 2) << c.size;
+    Rect b = Drawn(p, {10, 20, 30});
+    EXPECT_NEAR(b.x0, c.expected.x0, 1) << c.size;
+    EXPECT_NEAR(b.y0, c.expected.y0, 1) << c.size;
+    EXPECT_NEAR(b.width(), c.expected.width(), 2) << c.size;
+    EXPECT_NEAR(b.height(), c.expected.height(), 2) << c.size;
   }
 }
 
@@ -354,7 +354,8 @@ TEST(SessionTest, PlaysItsScenarioFrameByFrameWithItsClicks) {
   std::optional<Point> knob;
   for (const MouseArea& a : altimeter.mouse_areas())
     if (AreaDoes(a.record).find("raises the pressure") != std::string::npos)
-      knob = Point{a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
+      knob = Point{static_cast<int32_t>(a.box.x0 + a.box.width() / 2),
+                   static_cast<int32_t>(a.box.y0 + a.box.height() / 2)};
   ASSERT_TRUE(knob);
   const PanelWindowView::Placed& placed = session.window(0).gauges()[0];
   const int x = placed.origin.x + static_cast<int>(knob->x * placed.scale_x);

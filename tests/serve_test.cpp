@@ -47,9 +47,9 @@ Image DecodePng(const std::string& bytes) {
 }
 
 // Whether two frames agree inside the box (window pixels).
-bool SameIn(const Image& a, const Image& b, const Box& box) {
-  for (int y = box.y; y < box.y + box.height; ++y)
-    for (int x = box.x; x < box.x + box.width; ++x)
+bool SameIn(const Image& a, const Image& b, const Rect& box) {
+  for (int64_t y = box.y0; y < box.y1; ++y)
+    for (int64_t x = box.x0; x < box.x1; ++x)
       for (int c = 0; c < 4; ++c)
         if (a.rgba[(size_t(y) * a.width + x) * 4 + c] != b.rgba[(size_t(y) * b.width + x) * 4 + c]) return false;
   return true;
@@ -180,9 +180,9 @@ class ServeTest : public ::testing::Test {
     ADD_FAILURE() << "no gauge " << module;
     return {};
   }
-  Box BoxOf(const std::string& module) {
+  Rect BoxOf(const std::string& module) {
     json g = Gauge(module);
-    return {g["x"].get<int>(), g["y"].get<int>(), g["width"].get<int>(), g["height"].get<int>()};
+    return Rect::FromSize(g["x"].get<int>(), g["y"].get<int>(), g["width"].get<int>(), g["height"].get<int>());
   }
 
   Image Frame() {
@@ -247,8 +247,8 @@ TEST_F(ServeTest, ThePageAndWhatThePanelReadsComeFromTheProgramAndTheModules) {
 
 TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
   Start();
-  const Box airspeed = BoxOf("Corvale_Airspeed"), altimeter = BoxOf("Druvenna_Altimeter");
-  const Box attitude = BoxOf("Corvale_Attitude");
+  const Rect airspeed = BoxOf("Corvale_Airspeed"), altimeter = BoxOf("Druvenna_Altimeter");
+  const Rect attitude = BoxOf("Corvale_Attitude");
   Image rest = Settled();
 
   // A variable moves its needle.
@@ -312,7 +312,7 @@ TEST_F(ServeTest, NativeModulesServeAsWell) {
   Start(kPanel, options);
   const json airspeed = Gauge("Corvale_Airspeed");
   EXPECT_EQ(airspeed["variables"][0]["max"], 420.0) << airspeed;
-  const Box box = BoxOf("Corvale_Airspeed");
+  const Rect box = BoxOf("Corvale_Airspeed");
   Image rest = Settled();
   Post("/api/set", json{{"id", 61}, {"value", 150}});
   Image fast = Settled();

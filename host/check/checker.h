@@ -32,8 +32,8 @@ namespace g = guest32;
 constexpr uint32_t kGuestPointer = sizeof(uint32_t);
 
 // The shortest text that reads back as the same double.
-std::string PointText(int32_t x, int32_t y);
-std::string BoxText(const Box& box);  // "(x,y) w x h"
+std::string PointText(int64_t x, int64_t y);
+std::string BoxText(const Rect& box);  // "(x,y) w x h"
 
 // Bytes of the record of an element of `kind`: its header alone for a kind the host does not know.
 uint32_t RecordSize(int32_t kind);

@@ -42,10 +42,10 @@ std::string Checker::Strip(const std::exception& e) const {
   return text;
 }
 
-std::string PointText(int32_t x, int32_t y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+std::string PointText(int64_t x, int64_t y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 
-std::string BoxText(const Box& b) {
-  return PointText(b.x, b.y) + " " + std::to_string(b.width) + " x " + std::to_string(b.height);
+std::string BoxText(const Rect& b) {
+  return PointText(b.x0, b.y0) + " " + std::to_string(b.width()) + " x " + std::to_string(b.height());
 }
 
 }  // namespace gaugehost::checking

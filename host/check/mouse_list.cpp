@@ -18,7 +18,7 @@ void Checker::CheckMouseList(uint32_t list) {
     }
     const MouseRectRecord m = ToRecord(Get<g::MouseRect>(at), at);
     const std::string record = "mouse record " + std::to_string(i);
-    const bool empty_box = !m.box.x && !m.box.y && !m.box.width && !m.box.height;
+    const bool empty_box = m.box == Rect{};
     const bool bare =
         empty_box && m.cursor == -1 && !m.help_id && !m.mouse_flags && !m.event_id && !m.mouse_function && !m.user_data;
     // Stricter than the grammar: one outermost parent holds every other record.
@@ -32,11 +32,11 @@ void Checker::CheckMouseList(uint32_t list) {
       return;
     }
     if (m.user_data != 0) Warning(record, "user_data is not null");
-    if (m.kind == g::MOUSE_CHILD && (m.box.width <= 0 || m.box.height <= 0))
+    if (m.kind == g::MOUSE_CHILD && (m.box.width() <= 0 || m.box.height() <= 0))
       Warning(record, "a child's box has no area");
     const MouseListGrammar::Step step = grammar.Take(i, m);
     if (step.broken) return;
-    if (step.box && step.parent && face_ && FitsPixels(*step.box) && !Within(*step.box, *step.parent))
+    if (step.box && step.parent && face_ && FitsPixels(*step.box) && !step.parent->Contains(*step.box))
       Warning(record, "box " + BoxText(m.box) + " reaches outside its parent");
     switch (m.kind) {
       case g::MOUSE_PARENT:

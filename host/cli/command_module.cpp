@@ -1,4 +1,5 @@
 // render and info: one gauge of one module.
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
@@ -126,9 +127,9 @@ void PrintInfo(Gauge& gauge) {
   std::printf("mouse areas (boxes in gauge pixels: x, y, width, height)\n");
   for (const MouseArea& a : gauge.mouse_areas()) {
     const MouseRectRecord& m = a.record;
-    std::printf("  %*s%s (%d,%d,%d,%d): cursor %d, help %u, flags 0x%x", a.depth * 2, "",
-                m.kind == MOUSE_PARENT ? "area" : "child", a.box.x, a.box.y, a.box.width, a.box.height, m.cursor,
-                m.help_id, m.mouse_flags);
+    std::printf("  %*s%s (%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 "): cursor %d, help %u, flags 0x%x",
+                a.depth * 2, "", m.kind == MOUSE_PARENT ? "area" : "child", a.box.x0, a.box.y0, a.box.width(),
+                a.box.height(), m.cursor, m.help_id, m.mouse_flags);
     if (m.kind == MOUSE_CHILD) std::printf("; a click %s", AreaDoes(m).c_str());
     std::printf("\n");
   }

@@ -101,8 +101,8 @@ std::string Amount(int32_t id, double v) {
 }
 
 // Where a box lies on a face, in words.
-std::string Whereabouts(const Box& b, Point face) {
-  double cx = b.x + b.width / 2.0, cy = b.y + b.height / 2.0;
+std::string Whereabouts(const Rect& b, Point face) {
+  double cx = b.x0 + b.width() / 2.0, cy = b.y0 + b.height() / 2.0;
   const char* v = cy < face.y / 3.0 ? "upper" : cy > face.y * 2 / 3.0 ? "lower" : "middle";
   const char* h = cx < face.x / 3.0 ? "left" : cx > face.x * 2 / 3.0 ? "right" : "centre";
   return std::string(v) == "middle" ? (std::string(h) == "centre" ? "centre" : std::string(h))
@@ -165,8 +165,8 @@ const char* kOutlineNames[] = {"red", "blue", "green", "orange"};
 const uint8_t kOutlineColours[][3] = {{230, 40, 40}, {40, 110, 240}, {40, 190, 60}, {240, 150, 20}};
 
 // A frame two pixels wide just inside the box, clipped to the picture (the box is the module's, of any size).
-void Outline(Picture& p, const Box& b, const uint8_t rgb[3]) {
-  const int64_t x0 = b.x, y0 = b.y, x1 = x0 + b.width - 1, y1 = y0 + b.height - 1;
+void Outline(Picture& p, const Rect& b, const uint8_t rgb[3]) {
+  const int64_t x0 = b.x0, y0 = b.y0, x1 = b.x1 - 1, y1 = b.y1 - 1;
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
@@ -370,7 +370,7 @@ class GaugePage {
       auto middle = [](int64_t at, int64_t size) {
         return static_cast<int>(std::clamp<int64_t>(at + size / 2, INT32_MIN, INT32_MAX));
       };
-      const std::string does = run.gauge().Click(middle(a.box.x, a.box.width), middle(a.box.y, a.box.height));
+      const std::string does = run.gauge().Click(middle(a.box.x0, a.box.width()), middle(a.box.y0, a.box.height()));
       std::vector<Reading> after = Drive(run);
       std::vector<std::string> seen;
       std::set<int32_t> ids(read_.begin(), read_.end());
@@ -637,25 +637,27 @@ class GaugePage {
   std::string AreaName(size_t i) const {
     const std::vector<MouseArea>& areas = gauge().mouse_areas();
     const MouseArea& a = areas[i];
-    if (a.depth == 0 && a.box.x == 0 && a.box.y == 0 && a.box.width == face().x && a.box.height == face().y)
-      return "the whole gauge";
+    if (a.depth == 0 && a.box == Rect{0, 0, face().x, face().y}) return "the whole gauge";
     std::string own = "the area at the " + Whereabouts(a.box, face());
     if (a.record.kind != MOUSE_CHILD) return own;
     size_t p = i;
     while (p > 0 && !(areas[p - 1].record.kind == MOUSE_PARENT && areas[p - 1].depth == a.depth - 1)) --p;
     if (p == 0) return own;
     const MouseArea& parent = areas[p - 1];
-    const Box &b = a.box, &q = parent.box;
+    const Rect &b = a.box, &q = parent.box;
     std::string parent_name = AreaName(p - 1);
-    if (b.height == q.height && b.width * 2 <= q.width + 1)
-      return std::string(b.x + b.width / 2.0 < q.x + q.width / 2.0 ? "left" : "right") + " half of " + parent_name;
-    if (b.width == q.width && b.height * 2 <= q.height + 1)
-      return std::string(b.y + b.height / 2.0 < q.y + q.height / 2.0 ? "upper" : "lower") + " half of " + parent_name;
+    if (b.height() == q.height() && b.width() * 2 <= q.width() + 1)
+      return std::string(b.x0 + b.width() / 2.0 < q.x0 + q.width() / 2.0 ? "left" : "right") + " half of " +
+             parent_name;
+    if (b.width() == q.width() && b.height() * 2 <= q.height() + 1)
+      return std::string(b.y0 + b.height() / 2.0 < q.y0 + q.height() / 2.0 ? "upper" : "lower") + " half of " +
+             parent_name;
     return own;
   }
 
-  std::string Span(int32_t from, int32_t length, double scale, int32_t offset = 0) const {
-    long a = std::lround(offset + from * scale), b = std::lround(offset + (from + length) * scale) - 1;
+  // [from, to) as first–last.
+  std::string Span(int64_t from, int64_t to, double scale, int32_t offset = 0) const {
+    long a = std::lround(offset + from * scale), b = std::lround(offset + to * scale) - 1;
     return std::to_string(a) + "–" + std::to_string(std::max(a, b));
   }
 
@@ -683,9 +685,9 @@ class GaugePage {
         }
       if (m.kind == MOUSE_CHILD && click == "—")
         click = "nothing: the area takes no left click (mouse flags 0x" + Hex(m.mouse_flags) + ")";
-      md += "| " + name + " | " + Span(a.box.x, a.box.width, 1) + ", " + Span(a.box.y, a.box.height, 1) + " | " +
-            Span(a.box.x, a.box.width, scale(), static_cast<int32_t>(std::lround(root.x * scale()))) + ", " +
-            Span(a.box.y, a.box.height, scale(), static_cast<int32_t>(std::lround(root.y * scale()))) + " | " +
+      md += "| " + name + " | " + Span(a.box.x0, a.box.x1, 1) + ", " + Span(a.box.y0, a.box.y1, 1) + " | " +
+            Span(a.box.x0, a.box.x1, scale(), static_cast<int32_t>(std::lround(root.x * scale()))) + ", " +
+            Span(a.box.y0, a.box.y1, scale(), static_cast<int32_t>(std::lround(root.y * scale()))) + " | " +
             (m.kind == MOUSE_CHILD ? std::to_string(m.cursor) : "—") + " | " +
             (m.help_id ? std::to_string(m.help_id) : "—") + " | " + click + " |\n";
     }

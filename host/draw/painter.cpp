@@ -13,18 +13,18 @@ constexpr int64_t kRectOverhead = 2048;
 // Fills `r` but for `holes`, rectangles within it apart from one another: band by band between their top and
 // bottom edges, the gaps between the holes crossing each band.
 void FillAround(Picture& canvas, Rgb colour, const Rect& r, const std::vector<Rect>& holes) {
-  std::vector<int> edges{r.y0, r.y1};
+  std::vector<int64_t> edges{r.y0, r.y1};
   for (const Rect& h : holes) edges.push_back(h.y0), edges.push_back(h.y1);
   std::sort(edges.begin(), edges.end());
   std::vector<Rect> across;
   for (size_t e = 0; e + 1 < edges.size(); ++e) {
-    const int y0 = edges[e], y1 = edges[e + 1];
+    const int64_t y0 = edges[e], y1 = edges[e + 1];
     if (y0 >= y1) continue;
     across.clear();
     for (const Rect& h : holes)
       if (h.y0 <= y0 && h.y1 >= y1) across.push_back(h);
     std::sort(across.begin(), across.end(), [](const Rect& a, const Rect& b) { return a.x0 < b.x0; });
-    int x = r.x0;
+    int64_t x = r.x0;
     for (const Rect& h : across) {
       if (x < h.x0) Fill(canvas, colour, {x, y0, h.x0, y1});
       x = std::max(x, h.x1);
@@ -35,7 +35,7 @@ void FillAround(Picture& canvas, Rgb colour, const Rect& r, const std::vector<Re
 }  // namespace
 
 std::vector<Rect> MergeRects(std::vector<Rect> rects) {
-  std::erase_if(rects, [](const Rect& r) { return r.empty(); });
+  std::erase_if(rects, [](const Rect& r) { return r.Empty(); });
   for (bool joined = true; joined;) {
     joined = false;
     for (size_t i = 0; i < rects.size() && !joined; ++i)
@@ -71,7 +71,7 @@ const std::vector<Rect>& WindowPainter::Paint() {
     changed = MergeRects(std::move(changed));
     for (size_t g = 0; g < gauges.size(); ++g) {
       if (asked[g] || !gauges[g].gauge || std::none_of(changed.begin(), changed.end(), [&](const Rect& r) {
-            return !r.Intersect(drawn_[g].area).empty();
+            return !r.Intersect(drawn_[g].area).Empty();
           }))
         continue;
       asked[g] = true;
@@ -156,8 +156,8 @@ void WindowPainter::Redraw(const Rect& r) {
   std::vector<Rect> own;
   for (size_t g = 0; g < drawn_.size() && !bg; ++g) {
     const Rect clip = r.Intersect(drawn_[g].area);
-    bool alone = !clip.empty() && !drawn_[g].layers.empty();
-    for (size_t h = 0; h < g && alone; ++h) alone = drawn_[h].area.Intersect(clip).empty();
+    bool alone = !clip.Empty() && !drawn_[g].layers.empty();
+    for (size_t h = 0; h < g && alone; ++h) alone = drawn_[h].area.Intersect(clip).Empty();
     if (alone) alone_[g] = true, own.push_back(clip);
   }
   FillAround(canvas_, colour, r, own);
@@ -170,11 +170,11 @@ void WindowPainter::Redraw(const Rect& r) {
   for (size_t g = 0; g < drawn_.size(); ++g) {
     const GaugeState& state = drawn_[g];
     const Rect clip = r.Intersect(state.area);
-    if (clip.empty()) continue;
+    if (clip.Empty()) continue;
     size_t i = 0;
     if (alone_[g]) FillAndDrawLayers(canvas_, colour, std::span(&state.layers[i++], 1), clip, lighting_, &store_);
     for (; i < state.layers.size(); ++i)
-      if (!state.reach[i].Intersect(clip).empty())
+      if (!state.reach[i].Intersect(clip).Empty())
         DrawLayers(canvas_, std::span(&state.layers[i], 1), clip, lighting_, &store_);
   }
 }

@@ -25,16 +25,6 @@ using row_span::Fixed;
 using row_span::RowSpan;
 using row_span::RowSpans;
 
-Rect Rect::Intersect(const Rect& o) const {
-  return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-}
-
-Rect Rect::Union(const Rect& o) const {
-  if (o.empty()) return *this;
-  if (empty()) return o;
-  return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
 Transform Transform::Scale(double sx, double sy) { return {1 / sx, 0, 0, 0, 1 / sy, 0}; }
 
 Transform Transform::Placed(Point position) { return {1, 0, -double(position.x), 0, 1, -double(position.y)}; }
@@ -192,9 +182,9 @@ Rect OffsetReach(const Picture& canvas, const Picture& layer, int dx, int dy) {
 }
 
 void DrawOffset(Picture& canvas, const Picture& layer, int dx, int dy, const Rect& clip) {
-  const Rect r = OffsetReach(canvas, layer, dx, dy).Intersect(clip);
+  const CanvasRect r = OnCanvas(canvas, OffsetReach(canvas, layer, dx, dy).Intersect(clip));
   const int x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
-  if (r.empty()) return;
+  if (r.Empty()) return;
   const Loops& loops = Use();
   for (int y = y0; y < y1; ++y) loops.lay_row(canvas.At(x0, y), layer.At(x0 + dx, y + dy), x1 - x0);
 }
@@ -260,9 +250,9 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
                 const SpritePlacement& place, const Rect& clip, const SamplingAid* aid, const MaskRuns* mask_runs) {
   constexpr MaskRuns::Kind kTexture = MaskRuns::kTexture, kArtwork = MaskRuns::kArtwork;
   // Row spans are found over the whole window so that a clipped draw samples exactly as a whole one.
-  const Rect window = SpriteWindow(canvas, scale_x, scale_y, mask, place);
-  const Rect drawn = window.Intersect(clip);
-  if (drawn.empty()) return;
+  const Rect reach = SpriteWindow(canvas, scale_x, scale_y, mask, place);
+  const CanvasRect window = OnCanvas(canvas, reach), drawn = OnCanvas(canvas, reach.Intersect(clip));
+  if (drawn.Empty()) return;
   const Loops& loops = Use();
   // At one canvas pixel per gauge pixel the mask row lies along the canvas row as it is, and the mask's own runs
   // can be laid along it: mask column mx stands at canvas column mx + shift_x.
@@ -393,8 +383,8 @@ void DrawSprite(Picture& canvas, double scale_x, double scale_y, const Picture& 
 }
 
 void Fill(Picture& canvas, Rgb colour, const Rect& clip) {
-  const Rect r = clip.Intersect(WholeOf(canvas));
-  if (r.empty()) return;
+  const CanvasRect r = OnCanvas(canvas, clip);
+  if (r.Empty()) return;
   const uint8_t pixel[4] = {colour.r, colour.g, colour.b, 255};
   // One row pixel by pixel, the others copied from it.
   const size_t row = static_cast<size_t>(r.x1 - r.x0) * 4;
@@ -410,9 +400,9 @@ void FillAndDraw(Picture& canvas, Rgb colour, const Picture& layer, const Transf
     Fill(canvas, colour, clip);
     return DrawLayer(canvas, layer, to_layer, clip, aid);
   }
-  const Rect r = clip.Intersect(WholeOf(canvas));
-  const Rect on = OffsetReach(canvas, layer, dx, dy).Intersect(r);
-  if (on.empty()) return Fill(canvas, colour, clip);
+  const CanvasRect r = OnCanvas(canvas, clip);
+  const CanvasRect on = OnCanvas(canvas, OffsetReach(canvas, layer, dx, dy).Intersect(clip));
+  if (on.Empty()) return Fill(canvas, colour, clip);
   const uint32_t pixel = Opaque(colour);
   const Loops& loops = Use();
   for (int y = r.y0; y < r.y1; ++y) {
@@ -430,9 +420,9 @@ Rect LayerReach(const Picture& canvas, const Picture& layer, const Transform& t)
   if (layer.width <= 0 || layer.height <= 0) return {};
   if (int dx, dy; WholePixelOffset(t, dx, dy)) return OffsetReach(canvas, layer, dx, dy);
   if (!Steppable(t)) return {};
-  Rect r;
-  Bounds(canvas, layer, t, r.x0, r.y0, r.x1, r.y1);
-  return r;
+  int x0, y0, x1, y1;
+  Bounds(canvas, layer, t, x0, y0, x1, y1);
+  return {x0, y0, x1, y1};
 }
 
 bool OnWholePixels(const Transform& t) {
@@ -493,8 +483,8 @@ void DrawLayer(Picture& canvas, const Picture& layer, const Transform& t, const 
   if (!Steppable(t)) return;
   int x0, y0, x1, y1;
   Bounds(canvas, layer, t, x0, y0, x1, y1);
-  const Rect drawn = Rect{x0, y0, x1, y1}.Intersect(clip);
-  if (drawn.empty()) return;
+  const CanvasRect drawn = OnCanvas(canvas, Rect{x0, y0, x1, y1}.Intersect(clip));
+  if (drawn.Empty()) return;
   const Loops& loops = Use();
   const int64_t du = Fixed(t.xx), dv = Fixed(t.yx);
   // With an aid the layer is sampled from its copy inside a transparent border, where the samples on its edges

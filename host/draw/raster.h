@@ -10,6 +10,7 @@
 #include "host/draw/picture.h"
 #include "host/load/bitmap.h"
 #include "host/load/records.h"
+#include "host/load/rect.h"
 
 namespace gaugehost {
 
@@ -39,18 +40,17 @@ enum class RasterPath { kAvx512, kAvx2, kSse2, kPortable };
 RasterPath FastestRasterPath();
 RasterPath SetRasterPath(RasterPath path);
 
-// A rectangle of canvas pixels, [x0, x1) by [y0, y1).
-struct Rect {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-  bool empty() const { return x0 >= x1 || y0 >= y1; }
-  int64_t area() const { return empty() ? 0 : int64_t{x1 - x0} * (y1 - y0); }
-  Rect Intersect(const Rect& o) const;
-  Rect Union(const Rect& o) const;  // the smallest rectangle holding both (an empty one adds nothing)
-  bool operator==(const Rect&) const = default;
-};
-
 inline Rect WholeOf(const Picture& p) { return {0, 0, p.width, p.height}; }
+
+// The part of a rectangle on a canvas, in the int that row loops count in: taken once per draw, not per pixel.
+struct CanvasRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+inline CanvasRect OnCanvas(const Picture& canvas, const Rect& r) {
+  const Rect in = r.Intersect(WholeOf(canvas));
+  return {static_cast<int>(in.x0), static_cast<int>(in.y0), static_cast<int>(in.x1), static_cast<int>(in.y1)};
+}
 
 // What drawing keeps of a picture it samples frame after frame (a needle, a sprite's texture, a scaled face): a copy
 // inside a border of transparent pixels, on which the samples at the picture's edges read like any other, and which

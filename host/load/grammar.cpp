@@ -74,14 +74,9 @@ FailureListGrammar::Step FailureListGrammar::Take(int32_t key) {
   return kFailure;
 }
 
-bool FitsPixels(const WideBox& b) {
+bool FitsPixels(const Rect& b) {
   const auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
-  return fits(b.x) && fits(b.y) && fits(b.x + b.width) && fits(b.y + b.height);
-}
-
-bool Within(const WideBox& inner, const WideBox& outer) {
-  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
-         inner.y + inner.height <= outer.y + outer.height;
+  return fits(b.x0) && fits(b.y0) && fits(b.x1) && fits(b.y1);
 }
 
 MouseListGrammar::Step MouseListGrammar::Take(size_t index, const MouseRectRecord& m) {
@@ -93,13 +88,12 @@ MouseListGrammar::Step MouseListGrammar::Take(size_t index, const MouseRectRecor
     return step;
   };
   if (m.kind == MOUSE_PARENT || m.kind == MOUSE_CHILD) {
-    const WideBox origin = parents_.empty() ? WideBox{} : parents_.back();
+    const Rect origin = parents_.empty() ? Rect{} : parents_.back();
     if (!parents_.empty()) step.parent = origin;
-    WideBox box{origin.x + m.box.x, origin.y + m.box.y, m.box.width, m.box.height};
+    Rect box = m.box.Shifted(origin.x0, origin.y0);
     if (!FitsPixels(box))
       sink_({.what = GrammarProblem::kMouseBoxBeyondRange, .kind = m.kind, .index = index, .box = m.box});
-    if (m.kind == MOUSE_PARENT && parents_.empty() && !m.box.x && !m.box.y && !m.box.width && !m.box.height)
-      box = {0, 0, gauge_.x, gauge_.y};
+    if (m.kind == MOUSE_PARENT && parents_.empty() && m.box == Rect{}) box = {0, 0, gauge_.x, gauge_.y};
     step.box = box;
   }
   switch (m.kind) {

@@ -38,7 +38,7 @@ struct GrammarProblem {
   int32_t kind = 0;
   size_t index = 0;
   size_t depth = 0;
-  Box box = {};
+  Rect box = {};
 };
 
 using GrammarSink = std::function<void(const GrammarProblem&)>;
@@ -82,13 +82,9 @@ class FailureListGrammar {
 
 // --- the mouse list ---
 
-// A box in gauge pixels, in 64 bits: boxes relative to their parents can add up beyond the range of pixel numbers.
-struct WideBox {
-  int64_t x = 0, y = 0, width = 0, height = 0;
-};
-// Whether every edge of the box is a 32-bit pixel number.
-bool FitsPixels(const WideBox& box);
-bool Within(const WideBox& inner, const WideBox& outer);
+// Boxes in gauge pixels are Rects, in 64 bits: boxes relative to their parents can add up beyond the range of pixel
+// numbers. Whether every edge of the box is a 32-bit pixel number:
+bool FitsPixels(const Rect& box);
 
 // Follows a mouse list record by record: parents open and close around children, the end-of-list record closes
 // the list. Each box is relative to the enclosing parent; the outermost parent's (0,0,0,0) is the whole gauge.
@@ -98,11 +94,11 @@ class MouseListGrammar {
   MouseListGrammar(Point gauge, GrammarSink sink) : gauge_(gauge), sink_(std::move(sink)) {}
 
   struct Step {
-    bool broken = false;            // breaks the grammar: nothing after it can be followed
-    bool ended = false;             // the end-of-list record, closing the list
-    std::optional<WideBox> box;     // a parent's or child's box in gauge pixels
-    std::optional<WideBox> parent;  // the box of the parent around it; none around the outermost
-    size_t depth = 0;               // parents around it
+    bool broken = false;         // breaks the grammar: nothing after it can be followed
+    bool ended = false;          // the end-of-list record, closing the list
+    std::optional<Rect> box;     // a parent's or child's box in gauge pixels
+    std::optional<Rect> parent;  // the box of the parent around it; none around the outermost
+    size_t depth = 0;            // parents around it
   };
   Step Take(size_t index, const MouseRectRecord& record);
   size_t depth() const { return parents_.size(); }  // parents open
@@ -110,7 +106,7 @@ class MouseListGrammar {
  private:
   Point gauge_;
   GrammarSink sink_;
-  std::vector<WideBox> parents_;
+  std::vector<Rect> parents_;
 };
 
 }  // namespace gaugehost

@@ -192,7 +192,7 @@ namespace {
 MouseRectRecord MouseRectOf(const auto& m, uint64_t address) {
   return {address,
           m.kind,
-          {m.box.x, m.box.y, m.box.width, m.box.height},
+          Rect::FromSize(m.box.x, m.box.y, m.box.width, m.box.height),
           m.cursor,
           m.help_id,
           m.mouse_flags,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/load/module.h"
+#include "host/load/rect.h"
 
 namespace guest32 {
 struct MouseRect;
@@ -15,10 +16,6 @@ namespace gaugehost {
 
 struct Point {
   int32_t x = 0, y = 0;
-};
-
-struct Box {
-  int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
 struct Failure {
@@ -64,7 +61,7 @@ struct ElementRecord {
 struct MouseRectRecord {
   uint64_t address = 0;
   int32_t kind = 0;
-  Box box;
+  Rect box;  // x0, y0 and the size as the module holds them, edges in 64 bits
   int32_t cursor = 0;
   uint32_t help_id = 0, mouse_flags = 0, event_id = 0;
   uint64_t mouse_function = 0, user_data = 0;

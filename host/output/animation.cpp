@@ -94,7 +94,7 @@ void AnimationWriter::Add(const Picture& frame, std::span<const Rect> changed, i
   // The pixels that differ from what is shown, as a few boxes: where needles moved on different gauges, apart.
   std::vector<Rect> boxes;
   for (const Rect& c : changed) {
-    const Rect r = first_ ? WholeOf(frame) : c.Intersect(WholeOf(frame));
+    const CanvasRect r = OnCanvas(frame, first_ ? WholeOf(frame) : c);
     Rect box;
     for (int y = r.y0; y < r.y1; ++y) {
       int first = r.x1, last = r.x0 - 1;
@@ -103,7 +103,7 @@ void AnimationWriter::Add(const Picture& frame, std::span<const Rect> changed, i
       if (first <= last) box = box.Union({first, y, last + 1, y + 1});
     }
     // Frame offsets are stored halved: boxes start on even pixels.
-    if (!box.empty()) boxes.push_back({box.x0 & ~1, box.y0 & ~1, box.x1, box.y1});
+    if (!box.Empty()) boxes.push_back({box.x0 & ~1, box.y0 & ~1, box.x1, box.y1});
   }
   boxes = MergeRects(std::move(boxes));
   if (boxes.empty()) return;

@@ -212,12 +212,7 @@ void Gauge::PlaceMouseAreas() {
   MouseListGrammar grammar(face_size_, StopAtFirstProblem(module_->path()));
   for (size_t i = 0; i < mouse_rects_.size(); ++i) {
     const MouseListGrammar::Step step = grammar.Take(i, mouse_rects_[i]);
-    if (step.box) {
-      // Within the range of pixel numbers: the engine stops at any box beyond it.
-      const Box box{static_cast<int32_t>(step.box->x), static_cast<int32_t>(step.box->y),
-                    static_cast<int32_t>(step.box->width), static_cast<int32_t>(step.box->height)};
-      mouse_areas_.push_back({mouse_rects_[i], box, static_cast<int>(step.depth)});
-    }
+    if (step.box) mouse_areas_.push_back({mouse_rects_[i], *step.box, static_cast<int>(step.depth)});
     if (step.ended || step.broken) return;
   }
 }
@@ -237,7 +232,7 @@ std::string Gauge::Click(int x, int y) {
   for (const MouseArea& a : mouse_areas_) {
     const MouseRectRecord& m = a.record;
     if (m.kind != MOUSE_CHILD || !(m.mouse_flags & kMouseLeftSingle)) continue;
-    if (x < a.box.x || y < a.box.y || x >= a.box.x + a.box.width || y >= a.box.y + a.box.height) continue;
+    if (!a.box.Contains(x, y)) continue;
     if (m.mouse_function) {
       const uint64_t args[2] = {kMouseLeftSingle, 0};
       module_->Call(RoutineType::kMouseFunction, m.mouse_function, args,

@@ -39,7 +39,7 @@ struct ServiceCall {
 // A mouse rectangle placed on the gauge: its box in gauge pixels, with what a click on it does.
 struct MouseArea {
   MouseRectRecord record;
-  Box box;
+  Rect box;
   int depth = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "host/draw/raster.h"
 #include "host/output/png.h"
 
 namespace gaugehost {
@@ -22,9 +23,12 @@ std::string Base64(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-Picture Crop(const Picture& p, const Box& b) {
-  Picture out(b.width, b.height);
-  for (int y = 0; y < b.height; ++y) std::memcpy(out.At(0, y), p.At(b.x, b.y + y), static_cast<size_t>(b.width) * 4);
+Picture Crop(const Picture& p, const Rect& box) {
+  const CanvasRect b = OnCanvas(p, box);
+  if (b.Empty()) return Picture();
+  Picture out(b.x1 - b.x0, b.y1 - b.y0);
+  for (int y = 0; y < out.height; ++y)
+    std::memcpy(out.At(0, y), p.At(b.x0, b.y0 + y), static_cast<size_t>(out.width) * 4);
   return out;
 }
 
@@ -34,13 +38,13 @@ std::string Event(const char* name, const std::string& data) {
 
 }  // namespace
 
-std::string FrameEvent(uint64_t version, const Picture& picture, const std::vector<Box>& boxes, bool whole) {
+std::string FrameEvent(uint64_t version, const Picture& picture, const std::vector<Rect>& boxes, bool whole) {
   nlohmann::json patches = nlohmann::json::array();
-  for (const Box& b : boxes)
-    patches.push_back({{"x", b.x},
-                       {"y", b.y},
-                       {"width", b.width},
-                       {"height", b.height},
+  for (const Rect& b : boxes)
+    patches.push_back({{"x", b.x0},
+                       {"y", b.y0},
+                       {"width", b.width()},
+                       {"height", b.height()},
                        {"png", Base64(EncodePng(Crop(picture, b), kPatchCompression))}});
   nlohmann::json frame = {{"version", version},
                           {"width", picture.width},
@@ -50,7 +54,7 @@ std::string FrameEvent(uint64_t version, const Picture& picture, const std::vect
   return Event("frame", frame.dump());
 }
 
-void Hub::PublishFrame(std::shared_ptr<const Picture> picture, const std::vector<Box>& changed, bool whole) {
+void Hub::PublishFrame(std::shared_ptr<const Picture> picture, const std::vector<Rect>& changed, bool whole) {
   std::shared_ptr<const Picture> before;
   uint64_t version;
   {
@@ -61,9 +65,9 @@ void Hub::PublishFrame(std::shared_ptr<const Picture> picture, const std::vector
   whole = whole || !before || before->width != picture->width || before->height != picture->height;
   // Many small rectangles or most of the window cost more than the window in one piece.
   int64_t area = 0;
-  for (const Box& b : changed) area += int64_t{b.width} * b.height;
+  for (const Rect& b : changed) area += b.area();
   whole = whole || changed.size() > 64 || area * 10 > int64_t{picture->width} * picture->height * 6;
-  std::vector<Box> boxes = whole ? std::vector<Box>{{0, 0, picture->width, picture->height}} : changed;
+  std::vector<Rect> boxes = whole ? std::vector<Rect>{WholeOf(*picture)} : changed;
   // Encoded outside the lock: pages keep receiving what was there before.
   auto event = std::make_shared<const std::string>(FrameEvent(version, *picture, boxes, whole));
   std::lock_guard lock(mutex_);

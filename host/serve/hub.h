@@ -19,7 +19,7 @@ namespace gaugehost {
 
 // One "event: frame" of server-sent events: the window's size and `boxes` of `picture` as base64 PNG. `whole`
 // when the boxes cover the whole window (a page may start from it).
-std::string FrameEvent(uint64_t version, const Picture& picture, const std::vector<Box>& boxes, bool whole);
+std::string FrameEvent(uint64_t version, const Picture& picture, const std::vector<Rect>& boxes, bool whole);
 
 class Hub {
  public:
@@ -30,7 +30,7 @@ class Hub {
 
   // A new picture of the window. `changed` says where it differs from the last one (ignored after a change of
   // size); `whole` sends it whole to every page.
-  void PublishFrame(std::shared_ptr<const Picture> picture, const std::vector<Box>& changed, bool whole);
+  void PublishFrame(std::shared_ptr<const Picture> picture, const std::vector<Rect>& changed, bool whole);
   // The panel's structure and its values, each a JSON object, sent again only when it differs.
   void PublishPanel(std::string json);
   void PublishValues(std::string json);

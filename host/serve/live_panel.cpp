@@ -135,15 +135,14 @@ void LivePanel::Tick() {
   // The window painter redraws what changed since the last tick and says where: only that is sent.
   WindowPainter& painter = *painters_[session_->shown()];
   painter.SetLighting(session_->light());
-  std::vector<Box> changed;
-  for (const Rect& r : painter.Paint()) changed.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+  const std::vector<Rect>& changed = painter.Paint();
   ReportErrors();
   const Picture& drawn = painter.picture();
   const bool whole = !last_picture_ || options_.whole_frames || last_picture_->width != drawn.width ||
                      last_picture_->height != drawn.height;
   if (whole || !changed.empty()) {
     auto picture = std::make_shared<const Picture>(drawn);
-    hub_.PublishFrame(picture, whole ? std::vector<Box>{} : changed, whole);
+    hub_.PublishFrame(picture, whole ? std::vector<Rect>{} : changed, whole);
     last_picture_ = picture;
   }
   // The picture first; the sliders' ranges (a spare module driven) after it.
@@ -204,11 +203,11 @@ std::string LivePanel::PanelJson() const {
     if (p.gauge) {
       for (const MouseArea& a : p.gauge->mouse_areas()) {
         if (a.record.kind != MOUSE_CHILD || !(a.record.mouse_flags & kMouseLeftSingle)) continue;
-        const double x0 = p.origin.x + a.box.x * p.scale_x, y0 = p.origin.y + a.box.y * p.scale_y;
+        const double x0 = p.origin.x + a.box.x0 * p.scale_x, y0 = p.origin.y + a.box.y0 * p.scale_y;
         areas.push_back({{"x", x0},
                          {"y", y0},
-                         {"width", a.box.width * p.scale_x},
-                         {"height", a.box.height * p.scale_y},
+                         {"width", a.box.width() * p.scale_x},
+                         {"height", a.box.height() * p.scale_y},
                          {"does", AreaDoes(a.record)}});
       }
       const Sliders& sliders = sliders_[session.shown()][i];
