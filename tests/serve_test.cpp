@@ -637,6 +637,21 @@ TEST_F(ServeTest, AConnectionBeyondTheLimitIsTurnedAwayAndTheServerGoesOn) {
   EXPECT_TRUE(StateBecomes([](const json& s) { return s.contains("gauges"); }));
 }
 
+// A page that opens on a panel at rest gets the picture before the word that the panel is at rest, as every frame
+// sends them: the page is at rest once it has drawn what came before that word.
+TEST_F(ServeTest, APageThatOpensOnAPanelAtRestIsToldSoAfterItsPicture) {
+  Start();
+  Settled();
+  RawClient page(server->port());
+  page.Send(EventsRequest(server->port()));
+  const std::string events = page.Receive("\"at_rest\":true", 20s);
+  const size_t frame = events.find("event: frame"), values = events.find("event: values");
+  ASSERT_NE(values, std::string::npos) << events.substr(0, 200);
+  EXPECT_LT(events.find("event: panel"), frame);
+  EXPECT_LT(frame, values);
+  EXPECT_NE(events.find("\"at_rest\":true", values), std::string::npos) << events.substr(values, 200);
+}
+
 TEST_F(ServeTest, APageThatHasGoneFreesItsPlaceAtOnce) {
   Start();
   std::vector<RawClient> pages;
