@@ -79,11 +79,28 @@ class ChangedModule {
     WriteFile(path, bytes_);
     return path;
   }
+  // Where the aligned word `v` is, when it is there exactly once.
+  size_t FindWord(uint32_t v) const {
+    size_t found = 0, count = 0;
+    for (size_t at = 0; at + 4 <= bytes_.size(); at += 4)
+      if (Get(at) == v) found = at, ++count;
+    if (count != 1)
+      throw std::runtime_error("the word " + std::to_string(v) + " is there " + std::to_string(count) + " times");
+    return found;
+  }
 
  private:
   std::vector<uint8_t> bytes_;
   size_t pe_, opt_, sections_;
 };
+
+// Broken_SLOW.gau with its value routine's loop run `rounds` times (about four instructions each) instead of 5000,
+// saved as `path`.
+inline std::string SlowGauge(uint32_t rounds, const std::string& path) {
+  ChangedModule slow(BrokenGauge("SLOW"));
+  slow.Put(slow.FindWord(5000), rounds);
+  return slow.SaveAs(path);
+}
 
 }  // namespace gaugehost::testing_fixture
 

@@ -10,6 +10,7 @@
 
 #include "host/draw/layers.h"
 #include "host/scene/session.h"
+#include "tests/gau_fixture.h"
 #include "tests/support.h"
 
 namespace gaugehost::testing {
@@ -261,6 +262,70 @@ TEST(PanelWindowTest, ALivePanelSetsAGaugeAsideAndTakesItBackWhenItsModuleComes)
   EXPECT_NE(gear.error.find("Corvale_Gear.gau"), std::string::npos) << gear.error;
   EXPECT_EQ(gear.width, 50);
   fs::remove_all(dir);
+}
+
+// A legal but slow value routine (some 800,000 instructions a call) under the wall-clock bounds a live panel sets:
+// past them the call ends with an error naming the routine; outside them it runs as it always has.
+TEST(PanelWindowTest, RoutineCallsKeepToTheTimeTheHostGivesThem) {
+  using namespace std::chrono_literals;
+  const std::string slow = testing_fixture::SlowGauge(200'000, ::testing::TempDir() + "Slow.gau");
+  PanelFile f = ParsePanelFile(kHeader + "gauge00=Slow!Broken Gauge, 10, 20, 50\n", "my.cfg");
+  std::atomic<bool> stop{false};
+  struct Case {
+    std::chrono::milliseconds per_call, per_gauge_frame;
+    bool stopped;
+    const char* says;  // nullptr: the frame runs
+  } cases[] = {
+      {0ms, 0ms, false, nullptr},
+      {60s, 0ms, false, nullptr},
+      {1ms, 0ms, false, "Slow.gau: the value routine of needle 300 ran longer than 1 ms (stopped at "},
+      {60s, 1ms, false, "Slow.gau: the value routine of needle 300 ran past its gauge's 1 ms a frame (stopped at "},
+      {0ms, 0ms, true, "Slow.gau: Update was not run: the host is stopping"},
+  };
+  for (const Case& c : cases) {
+    stop = false;
+    Variables v;
+    PanelWindowView view(f, f.windows[0], ::testing::TempDir(), &v, ModuleLookup::kGau, ModuleFaults::kSetAside);
+    ASSERT_TRUE(view.gauges()[0].gauge) << view.gauges()[0].error;
+    std::vector<std::string> busy;
+    CallTimeLimits limits;
+    limits.per_call = c.per_call;
+    limits.per_gauge_frame = c.per_gauge_frame;
+    limits.stop = &stop;
+    limits.busy = [&](const std::string& call) { busy.push_back(call); };
+    limits.busy_after = 0ms;
+    {
+      CallTimeScope bounds(limits);
+      stop = c.stopped;
+      view.Update();
+    }
+    const std::string& error = view.gauges()[0].error;
+    if (c.says == nullptr) {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(view.gauges()[0].gauge);
+    } else {
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+      EXPECT_FALSE(view.gauges()[0].gauge);
+    }
+    // Others are told which routine holds the thread, and when it no longer does.
+    if (!c.stopped) {
+      EXPECT_EQ(busy, (std::vector<std::string>{"Slow's value routine of needle 300", ""}));
+    }
+  }
+  // A stop asked for while a call runs (here by the busy notice itself) ends it where it stands.
+  Variables v;
+  PanelWindowView view(f, f.windows[0], ::testing::TempDir(), &v, ModuleLookup::kGau, ModuleFaults::kSetAside);
+  stop = false;
+  {
+    CallTimeLimits limits;
+    limits.stop = &stop;
+    limits.busy = [&](const std::string&) { stop = true; };
+    limits.busy_after = 0ms;
+    CallTimeScope bounds(limits);
+    view.Update();
+  }
+  EXPECT_NE(view.gauges()[0].error.find("needle 300 was stopped at "), std::string::npos) << view.gauges()[0].error;
+  std::filesystem::remove(slow);
 }
 
 TEST(ScenarioTest, VariablesMoveLinearlyBetweenTheirKeyframes) {

@@ -637,6 +637,21 @@ TEST_F(ServeTest, AConnectionBeyondTheLimitIsTurnedAwayAndTheServerGoesOn) {
   EXPECT_TRUE(StateBecomes([](const json& s) { return s.contains("gauges"); }));
 }
 
+// A page that opens on a panel at rest gets the picture before the word that the panel is at rest, as every frame
+// sends them: the page is at rest once it has drawn what came before that word.
+TEST_F(ServeTest, APageThatOpensOnAPanelAtRestIsToldSoAfterItsPicture) {
+  Start();
+  Settled();
+  RawClient page(server->port());
+  page.Send(EventsRequest(server->port()));
+  const std::string events = page.Receive("\"at_rest\":true", 20s);
+  const size_t frame = events.find("event: frame"), values = events.find("event: values");
+  ASSERT_NE(values, std::string::npos) << events.substr(0, 200);
+  EXPECT_LT(events.find("event: panel"), frame);
+  EXPECT_LT(frame, values);
+  EXPECT_NE(events.find("\"at_rest\":true", values), std::string::npos) << events.substr(values, 200);
+}
+
 TEST_F(ServeTest, APageThatHasGoneFreesItsPlaceAtOnce) {
   Start();
   std::vector<RawClient> pages;
@@ -705,26 +720,42 @@ TEST_F(ServeTest, APortInUseOrAnAddressElsewhereIsSaidAsSuch) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Client().Get("/api/stats")->status, 200);
 }
 
+// `gaugehost serve PANEL --gauges GAUGES --port 0` started, and its first line of output (within 20 s).
+pid_t SpawnServe(const fs::path& panel_file, const fs::path& gauges, std::string& line) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string panel = panel_file.string(), gauge_dir = gauges.string();
+  const char* argv[] = {GAUGEHOST_PATH, "serve", panel.c_str(), "--gauges", gauge_dir.c_str(), "--port", "0", nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, GAUGEHOST_PATH, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char c;
+  pollfd p{out[0], POLLIN, 0};
+  while (poll(&p, 1, 20000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  return pid;
+}
+
+// Whether the process ends within `time`; killed if not.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds time, int& status) {
+  pid_t ended = 0;
+  for (auto until = std::chrono::steady_clock::now() + time; ended == 0 && std::chrono::steady_clock::now() < until;)
+    if ((ended = waitpid(pid, &status, WNOHANG)) == 0) std::this_thread::sleep_for(10ms);
+  if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  return ended == pid;
+}
+
 TEST_F(ServeTest, TheCommandStopsCleanlyOnInterrupt) {
   std::ofstream(panel_dir / "test_panel.cfg") << kPanel;
   for (int signal_number : {SIGINT, SIGTERM}) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string panel = (panel_dir / "test_panel.cfg").string(), gauge_dir = gauges.string();
-    const char* argv[] = {GAUGEHOST_PATH,    "serve",  panel.c_str(), "--gauges",
-                          gauge_dir.c_str(), "--port", "0",           nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, GAUGEHOST_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
+    const pid_t pid = SpawnServe(panel_dir / "test_panel.cfg", gauges, line);
+    ASSERT_GT(pid, 0);
     EXPECT_NE(line.find("on http://127.0.0.1:"), std::string::npos) << line;
     const int port = std::stoi(line.substr(line.rfind(':') + 1));
     httplib::Client client("127.0.0.1", port);
@@ -742,13 +773,80 @@ TEST_F(ServeTest, TheCommandStopsCleanlyOnInterrupt) {
     EXPECT_NE(clients.back().Receive("event: frame", 20s).find("event: frame"), std::string::npos);
     kill(pid, signal_number);
     int status = 0;
-    pid_t ended = 0;
-    for (auto until = std::chrono::steady_clock::now() + 2s; ended == 0 && std::chrono::steady_clock::now() < until;)
-      if ((ended = waitpid(pid, &status, WNOHANG)) == 0) std::this_thread::sleep_for(10ms);
-    if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
-    ASSERT_EQ(ended, pid) << "still serving 2 s after signal " << signal_number;
+    ASSERT_TRUE(EndsWithin(pid, 2s, status)) << "still serving 2 s after signal " << signal_number;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+}
+
+// A legal module whose value routine runs about four million instructions a call, in the gauge folder as Slow.gau.
+std::string SlowModule(const fs::path& gauges) {
+  return testing_fixture::SlowGauge(1'000'000, (gauges / "Slow.gau").string());
+}
+
+TEST_F(ServeTest, ARoutinePastItsTimeIsSetAsideAndThePanelGoesOn) {
+  const std::string good = testing_fixture::BrokenGauge("");
+  fs::copy_file(good, gauges / "Broken.gau");
+  ServeOptions options;
+  options.live.budgets.call = 2ms;  // far beyond a real gauge's calls, far below this one's
+  Start(kPanel + "gauge04=Broken!Broken Gauge, 715, 100, 40\n", options);
+  ASSERT_TRUE(StateBecomes([](const json& s) { return s["at_rest"].get<bool>(); }));
+  EXPECT_EQ(Gauge("Broken")["error"], "");
+
+  // Copied in while serving: its first frame's value routine is cut short and set aside with why.
+  fs::copy_file(SlowModule(gauges), gauges / "Broken.gau", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(StateBecomes([](const json& s) { return s["gauges"][4]["error"] != ""; }));
+  EXPECT_NE(Gauge("Broken")["error"].get<std::string>().find(
+                "Broken.gau: the value routine of needle 300 ran longer than 2 ms (stopped at "),
+            std::string::npos)
+      << Gauge("Broken");
+  EXPECT_EQ(Post("/api/set", json{{"id", 61}, {"value", 120}}).status, 200);
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["at_rest"].get<bool>() && s["busy"].is_null(); }));
+  // The good module back: running again.
+  fs::copy_file(good, gauges / "Broken.gau", fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["gauges"][4]["error"] == ""; })) << Gauge("Broken");
+}
+
+// With budgets too large to help, the slow module holds the panel thread (finding its sliders' ranges takes
+// minutes): the page, its state and the stop do not wait for it, and a change waits a bounded time.
+TEST_F(ServeTest, RequestsAndTheStopNeverWaitForAModule) {
+  SlowModule(gauges);
+  ServeOptions options;
+  options.live.budgets = {.call = 60s, .gauge_frame = 60s, .probe = 600s, .probe_call = 60s, .request = 300ms};
+  const auto started = std::chrono::steady_clock::now();
+  Start("[Window00]\nsize_mm=100\ngauge00=Slow!Broken Gauge, 10, 10, 40\n", options);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(Client().Get("/")->status, 200);
+  // Asked again until the panel thread is inside the module: the state says where.
+  json state;
+  ASSERT_TRUE(StateBecomes(
+      [&](const json& s) {
+        state = s;
+        return s["busy"].is_string() && s["busy"].get<std::string>().find("Slow") != std::string::npos;
+      },
+      20s))
+      << state.dump();
+  EXPECT_FALSE(state["at_rest"].get<bool>());
+  const Reply set = Post("/api/set", json{{"id", 61}, {"value", 1}});
+  EXPECT_EQ(set.status, 503);
+  EXPECT_EQ(set.body["error"].get<std::string>().rfind("the panel is busy ", 0), 0u) << set.body.dump();
+  EXPECT_NE(set.body["error"].get<std::string>().find("Slow"), std::string::npos) << set.body.dump();
+  const auto stopping = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
+}
+
+// The command says "Serving" at once, and stops on a signal at once, with a slow module its only gauge.
+TEST_F(ServeTest, TheCommandServesAndStopsWhileAModuleIsSlow) {
+  SlowModule(gauges);
+  std::ofstream(panel_dir / "slow.cfg") << "[Window00]\nsize_mm=100\ngauge00=Slow!Broken Gauge, 10, 10, 40\n";
+  std::string line;
+  const pid_t pid = SpawnServe(panel_dir / "slow.cfg", gauges, line);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(line.rfind("Serving ", 0), 0u) << line;
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(EndsWithin(pid, 2s, status)) << "still serving 2 s after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(ServeCommandTest, MistakesOnTheCommandLineAreSaid) {

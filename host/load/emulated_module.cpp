@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -57,6 +58,14 @@ constexpr uint32_t kFpuControl = 0x027f;  // the platform's default: 53-bit prec
 constexpr uint32_t kFpuTagsEmpty = 0xffff;
 
 static_assert(kServiceTableSlots * kStubStride <= kPage && kServiceTableSlots * 4 <= kPage);
+
+using Clock = std::chrono::steady_clock;
+// A call looks at the clock once every this many blocks: a routine of a few blocks never does.
+constexpr uint32_t kBlocksBetweenClockChecks = 256;
+
+// The wall-clock bounds in force on this thread (CallTimeScope), and the end of the gauge frame's budget.
+thread_local const CallTimeLimits* t_limits = nullptr;
+thread_local Clock::time_point t_frame_until = Clock::time_point::max();
 
 const char* AccessName(uc_mem_type type) {
   switch (type) {
@@ -240,6 +249,10 @@ class EmulatedSpace {
   void ForEachPiece(const Region& first, uint64_t address, size_t size, Copy copy) const;
   std::string Where(uint64_t address) const;
   uint32_t BlockInstructions(uint64_t address, uint32_t size);
+  // Ends the call when the host stops or the call's time is up, and says it is busy once it runs long.
+  void CheckTime();
+  // "MODULE's ROUTINE" of the call in progress.
+  std::string Running() const;
 
   static void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static void OnStub(uc_engine* uc, uint64_t address, uint32_t size, void* self);
@@ -274,6 +287,14 @@ class EmulatedSpace {
   std::exception_ptr pending_;
   std::string fault_;
   uint64_t executed_ = 0;  // instructions the call in progress, or the last one, has executed
+  // The call's wall-clock bounds, when a CallTimeScope holds.
+  enum class Cut { kNone, kTime, kStop };
+  const CallTimeLimits* limits_ = nullptr;
+  Clock::time_point started_, deadline_;
+  bool frame_deadline_ = false;  // the deadline is the gauge frame's, not the call's own
+  bool said_busy_ = false;
+  uint32_t blocks_ = 0;
+  Cut cut_ = Cut::kNone;
 
   // Instructions per translated block, asked of the emulator the first time a block runs. Direct-mapped by
   // address: a block that finds its slot taken by another is asked for again.
@@ -603,12 +624,31 @@ EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t rout
   for (size_t i = 0; i < std::size(values); ++i) pointers[i] = &values[i];
   Check(path, uc_reg_write_batch(uc_, registers, pointers, static_cast<int>(std::size(values))), "set registers");
 
+  limits_ = t_limits;
+  if (limits_ != nullptr) {
+    if (limits_->stop != nullptr && limits_->stop->load()) module.Fail(what + " was not run: the host is stopping");
+    started_ = Clock::now();
+    deadline_ = limits_->per_call.count() > 0 ? started_ + limits_->per_call : Clock::time_point::max();
+    frame_deadline_ = t_frame_until < deadline_;
+    if (frame_deadline_) deadline_ = t_frame_until;
+    said_busy_ = false;
+    blocks_ = 0;
+  }
+  cut_ = Cut::kNone;
   pending_ = nullptr;
   fault_.clear();
   running_ = &what;
   running_module_ = &module;
   executed_ = 0;
   const uc_err err = uc_emu_start(uc_, *entry, kReturnAddress, 0, 0);
+  if (said_busy_) {
+    said_busy_ = false;
+    try {
+      limits_->busy("");
+    } catch (...) {
+    }
+  }
+  const CallTimeLimits* limits = std::exchange(limits_, nullptr);
   running_ = nullptr;
   running_module_ = nullptr;
   if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
@@ -625,6 +665,14 @@ EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t rout
         "read registers");
   if (err != UC_ERR_OK) module.Fail(what + ": the emulator stopped at " + Where(eip) + ": " + uc_strerror(err));
   if (eip != kReturnAddress) {
+    if (cut_ == Cut::kStop) module.Fail(what + " was stopped at " + Where(eip) + ": the host is stopping");
+    if (cut_ == Cut::kTime) {
+      const auto ms = [](std::chrono::milliseconds t) { return std::to_string(t.count()) + " ms"; };
+      module.Fail(what +
+                  (frame_deadline_ ? " ran past its gauge's " + ms(limits->per_gauge_frame) + " a frame"
+                                   : " ran longer than " + ms(limits->per_call)) +
+                  " (stopped at " + Where(eip) + ")");
+    }
     if (executed_ > kInstructionBudget)
       module.Fail(what + " did not return within " + std::to_string(kInstructionBudget) + " instructions (stopped at " +
                   Where(eip) + ")");
@@ -727,6 +775,35 @@ void EmulatedSpace::OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void
   auto* space = static_cast<EmulatedSpace*>(self);
   space->executed_ += space->BlockInstructions(address, size);
   if (space->executed_ > kInstructionBudget) uc_emu_stop(uc);
+  if (space->limits_ != nullptr && ++space->blocks_ % kBlocksBetweenClockChecks == 0) space->CheckTime();
+}
+
+void EmulatedSpace::CheckTime() {
+  if (cut_ != Cut::kNone) return;
+  const Clock::time_point now = Clock::now();
+  if (limits_->stop != nullptr && limits_->stop->load(std::memory_order_relaxed))
+    cut_ = Cut::kStop;
+  else if (now >= deadline_)
+    cut_ = Cut::kTime;
+  if (cut_ != Cut::kNone) {
+    uc_emu_stop(uc_);
+    return;
+  }
+  if (!said_busy_ && limits_->busy && now - started_ >= limits_->busy_after) {
+    said_busy_ = true;
+    try {
+      limits_->busy(Running());
+    } catch (...) {
+      // Only a notice for others to see: the call goes on.
+    }
+  }
+}
+
+std::string EmulatedSpace::Running() const {
+  if (running_module_ == nullptr || running_ == nullptr) return "";
+  std::string routine = *running_;
+  if (routine.rfind("the ", 0) == 0) routine.erase(0, 4);
+  return std::filesystem::path(running_module_->path()).stem().string() + "'s " + routine;
 }
 
 uint32_t EmulatedSpace::BlockInstructions(uint64_t address, uint32_t size) {
@@ -891,6 +968,21 @@ uint32_t EmulatedSpace::OnPortIn(uc_engine* uc, uint32_t, int, void* self) {
 void EmulatedSpace::OnPortOut(uc_engine* uc, uint32_t, int, uint32_t, void* self) {
   static_cast<EmulatedSpace*>(self)->StopAtSystemInstruction(uc);
 }
+
+CallTimeScope::CallTimeScope(CallTimeLimits limits) : limits_(std::move(limits)), outer_(t_limits) {
+  t_limits = &limits_;
+}
+
+CallTimeScope::~CallTimeScope() { t_limits = outer_; }
+
+const CallTimeLimits* CurrentCallTimeLimits() { return t_limits; }
+
+GaugeFrameScope::GaugeFrameScope() : outer_(t_frame_until) {
+  if (t_limits != nullptr && t_limits->per_gauge_frame.count() > 0)
+    t_frame_until = std::min(outer_, Clock::now() + t_limits->per_gauge_frame);
+}
+
+GaugeFrameScope::~GaugeFrameScope() { t_frame_until = outer_; }
 
 std::shared_ptr<EmulatedSpace> NewEmulatedSpace(const std::string& first_module) {
   return std::make_shared<EmulatedSpace>(first_module);

@@ -2,7 +2,10 @@
 // .gau executed on an emulated CPU. Addresses are the module's own (guest addresses under emulation).
 #ifndef HOST_LOAD_MODULE_H
 #define HOST_LOAD_MODULE_H
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -101,6 +104,47 @@ class LoadedModule {
 class EmulatedSpace;
 // `first_module` names the file it is made for in its errors.
 std::shared_ptr<EmulatedSpace> NewEmulatedSpace(const std::string& first_module);
+
+// Wall-clock bounds on the routine calls the emulated CPU makes on one thread, for a host that must stay responsive
+// whatever a module does (the live panel). They hold while a CallTimeScope lives on that thread; every other call
+// has the instruction budget alone and runs exactly as before. A native module's code cannot be bounded.
+struct CallTimeLimits {
+  std::chrono::milliseconds per_call{0};         // a call running longer fails; 0: no bound
+  std::chrono::milliseconds per_gauge_frame{0};  // the calls inside one GaugeFrameScope together; 0: no bound
+  const std::atomic<bool>* stop = nullptr;       // once set, the call in progress ends with an error
+  // Told "MODULE's ROUTINE" when a call has run longer than `busy_after`, and "" when it has ended. Called on the
+  // calling thread from inside the emulator: it must not throw.
+  std::function<void(const std::string&)> busy;
+  std::chrono::milliseconds busy_after{20};
+};
+
+class CallTimeScope {
+ public:
+  explicit CallTimeScope(CallTimeLimits limits);
+  ~CallTimeScope();
+  CallTimeScope(const CallTimeScope&) = delete;
+  CallTimeScope& operator=(const CallTimeScope&) = delete;
+
+ private:
+  CallTimeLimits limits_;
+  const CallTimeLimits* outer_;
+};
+
+// The limits in force on this thread, or null.
+const CallTimeLimits* CurrentCallTimeLimits();
+
+// The calls one gauge makes for one frame share the scope's per_gauge_frame, so that a gauge of many slow
+// elements cannot hold the panel for many calls' time.
+class GaugeFrameScope {
+ public:
+  GaugeFrameScope();
+  ~GaugeFrameScope();
+  GaugeFrameScope(const GaugeFrameScope&) = delete;
+  GaugeFrameScope& operator=(const GaugeFrameScope&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point outer_;
+};
 
 // Opens a module by what the user named: a native module (shared object, whose code runs in this process) only
 // when the name ends in ".so"; anything else is a .gau, a PE image run under emulation, in `space` when given

@@ -118,6 +118,7 @@ PanelWindowView::~PanelWindowView() {
 template <class F>
 void PanelWindowView::Guard(Placed& p, F run) {
   if (!p.gauge) return;
+  const GaugeFrameScope budget;  // this gauge's share of a frame, where the host bounds it
   if (faults_ == ModuleFaults::kThrow) return run();
   try {
     run();

@@ -137,9 +137,12 @@ std::string Hub::Next(Cursor& cursor, std::chrono::milliseconds heartbeat) {
   if (stopped_) return "";
   if (!news) return ": nothing new\n\n";
   std::string out;
-  // The structure first: a page lays itself out before it draws.
+  // The structure first: a page lays itself out before it draws. The values last, as a frame sends them: whether
+  // the panel is at rest is said of the frames before it.
   if (cursor.panel != panel_version_) out += Event("panel", panel_), cursor.panel = panel_version_;
-  if (cursor.values != values_version_) out += Event("values", values_), cursor.values = values_version_;
+  // Taken now: values published while a whole frame is encoded may speak of a later frame than that one.
+  std::string values;
+  if (cursor.values != values_version_) values = Event("values", values_), cursor.values = values_version_;
   if (picture_ && cursor.frame != frame_version_) {
     const bool caught_up = cursor.frame && !recent_.empty() && recent_.front().version <= cursor.frame + 1;
     if (caught_up) {
@@ -152,6 +155,7 @@ std::string Hub::Next(Cursor& cursor, std::chrono::milliseconds heartbeat) {
       cursor.frame = version;
     }
   }
+  out += values;
   return out;
 }
 

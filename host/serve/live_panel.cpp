@@ -26,38 +26,21 @@ json JsonNumber(double v) { return std::isfinite(v) ? json(v) : json(FormatNumbe
 }  // namespace
 
 LivePanel::LivePanel(LiveOptions options, Hub& hub, std::function<void(const std::string&)> report)
-    : options_(std::move(options)), hub_(hub), report_(std::move(report)) {
-  PanelFile file = ReadPanelFile(options_.panel);
+    : options_(std::move(options)), hub_(hub) {
+  // What a stop cuts short (every call then fails) is not news.
+  report_ = [this, report = std::move(report)](const std::string& line) {
+    if (!stop_calls_) report(line);
+  };
+  ReadPanelFile(options_.panel);  // read again by the panel thread: here only to refuse it before serving
   if (!fs::is_directory(options_.gauges)) throw InputError(options_.gauges + ": no such gauge folder");
-  std::optional<Scenario> scenario;
-  if (!options_.scenario.empty()) scenario = ReadScenario(options_.scenario);
-  Session::Options o;
-  o.gauge_dir = options_.gauges;
-  o.lookup = options_.lookup;
-  o.faults = ModuleFaults::kSetAside;
-  // The scenario's values at 0 s are there before the gauges' first routines run.
-  if (scenario) ApplyScenario(*scenario, 0, o.variables);
-  session_ = std::make_unique<Session>(std::move(file), std::move(o));
-  if (scenario) session_->LoadScenario(std::move(*scenario), fs::path(options_.scenario).filename().string());
-  for (size_t w = 0; w < session_->window_count(); ++w) {
-    painters_.push_back(std::make_unique<WindowPainter>(session_->window(w)));
-    sliders_.emplace_back(session_->window(w).gauges().size());
-  }
-  ReportErrors();
+  if (!options_.scenario.empty()) scenario_ = ReadScenario(options_.scenario);
 }
 
 LivePanel::~LivePanel() { Stop(); }
 
 void LivePanel::Start() {
-  // The first frame is drawn before any request is taken, so that the first state a page asks for already has
-  // every slider's range.
-  try {
-    Tick();
-  } catch (const std::exception& e) {
-    report_(std::string("a frame failed: ") + e.what());
-  }
-  last_tick_ = Clock::now();
-  thread_ = std::thread([this] { Loop(); });
+  SetActivity("loading the panel's gauges");
+  thread_ = std::thread([this] { Run(); });
 }
 
 void LivePanel::Stop() {
@@ -65,6 +48,7 @@ void LivePanel::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  stop_calls_ = true;
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   // Requests that came too late are answered, never left waiting.
@@ -73,24 +57,112 @@ void LivePanel::Stop() {
   requests_.clear();
 }
 
+void LivePanel::Run() {
+  const LiveBudgets& b = options_.budgets;
+  CallTimeLimits limits;
+  limits.per_call = b.call;
+  limits.per_gauge_frame = b.gauge_frame;
+  limits.stop = &stop_calls_;
+  limits.busy = [this](const std::string& call) {
+    std::lock_guard lock(snapshot_mutex_);
+    in_call_ = call;
+  };
+  const CallTimeScope bounds(std::move(limits));
+  // The first frame is drawn before any request is taken, so that the first state a page asks for already has
+  // every slider's range.
+  try {
+    Load();
+    if (session_) Tick();
+  } catch (const std::exception& e) {
+    report_(std::string("a frame failed: ") + e.what());
+  }
+  SetActivity("");
+  Snapshot();
+  last_tick_ = Clock::now();
+  Loop();
+}
+
+void LivePanel::Load() {
+  Session::Options o;
+  o.gauge_dir = options_.gauges;
+  o.lookup = options_.lookup;
+  o.faults = ModuleFaults::kSetAside;
+  // The scenario's values at 0 s are there before the gauges' first routines run.
+  if (scenario_) ApplyScenario(*scenario_, 0, o.variables);
+  try {
+    session_ = std::make_unique<Session>(ReadPanelFile(options_.panel), std::move(o));
+  } catch (const std::exception& e) {
+    load_error_ = std::string("the panel could not be loaded: ") + e.what();
+    report_(load_error_);
+    return;
+  }
+  if (scenario_)
+    session_->LoadScenario(*std::exchange(scenario_, std::nullopt), fs::path(options_.scenario).filename().string());
+  for (size_t w = 0; w < session_->window_count(); ++w) {
+    painters_.push_back(std::make_unique<WindowPainter>(session_->window(w)));
+    sliders_.emplace_back(session_->window(w).gauges().size());
+  }
+  ReportErrors();
+}
+
+void LivePanel::SetActivity(const std::string& activity) {
+  std::lock_guard lock(snapshot_mutex_);
+  activity_ = activity;
+}
+
+std::string LivePanel::Busy() const {
+  std::lock_guard lock(snapshot_mutex_);
+  return in_call_.empty() ? activity_ : "in " + in_call_;
+}
+
+void LivePanel::Snapshot() {
+  std::string panel = session_ ? PanelJson() : json{{"panel", options_.panel}, {"error", load_error_}}.dump();
+  std::string values = session_ ? ValuesJson() : "{}";
+  const bool at_rest = !session_ || (!dirty_ && !moving_ && !session_->playing());
+  {
+    std::lock_guard lock(snapshot_mutex_);
+    panel_json_ = std::move(panel);
+    values_json_ = std::move(values);
+    at_rest_ = at_rest;
+  }
+  snapshot_taken_.notify_all();
+}
+
+void LivePanel::Queue(std::function<void(bool run)> request) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return request(false);
+    requests_.push_back(std::move(request));
+  }
+  wake_.notify_all();
+}
+
 template <class F>
 std::string LivePanel::Post(F request) {
+  // Taken by the panel thread (running) or by this one (given up), whichever comes first.
+  auto taken = std::make_shared<std::atomic<bool>>(false);
   auto promise = std::make_shared<std::promise<std::string>>();
   std::future<std::string> done = promise->get_future();
   {
     std::lock_guard lock(mutex_);
     if (stopping_) throw RequestError("the server is stopping");
-    requests_.push_back([promise, request](bool run) {
+    requests_.push_back([this, taken, promise, request](bool run) {
+      if (taken->exchange(true)) return;
       try {
         if (!run) throw RequestError("the server is stopping");
-        promise->set_value(request());
+        if (!session_) throw RequestError(load_error_);
+        std::string line = request();
+        Snapshot();  // so that a read after this reply sees what it did
+        promise->set_value(std::move(line));
       } catch (...) {
         promise->set_exception(std::current_exception());
       }
     });
   }
   wake_.notify_all();
-  return done.get();
+  if (done.wait_for(options_.budgets.request) == std::future_status::ready || taken->exchange(true)) return done.get();
+  const std::string busy = Busy();
+  throw PanelBusy("the panel is busy" + (busy.empty() ? std::string() : " " + busy) + "; try again");
 }
 
 void LivePanel::Loop() {
@@ -99,7 +171,7 @@ void LivePanel::Loop() {
     // Asleep until a request comes, or until the next frame is due while something moves: nothing is computed
     // while nothing changes.
     if (requests_.empty()) {
-      if (dirty_ || moving_ || session_->playing())
+      if (session_ && (dirty_ || moving_ || session_->playing()))
         wake_.wait_until(lock, last_tick_ + kFrame, [&] { return stopping_ || !requests_.empty(); });
       else
         wake_.wait(lock, [&] { return stopping_ || !requests_.empty(); });
@@ -113,7 +185,7 @@ void LivePanel::Loop() {
       lock.lock();
     }
     const Clock::time_point now = Clock::now();
-    if ((dirty_ || moving_ || session_->playing()) && now >= last_tick_ + kFrame) {
+    if (session_ && (dirty_ || moving_ || session_->playing()) && now >= last_tick_ + kFrame) {
       // A steady rate while frames follow each other; after a pause the next frame comes at once.
       last_tick_ = now - last_tick_ > 2 * kFrame ? now : last_tick_ + kFrame;
       lock.unlock();
@@ -123,6 +195,7 @@ void LivePanel::Loop() {
         // Module faults are set aside gauge by gauge; anything else is reported, and the panel keeps going.
         report_(std::string("a frame failed: ") + e.what());
       }
+      Snapshot();
       lock.lock();
     }
   }
@@ -173,7 +246,10 @@ void LivePanel::ProbeShown() {
     Sliders& sliders = sliders_[session_->shown()][i];
     if (!p.gauge || p.gauge->variables_read() == sliders.probed) continue;
     sliders.probed = p.gauge->variables_read();
-    ProbedRanges probed = ProbeRanges(p.module_path, sliders.probed, shown().space());
+    SetActivity("finding the slider ranges of " + p.entry.module);
+    ProbedRanges probed = ProbeRanges(p.module_path, sliders.probed, shown().space(),
+                                      {options_.budgets.probe, options_.budgets.probe_call});
+    SetActivity("");
     sliders.ranges = std::move(probed.ranges);
     if (!probed.failure.empty()) {
       report_(p.entry.module + ": " + probed.failure);
@@ -374,26 +450,36 @@ void LivePanel::FileChanged(const std::string& file) {
   const fs::path name(file);
   if (name.extension() != ".gau" && name.extension() != ".so") return;
   const std::string module = name.stem().string();
-  try {
-    Post([=, this] {
-      for (size_t w = 0; w < session_->window_count(); ++w)
-        for (size_t i = 0; i < session_->window(w).gauges().size(); ++i)
-          if (session_->window(w).gauges()[i].entry.module == module) ReloadGauge(w, i);
-      return std::string();
-    });
-  } catch (const RequestError&) {
-    // Stopping: the change no longer matters.
-  }
+  // Not waited for: the watch goes on watching while the panel thread is busy.
+  Queue([=, this](bool run) {
+    if (!run || !session_) return;  // stopping, or nothing loaded to reload
+    for (size_t w = 0; w < session_->window_count(); ++w)
+      for (size_t i = 0; i < session_->window(w).gauges().size(); ++i)
+        if (session_->window(w).gauges()[i].entry.module == module) ReloadGauge(w, i);
+    Snapshot();
+  });
 }
 
 std::string LivePanel::State() {
-  return Post([this] {
-    json state = json::parse(PanelJson());
-    state["values"] = json::parse(ValuesJson());
-    // Whether every frame asked for has been drawn and sent, and nothing moves (each values event says it too).
-    state["at_rest"] = state["values"]["at_rest"];
-    return state.dump();
-  });
+  std::unique_lock lock(snapshot_mutex_);
+  // Only the first frame is waited for, and not for long: a slow module must not hold a page's first look.
+  snapshot_taken_.wait_for(lock, options_.budgets.request, [&] { return !panel_json_.empty(); });
+  if (panel_json_.empty()) {
+    return json{{"panel", options_.panel},
+                {"gauges", json::array()},
+                {"values", json::object()},
+                {"at_rest", false},
+                {"busy", in_call_.empty() ? activity_ : in_call_}}
+        .dump();
+  }
+  json state = json::parse(panel_json_);
+  state["values"] = json::parse(values_json_);
+  // Whether every frame asked for has been drawn and sent, and nothing moves (each values event says it too); a
+  // panel inside a module's routine is not at rest.
+  const std::string busy = in_call_.empty() ? activity_ : in_call_;
+  state["at_rest"] = at_rest_ && busy.empty();
+  state["busy"] = busy.empty() ? json(nullptr) : json(busy);
+  return state.dump();
 }
 
 }  // namespace gaugehost

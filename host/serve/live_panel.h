@@ -1,8 +1,11 @@
 // A panel file running live: its windows' gauges updated at the simulator's panel rate while anything moves, and
 // still while nothing does; variables, clicks, failures, lighting, a scenario and rebuilt modules as requests.
-// Everything that touches a module runs on the panel's own thread, one request at a time between two updates.
+// Everything that touches a module runs on the panel's own thread, one request at a time between two updates,
+// each routine call bounded in time: the page's reads answer from the last finished frame, and a request that
+// waits for the panel waits a bounded time.
 #ifndef HOST_SERVE_LIVE_PANEL_H
 #define HOST_SERVE_LIVE_PANEL_H
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -32,23 +35,41 @@ class RequestError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The panel thread did not come to a request in time: it is inside a module (or loading the panel).
+class PanelBusy : public RequestError {
+ public:
+  using RequestError::RequestError;
+};
+
+// How long module code may hold the panel thread.
+struct LiveBudgets {
+  std::chrono::milliseconds call{50};          // one routine call
+  std::chrono::milliseconds gauge_frame{100};  // one gauge's calls in one frame
+  std::chrono::milliseconds probe{2000};       // finding one gauge's slider ranges
+  std::chrono::milliseconds probe_call{5};     // one call of the spare copy (a real gauge's take microseconds)
+  std::chrono::milliseconds request{2000};     // a request's wait for the panel thread
+};
+
 struct LiveOptions {
   std::string panel;            // the panel file
   std::string gauges = "dist";  // the gauge folder
   std::string scenario;         // a scenario named on the command line, or empty
   ModuleLookup lookup = ModuleLookup::kGau;
   bool whole_frames = false;  // send every picture whole (to measure what sending changes only saves)
+  LiveBudgets budgets;
 };
 
 class LivePanel {
  public:
-  // Reads the panel file and loads every window's gauges; a module that fails is set aside with its error.
-  // `report` receives lines for the terminal. Throws InputError for a panel file or scenario that cannot be used.
+  // Reads the panel file and the scenario; `report` receives lines for the terminal. Throws InputError for a panel
+  // file, gauge folder or scenario that cannot be used.
   LivePanel(LiveOptions options, Hub& hub, std::function<void(const std::string&)> report);
   ~LivePanel();
   LivePanel(const LivePanel&) = delete;
   LivePanel& operator=(const LivePanel&) = delete;
 
+  // Starts the panel thread: it loads every window's gauges (a module that fails is set aside with its error),
+  // draws the first frame, then takes requests. Stop ends it, a routine call in progress included.
   void Start();
   void Stop();
 
@@ -62,9 +83,10 @@ class LivePanel {
   std::string Play(bool playing);
   std::string Seek(double time);
   std::string Reload(const std::string& module);  // one module by name, or every one when empty
-  // A file of the gauge folder has changed: the gauges using it are reloaded.
+  // A file of the gauge folder has changed: the gauges using it are reloaded (without waiting for it).
   void FileChanged(const std::string& file);
-  // The panel's structure and values as they are now, one JSON object.
+  // The panel's structure and values as of the last finished frame or request, one JSON object, with `busy`
+  // naming what the panel thread is inside when it is busy. Waits only for the first frame, a bounded time.
   std::string State();
 
   const std::string& gauge_dir() const { return options_.gauges; }
@@ -78,7 +100,15 @@ class LivePanel {
 
   template <class F>
   std::string Post(F request);
+  void Queue(std::function<void(bool run)> request);
+  void Run();
+  void Load();
   void Loop();
+  // The state requests read: taken after every frame and request on the panel thread.
+  void Snapshot();
+  // What the panel thread is doing at length, or "" (said by requests that find it busy).
+  void SetActivity(const std::string& activity);
+  std::string Busy() const;
   void Tick();
   std::string ReloadGauge(size_t window, size_t index);
   void ReportErrors();
@@ -90,7 +120,9 @@ class LivePanel {
   LiveOptions options_;
   Hub& hub_;
   std::function<void(const std::string&)> report_;
-  std::unique_ptr<Session> session_;
+  std::optional<Scenario> scenario_;  // until the session takes it
+  std::unique_ptr<Session> session_;  // made on the panel thread; null until then, or if the panel failed
+  std::string load_error_;
   std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per window, drawing only what changed
   std::vector<std::vector<Sliders>> sliders_;             // by window, by gauge
 
@@ -105,7 +137,15 @@ class LivePanel {
   std::condition_variable wake_;
   std::deque<std::function<void(bool run)>> requests_;  // run, or refuse when stopping
   bool stopping_ = false;
+  std::atomic<bool> stop_calls_{false};  // ends the routine call in progress
   std::thread thread_;
+
+  // What other threads read.
+  mutable std::mutex snapshot_mutex_;
+  std::condition_variable snapshot_taken_;
+  std::string panel_json_, values_json_;  // empty until the first frame
+  bool at_rest_ = false;
+  std::string activity_, in_call_;  // what the thread does, and the routine call running long
 };
 
 }  // namespace gaugehost

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "frame/gauge_records.h"
@@ -37,8 +38,12 @@ struct Probe {
   double half_face = 100;
 
   std::map<int32_t, double> others;  // the other variables' values during a sweep
+  std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
+  std::chrono::milliseconds total{0};
 
   State At(int32_t id, double x) {
+    if (std::chrono::steady_clock::now() > until)
+      throw ModuleError("the sweeps took longer than " + std::to_string(total.count()) + " ms");
     Variables& variables = run->variables();
     variables = Variables();
     for (auto [other, value] : others) variables.Set(other, value);
@@ -156,11 +161,20 @@ double Rounded(double v, int digits) {
 }  // namespace
 
 ProbedRanges ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
-                         const std::shared_ptr<EmulatedSpace>& space) {
+                         const std::shared_ptr<EmulatedSpace>& space, ProbeBudget budget) {
+  std::optional<CallTimeScope> bounds;
+  if (budget.per_call.count() > 0) {
+    CallTimeLimits limits = CurrentCallTimeLimits() ? *CurrentCallTimeLimits() : CallTimeLimits();
+    limits.per_call = budget.per_call;
+    limits.per_gauge_frame = {};
+    bounds.emplace(std::move(limits));
+  }
   ProbedRanges probed;
   std::map<int32_t, VariableRange>& ranges = probed.ranges;
   for (int32_t id : variables) ranges[id] = VariableRange();
   Probe probe;
+  if (budget.total.count() > 0)
+    probe.until = std::chrono::steady_clock::now() + budget.total, probe.total = budget.total;
   try {
     probe.run = std::make_unique<GaugeRun>(OpenSpare(path, space), Variables());
     const Gauge& gauge = probe.run->gauge();

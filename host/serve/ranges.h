@@ -1,6 +1,7 @@
 // Where a slider for each variable should run: found from the module itself, by driving a spare copy of it.
 #ifndef HOST_SERVE_RANGES_H
 #define HOST_SERVE_RANGES_H
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,8 +29,14 @@ struct ProbedRanges {
   std::map<int32_t, VariableRange> ranges;
   std::string failure;  // empty when every variable was swept
 };
+// Wall-clock bounds on the sweeps (0: none), beside those of the thread's CallTimeScope: a module too slow for
+// them keeps the defaults for what is not found by then.
+struct ProbeBudget {
+  std::chrono::milliseconds total{0};
+  std::chrono::milliseconds per_call{0};  // each routine call of an emulated spare copy
+};
 ProbedRanges ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
-                         const std::shared_ptr<EmulatedSpace>& space = {});
+                         const std::shared_ptr<EmulatedSpace>& space = {}, ProbeBudget budget = {});
 
 }  // namespace gaugehost
 

@@ -167,6 +167,9 @@ struct PanelServer::Impl {
     http.Post(path, [run](const httplib::Request& req, httplib::Response& res) {
       try {
         Reply(res, 200, {{"ok", true}, {"log", run(Body(req))}});
+      } catch (const PanelBusy& e) {
+        res.set_header("Retry-After", "1");
+        Reply(res, 503, {{"error", e.what()}});
       } catch (const RequestError& e) {
         Reply(res, 400, {{"error", e.what()}});
       }
@@ -342,10 +345,10 @@ void PanelServer::Stop() {
   Impl& s = *impl_;
   if (!s.started || s.stopped) return;
   s.stopped = true;
-  s.hub.Stop();  // every page's stream ends
+  s.hub.Stop();   // every page's stream ends
+  s.live.Stop();  // first, so that requests waiting for the panel are answered at once
   s.http.Shutdown();
   s.listener.join();
-  s.live.Stop();
   s.watch.reset();
 }
 
