@@ -74,6 +74,7 @@ class LivePanel {
   struct Sliders {
     std::set<int32_t> probed;                 // the variables whose ranges are known
     std::map<int32_t, VariableRange> ranges;  // slider ranges
+    std::vector<AreaMotion> clicks;           // what a click on each mouse area moves (ProbeClicks)
   };
 
   template <class F>
