@@ -334,7 +334,7 @@ std::string LivePanel::PanelJson() const {
               {"gauges", gauges},
               {"failures", failures},
               {"states", states},
-              {"start_state", kSampleFlightStates[0].key},
+              {"start_state", options_.state},
               {"scenarios", scenarios}}
       .dump();
 }

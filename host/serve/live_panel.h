@@ -33,9 +33,10 @@ class RequestError : public std::runtime_error {
 };
 
 struct LiveOptions {
-  std::string panel;            // the panel file
-  std::string gauges = "dist";  // the gauge folder
-  std::string scenario;         // a scenario named on the command line, or empty
+  std::string panel;             // the panel file
+  std::string gauges = "dist";   // the gauge folder
+  std::string scenario;          // a scenario named on the command line, or empty
+  std::string state = "parked";  // the flight state (frame/flight_states.h) a page opens in
   ModuleLookup lookup = ModuleLookup::kGau;
   bool whole_frames = false;  // send every picture whole (to measure what sending changes only saves)
 };
