@@ -235,6 +235,19 @@ test('a state is kept as a scenario line, as --set options and in a link that op
   await when(() => window.gaugehost.values.light === 'day' && !window.gaugehost.values.failures.includes(6));
 });
 
+test('1:1 shows one window pixel on one device pixel, and back', async () => {
+  const shown = () => page.evaluate(() => {
+    const c = document.querySelector('#panel');
+    return [c.getBoundingClientRect().width * devicePixelRatio, c.width];
+  });
+  const [fitted, pixels] = await shown();
+  assert.notEqual(fitted, pixels);
+  await page.locator('#actual-size').click();
+  assert.deepEqual(await shown(), [pixels, pixels]);
+  await page.locator('#actual-size').click();
+  assert.deepEqual(await shown(), [fitted, pixels]);
+});
+
 test('a scenario from the panel folder plays and scrubs; the page as a panel maker sees it', async () => {
   await page.locator('#scenario-file').selectOption('sample_flight.txt');
   await page.locator('#scenario-load').click();

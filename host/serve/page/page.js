@@ -344,6 +344,7 @@ async function drawFrame(frame) {
   if (frame.whole && (canvas.width !== frame.width || canvas.height !== frame.height)) {
     canvas.width = frame.width;
     canvas.height = frame.height;
+    actualSize();
   }
   frame.patches.forEach((p, i) => context.drawImage(images[i], p.x, p.y));
   page.frames += 1;
@@ -386,6 +387,17 @@ for (const radio of document.querySelectorAll('#lighting input')) {
   radio.addEventListener('change', () => post('/api/light', { light: radio.value }));
 }
 $('#window').addEventListener('change', (event) => post('/api/window', { window: event.target.value }));
+// 1:1: each window pixel on one device pixel, however large or small that makes the window.
+function actualSize() {
+  const on = $('#actual-size').getAttribute('aria-pressed') === 'true';
+  $('#stage').classList.toggle('actual', on);
+  canvas.style.width = on ? `${canvas.width / devicePixelRatio}px` : '';
+}
+$('#actual-size').addEventListener('click', () => {
+  const button = $('#actual-size');
+  button.setAttribute('aria-pressed', String(button.getAttribute('aria-pressed') !== 'true'));
+  actualSize();
+});
 $('#copy-scenario').addEventListener('click', () => page.values && copy(scenarioLine(page.values)));
 $('#copy-set').addEventListener('click', () => page.values && copy(setOptions(page.values)));
 $('#scenario-load').addEventListener('click', () => {
