@@ -118,11 +118,13 @@ function layoutVariables(next) {
       box.dataset.variable = v.id;
       slider.addEventListener('input', () => {
         touched(slider);
+        changedByHand();
         box.value = formatValue(slider.value);
         post('/api/set', { id: v.id, value: Number(slider.value) });
       });
       box.addEventListener('change', () => {
         touched(box);
+        changedByHand();
         post('/api/set', { id: v.id, value: box.value.trim() });
       });
       const words = element('div', { className: 'words' }, [
@@ -234,6 +236,12 @@ function layoutStates(next) {
   }));
 }
 
+// A value moved by hand: the state named is where it started.
+function changedByHand() {
+  const name = $('#state-name');
+  if (page.ready && name.textContent && !name.textContent.endsWith(', then changed')) name.textContent += ', then changed';
+}
+
 async function applyState(state) {
   page.state = state.key;
   $('#state-name').textContent = `${state.title}: ${state.what}`;
@@ -256,6 +264,12 @@ function readAddress() {
 // The state the page opens in: the link's, or else the panel's start state (an aircraft on the ground).
 async function openState(next) {
   const kept = readAddress();
+  if (!kept && page.values.scenario) {
+    // A scenario given on the command line has set its values at 0 s: those stand.
+    page.state = 'scenario';
+    $('#state-name').textContent = `as ${page.values.scenario.name} begins`;
+    return;
+  }
   if (!kept) {
     const start = next.states.find((s) => s.key === next.start_state);
     if (start) await applyState(start);
