@@ -180,14 +180,14 @@ TEST(CommandLine, CompletionOffersWhatTheDeclarationAllows) {
       {"doc a.gau -o ''", "folders"},
       {"panel p.cfg --gauges ''", "folders"},
       // Options already given once are not offered again; repeatable ones are.
-      {"render a.gau --set 1=2 -o a.png --light day -", "words --set --fail --click --updates --width --help"},
+      {"render a.gau --set 1=2 -o a.png --light day -", "words --set --state --fail --click --updates --width --help"},
       {"check a.gau -", "words --verbose --help"},
       {"check a.gau --verbose ''", "files *.gau *.so"},
       // A command that has its one argument is offered its options.
       {"info a.gau ''", "words --help"},
       // An option where a value should be is read as an option, as the parser reads it.
       {"render a.gau -o --width ''", "nothing"},
-      {"panel p.cfg -o --native ''", "words --gauges --set --light --help"},
+      {"panel p.cfg -o --native ''", "words --gauges --set --state --light --help"},
       {"paint ''", "nothing"},
   };
   for (const Case& c : cases) {

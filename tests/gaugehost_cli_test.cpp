@@ -201,6 +201,35 @@ TEST_F(CliTest, EveryDrawingCommandDrawsByNightToo) {
   }
 }
 
+// A flight state is its values given as --set, any --set on top of it; without one every variable reads 0.
+TEST_F(CliTest, AFlightStateIsItsValuesWithSetOnTop) {
+  const std::string panel = Write("s.cfg", "[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  auto picture = [&](const std::string& command, const std::string& args) {
+    const std::string out = (dir / "state").string();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const bool whole = command == "panel";
+    HostRun r =
+        RunHost(command + " " + (whole ? panel + gauges : gau) + args + " -o " + out + (whole ? "" : "/fuel.png"));
+    EXPECT_EQ(r.status, 0) << command << args << "\n" << r.err;
+    std::ifstream in(out + (whole ? "/Window00.png" : "/fuel.png"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const std::string command : {"render", "panel"}) {
+    const std::string cruise = picture(command, " --state cruise");
+    EXPECT_EQ(cruise, picture(command, " --set 303=15 --set 304=25 --set 305=15")) << command;
+    EXPECT_EQ(picture(command, " --state cruise --set 304=5"),
+              picture(command, " --set 303=15 --set 304=5 --set 305=15"))
+        << command;
+    EXPECT_EQ(picture(command, ""), picture(command, " --set 303=0 --set 304=0 --set 305=0")) << command;
+    EXPECT_NE(picture(command, ""), cruise) << command;
+  }
+  HostRun r = RunHost("render " + gau + " --state taxi -o " + (dir / "x.png").string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("taxi"), std::string::npos) << r.err;
+}
+
 // The undercarriage indicator reads its two positions only through lookups in its Update: info runs it to say so.
 TEST_F(CliTest, InfoListsTheVariablesRoutinesLookUp) {
   HostRun r = RunHost("info " + ModulePath("Corvale_Gear", true));

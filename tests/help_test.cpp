@@ -122,8 +122,10 @@ TEST_F(CompletionTest, CompletesCommandsOptionsAndTheFilesEachArgumentTakes) {
   EXPECT_EQ(Complete("gaugehost render a.gau --set ''"), std::set<std::string>{});
   EXPECT_EQ(Complete("gaugehost render a.gau --light ''"), (std::set<std::string>{"day", "night"}));
   EXPECT_EQ(Complete("gaugehost fly c.txt --panel p.cfg --light n"), (std::set<std::string>{"night"}));
-  EXPECT_EQ(Complete("gaugehost render a.gau -o a.png -"),
-            (std::set<std::string>{"--set", "--fail", "--click", "--updates", "--width", "--light", "--help"}));
+  EXPECT_EQ(
+      Complete("gaugehost render a.gau -o a.png -"),
+      (std::set<std::string>{"--set", "--state", "--fail", "--click", "--updates", "--width", "--light", "--help"}));
+  EXPECT_EQ(Complete("gaugehost serve p.cfg --state c"), (std::set<std::string>{"cruise"}));
 }
 
 }  // namespace

@@ -245,6 +245,58 @@ TEST_F(ServeTest, ThePageAndWhatThePanelReadsComeFromTheProgramAndTheModules) {
   EXPECT_EQ(state["scenarios"], json::array({"flight.txt"}));
 }
 
+// Every number the page shows comes with its words: the variables' names, units and readers, what each failure
+// does to which gauge, what a click on each area does; and the flight states, the first the one a page opens in.
+TEST_F(ServeTest, ThePanelSaysInWordsWhatEachNumberIs) {
+  Start();
+  const json state = State();
+  std::map<int, json> variables;
+  for (const json& g : state["gauges"])
+    for (const json& v : g["variables"]) variables[v["id"]] = v;
+  EXPECT_EQ(variables[61]["name"], "indicated airspeed");
+  EXPECT_EQ(variables[61]["unit"], "knots");
+  EXPECT_EQ(variables[61]["read_by"], json::array({"Corvale Airspeed Gauge"}));
+  EXPECT_EQ(variables[76]["name"], "barometric pressure setting");
+  EXPECT_EQ(variables[76]["read_by"], json::array({"Druvenna Altimeter"}));
+
+  std::map<int, std::string> failures;
+  for (const json& f : state["failures"]) failures[f["key"]] = f["does"];
+  EXPECT_EQ(failures[3], "Corvale Airspeed Gauge and Druvenna Altimeter hold their last value");
+  EXPECT_EQ(failures[7], "Druvenna Altimeter holds its last value");
+  EXPECT_EQ(failures[8], "Corvale Attitude Indicator lists it, with no effect");
+
+  // The knobs' halves, in the words of what they move and which way.
+  struct Case {
+    const char* module;
+    const char* part;
+    const char* says;
+    int direction;
+  } cases[] = {
+      {"Druvenna_Altimeter", "left half", "lowers the pressure setting by 0.01 inHg", -1},
+      {"Druvenna_Altimeter", "right half", "raises the pressure setting by 0.01 inHg", 1},
+      {"Corvale_Attitude", "left half", "moves the pitch sprite up", 1},
+      {"Corvale_Attitude", "right half", "moves the pitch sprite down", -1},
+  };
+  for (const Case& c : cases) {
+    json found;
+    const json gauge = Gauge(c.module);
+    for (const json& a : gauge["areas"])
+      if (a["part"] == std::string(c.part)) found = a;
+    EXPECT_EQ(found["says"], std::string(c.says)) << c.module << " " << c.part << ": " << gauge;
+    EXPECT_EQ(found["direction"], c.direction) << c.module << " " << c.part;
+  }
+
+  ASSERT_EQ(state["states"].size(), 3u);
+  EXPECT_EQ(state["start_state"], "parked");
+  const json& parked = state["states"][0];
+  EXPECT_EQ(parked["key"], "parked");
+  EXPECT_EQ(parked["variables"]["76"], 29.92);
+  EXPECT_EQ(parked["variables"]["331"], 16383);
+  EXPECT_EQ(state["states"][1]["key"], "cruise");
+  // The server itself keeps "variables never set read 0": the page asks for its start state.
+  EXPECT_EQ(Value(state, 76), 0);
+}
+
 TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
   Start();
   const Rect airspeed = BoxOf("Corvale_Airspeed"), altimeter = BoxOf("Druvenna_Altimeter");

@@ -13,6 +13,10 @@ namespace gaugehost {
 // Options that several commands take, declared once.
 inline constexpr OptionSpec kSetOption =
     AssignmentOption("--set", "set simulator variable ID; a variable never set reads 0").Repeatable();
+// The catalogue's flight states (frame/flight_states.h), by key.
+inline constexpr OptionSpec kStateOption =
+    WordOption("--state", "parked|cruise|turn", "start from a flight state's values, --set given on top of them")
+        .Default("every variable 0");
 inline constexpr OptionSpec kLightOption =
     WordOption("--light", "day|night", "night dims every element but the lamps").Default("day");
 // The gauge folder when none is named: dist/ of the folder the command runs in (a checkout after build.sh), or

@@ -57,7 +57,7 @@ const Command kRenderCommand = {
     "force, clicks at the gauge pixels in order (saying on stderr what each click did), calls Update N\n"
     "times and Draw, and writes the gauge as an RGBA PNG.",
     {"MODULE", "module", false, Completion::kModule},
-    {kSetOption, IntegerOption("--fail", "KEY", 1, 0x7fffffff, "put failure KEY in force").Repeatable(),
+    {kSetOption, kStateOption, IntegerOption("--fail", "KEY", 1, 0x7fffffff, "put failure KEY in force").Repeatable(),
      PointOption("--click", "a left click at gauge pixel X,Y before the updates").Repeatable(),
      IntegerOption("--updates", "N", 1, 100000, "how many times to call Update").Default("1"),
      IntegerOption("--width", "W", 16, 4096, "the picture's width in pixels").Default("the face bitmap's own"),

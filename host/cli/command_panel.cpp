@@ -68,7 +68,7 @@ const Command kPanelCommand = {
     "section to OUT_DIR/WindowNN.png. Modules are looked up by file name in the gauge folder: NAME.gau,\n"
     "or with --native the native build NAME.so. The pictures replace the old ones only all together.",
     {"PANEL_FILE", "panel file", false, Completion::kPanelFile},
-    {kGaugesOption, kNativeOption, kSetOption, kLightOption,
+    {kGaugesOption, kNativeOption, kSetOption, kStateOption, kLightOption,
      TextOption("-o", "OUT_DIR", Completion::kFolder, "the folder for the pictures").Required()},
     "gaugehost panel panels/sample_panel.cfg --set 74=5280 --set 61=150 -o out/panel",
     RunPanel};

@@ -17,6 +17,9 @@ const Command kServeCommand = {
     {"PANEL_FILE", "panel file", false, Completion::kPanelFile},
     {kGaugesOption, kNativeOption,
      IntegerOption("--port", "N", 0, 65535, "the port on 127.0.0.1; 0 takes a free one").Default("8018"),
+     WordOption("--state", "parked|cruise|turn",
+                "the flight state a page opens in (the server's own variables read 0 until set)")
+         .Default("parked"),
      TextOption("--scenario", "FILE", Completion::kScenario, "a scenario to offer on the page"),
      TextOption("--listen", "ADDR", Completion::kNothing,
                 "listen on ADDR instead of the loopback address (anyone who can reach it drives the panel)"),
@@ -33,6 +36,7 @@ ServeOptions ReadServeOptions(const CommandLine& line) {
   if (line.Has("--native")) o.live.lookup = ModuleLookup::kNative;
   o.port = static_cast<int>(line.Integer("--port", o.port));
   o.live.scenario = line.Text("--scenario");
+  o.live.state = line.Text("--state", o.live.state);
   o.listen = line.Text("--listen", o.listen);
   o.live.whole_frames = line.Has("--whole-frames");
   return o;

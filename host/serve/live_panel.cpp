@@ -8,6 +8,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "frame/flight_states.h"
 #include "frame/gauge_records.h"
 
 namespace gaugehost {
@@ -22,6 +23,72 @@ constexpr size_t kMaxVariables = 10000;  // distinct variables a page may set
 
 // JSON has no NaN or infinities: those go as the words JavaScript's Number() reads back.
 json JsonNumber(double v) { return std::isfinite(v) ? json(v) : json(FormatNumber(v)); }
+
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
+
+// Which half of its parent an area is ("left half"), or "".
+std::string AreaPart(const std::vector<MouseArea>& areas, size_t i) {
+  const Rect& b = areas[i].box;
+  for (size_t p = i; p-- > 0;) {
+    if (areas[p].record.kind != MOUSE_PARENT || areas[p].depth != areas[i].depth - 1) continue;
+    const Rect& q = areas[p].box;
+    if (b.height() == q.height() && b.width() * 2 <= q.width() + 1)
+      return b.x0 + b.x1 < q.x0 + q.x1 ? "left half" : "right half";
+    if (b.width() == q.width() && b.height() * 2 <= q.height() + 1)
+      return b.y0 + b.y1 < q.y0 + q.y1 ? "upper half" : "lower half";
+    return "";
+  }
+  return "";
+}
+
+// What a click on an area does in words, and which way it moves: +1 raising (or up), -1 lowering, 0 neither.
+std::pair<std::string, int> AreaWords(const MouseRectRecord& m, const AreaMotion* motion) {
+  if (const HostEvent* e = m.event_id ? FindHostEvent(m.event_id) : nullptr) {
+    std::string meaning = e->meaning;  // "raises the pressure setting (variable 76) by 0.01"
+    const size_t open = meaning.find(" (variable ");
+    if (open != std::string::npos) meaning.erase(open, meaning.find(')', open) + 1 - open);
+    const NamedVariable* v = FindNamedVariable(e->variable);
+    if (v && *v->short_unit) meaning += std::string(" ") + v->short_unit;
+    return {meaning, e->step > 0 ? 1 : -1};
+  }
+  if (motion && !motion->words.empty()) return {motion->words, motion->direction};
+  return {AreaDoes(m), 0};
+}
+
+// Each failure key in words: what the gauges listing it do while it is in force.
+std::map<int32_t, std::string> FailureWords(const Session& session) {
+  std::map<int32_t, std::map<std::string, int32_t>> keys;  // key -> gauge -> the strongest action of its elements
+  for (size_t w = 0; w < session.window_count(); ++w)
+    for (const PanelWindowView::Placed& p : session.window(w).gauges())
+      if (p.gauge)
+        for (const ElementState& e : p.gauge->elements())
+          for (const Failure& f : e.failures) {
+            auto [at, added] = keys[f.key].emplace(p.entry.gauge_name, f.action);
+            if (!added) at->second = std::max(at->second, f.action);
+          }
+  std::map<int32_t, std::string> words;
+  for (const auto& [key, gauges] : keys) {
+    std::map<int32_t, std::vector<std::string>> by_action;
+    for (const auto& [gauge, action] : gauges) by_action[action].push_back(gauge);
+    std::string said;
+    for (auto it = by_action.rbegin(); it != by_action.rend(); ++it) {
+      const std::vector<std::string>& names = it->second;
+      const bool one = names.size() == 1;
+      std::string what = it->first == FAILURE_FREEZE ? (one ? " holds its last value" : " hold their last value")
+                         : it->first == FAILURE_READS_ZERO
+                             ? (one ? " reads 0 for every variable" : " read 0 for every variable")
+                             : (one ? " lists it, with no effect" : " list it, with no effect");
+      said += (said.empty() ? "" : "; ") + Listed(names) + what;
+    }
+    words[key] = said;
+  }
+  return words;
+}
 
 }  // namespace
 
@@ -249,6 +316,7 @@ void LivePanel::ProbeShown() {
     SetActivity("finding the slider ranges of " + p.entry.module);
     ProbedRanges probed = ProbeRanges(p.module_path, sliders.probed, shown().space(),
                                       {options_.budgets.probe, options_.budgets.probe_call});
+    if (sliders.clicks.empty()) sliders.clicks = ProbeClicks(p.module_path, shown().space());
     SetActivity("");
     sliders.ranges = std::move(probed.ranges);
     if (!probed.failure.empty()) {
@@ -270,6 +338,10 @@ std::string LivePanel::PanelJson() const {
                        {"width", v.window().width},
                        {"height", v.height()}});
   }
+  std::map<int32_t, std::vector<std::string>> readers;  // variable -> the gauges of the window that read it
+  for (const PanelWindowView::Placed& p : view.gauges())
+    if (p.gauge)
+      for (int32_t id : p.gauge->variables_read()) readers[id].push_back(p.entry.gauge_name);
   json gauges = json::array();
   for (size_t i = 0; i < view.gauges().size(); ++i) {
     const PanelWindowView::Placed& p = view.gauges()[i];
@@ -277,20 +349,33 @@ std::string LivePanel::PanelJson() const {
               {"width", p.width},         {"height", p.height},         {"error", p.error}};
     json areas = json::array(), variables = json::array();
     if (p.gauge) {
-      for (const MouseArea& a : p.gauge->mouse_areas()) {
+      const Sliders& sliders = sliders_[session.shown()][i];
+      const std::vector<MouseArea>& all = p.gauge->mouse_areas();
+      for (size_t k = 0; k < all.size(); ++k) {
+        const MouseArea& a = all[k];
         if (a.record.kind != MOUSE_CHILD || !(a.record.mouse_flags & kMouseLeftSingle)) continue;
         const double x0 = p.origin.x + a.box.x0 * p.scale_x, y0 = p.origin.y + a.box.y0 * p.scale_y;
+        auto [says, direction] = AreaWords(a.record, k < sliders.clicks.size() ? &sliders.clicks[k] : nullptr);
         areas.push_back({{"x", x0},
                          {"y", y0},
                          {"width", a.box.width() * p.scale_x},
                          {"height", a.box.height() * p.scale_y},
-                         {"does", AreaDoes(a.record)}});
+                         {"does", AreaDoes(a.record)},
+                         {"part", AreaPart(all, k)},
+                         {"says", says},
+                         {"direction", direction}});
       }
-      const Sliders& sliders = sliders_[session.shown()][i];
       for (int32_t id : p.gauge->variables_read()) {
         auto r = sliders.ranges.find(id);
         VariableRange range = r == sliders.ranges.end() ? VariableRange() : r->second;
-        variables.push_back({{"id", id}, {"min", range.min}, {"max", range.max}, {"found", range.found}});
+        const NamedVariable* named = FindNamedVariable(id);
+        variables.push_back({{"id", id},
+                             {"min", range.min},
+                             {"max", range.max},
+                             {"found", range.found},
+                             {"name", named ? named->meaning : "variable " + std::to_string(id)},
+                             {"unit", named ? named->unit : ""},
+                             {"read_by", readers[id]}});
       }
     }
     g["areas"] = areas;
@@ -298,7 +383,19 @@ std::string LivePanel::PanelJson() const {
     gauges.push_back(g);
   }
   json failures = json::array();
-  for (auto& [key, what] : session.FailureEffects()) failures.push_back({{"key", key}, {"effects", what}});
+  std::map<int32_t, std::string> words = FailureWords(session);
+  for (auto& [key, what] : session.FailureEffects())
+    failures.push_back({{"key", key}, {"effects", what}, {"does", words[key]}});
+  // The catalogue's flight states, the first (on the ground) the one a page opens in.
+  json states = json::array();
+  for (int k = 0; k < kSampleFlightStateCount; ++k) {
+    json values = json::object();
+    for (const SampleFlightValues& v : kSampleFlightValues) values[std::to_string(v.id)] = v.value[k];
+    states.push_back({{"key", kSampleFlightStates[k].key},
+                      {"title", kSampleFlightStates[k].title},
+                      {"what", kSampleFlightStates[k].what},
+                      {"variables", values}});
+  }
   json scenarios = json::array();
   if (!options_.scenario.empty()) scenarios.push_back(fs::path(options_.scenario).filename().string());
   for (const std::string& name : ScenarioFilesBeside(options_.panel))
@@ -311,6 +408,8 @@ std::string LivePanel::PanelJson() const {
               {"height", view.height()},
               {"gauges", gauges},
               {"failures", failures},
+              {"states", states},
+              {"start_state", options_.state},
               {"scenarios", scenarios}}
       .dump();
 }

@@ -51,9 +51,10 @@ struct LiveBudgets {
 };
 
 struct LiveOptions {
-  std::string panel;            // the panel file
-  std::string gauges = "dist";  // the gauge folder
-  std::string scenario;         // a scenario named on the command line, or empty
+  std::string panel;             // the panel file
+  std::string gauges = "dist";   // the gauge folder
+  std::string scenario;          // a scenario named on the command line, or empty
+  std::string state = "parked";  // the flight state (frame/flight_states.h) a page opens in
   ModuleLookup lookup = ModuleLookup::kGau;
   bool whole_frames = false;  // send every picture whole (to measure what sending changes only saves)
   LiveBudgets budgets;
@@ -96,6 +97,7 @@ class LivePanel {
   struct Sliders {
     std::set<int32_t> probed;                 // the variables whose ranges are known
     std::map<int32_t, VariableRange> ranges;  // slider ranges
+    std::vector<AreaMotion> clicks;           // what a click on each mouse area moves (ProbeClicks)
   };
 
   template <class F>

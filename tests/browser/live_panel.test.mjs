@@ -48,7 +48,7 @@ before(async () => {
   page = await browser.newPage({ viewport: { width: 1500, height: 1000 } });
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await page.goto(url);
-  await page.waitForFunction(() => window.gaugehost.frames > 0 && window.gaugehost.values);
+  await page.waitForFunction(() => window.gaugehost.frames > 0 && window.gaugehost.values && window.gaugehost.ready);
 });
 
 after(async () => {
@@ -105,6 +105,28 @@ function centre(area) {
 }
 
 // --- what a panel maker does on the page (what the server does with each request, the HTTP tests prove) ---
+
+test('the page opens on the ground and says each number in words', async () => {
+  assert.equal(await page.evaluate(() => window.gaugehost.state), 'parked');
+  await when(() => Number(window.gaugehost.values.variables['76']) === 29.92 &&
+    Number(window.gaugehost.values.variables['331']) === 16383);
+  assert.match(await page.locator('#state-name').innerText(), /^Parked: on the ground/);
+  const slider = page.locator('#variables input[type=range][data-variable="61"]');
+  assert.equal(await slider.getAttribute('aria-label'), '61 indicated airspeed, knots');
+  assert.match(await page.locator('.variable[data-variable="61"]').innerText(), /read by Corvale Airspeed Gauge/);
+  assert.match(await page.locator('.failure[data-failure="3"]').innerText(),
+    /Corvale Airspeed Gauge, Druvenna Altimeter and Druvenna VSI Gauge hold their last value/);
+  // A mouse area outlined under the pointer, its words in the hint.
+  const area = page.locator('.area[data-module="Corvale_Attitude"][data-direction="1"]');
+  await area.hover();
+  assert.match(await page.locator('#hint').innerText(), /^Corvale Attitude Indicator, left half: a click moves the pitch sprite up/);
+  assert.notEqual(await area.evaluate((e) => getComputedStyle(e).borderTopColor), 'rgba(0, 0, 0, 0)');
+  // Another flight state is one click away.
+  await page.locator('#state-list button[data-state="cruise"]').click();
+  await when(() => Number(window.gaugehost.values.variables['74']) === 5500);
+  await page.locator('#state-list button[data-state="parked"]').click();
+  await when(() => Number(window.gaugehost.values.variables['74']) === 0);
+});
 
 test('moving the airspeed slider moves the needle', async () => {
   const box = await gauge('Corvale_Airspeed');
@@ -164,6 +186,66 @@ test('night and day are chosen on the page', async () => {
   await page.locator('#lighting input[value=day]').check();
   await when(() => window.gaugehost.values.light === 'day');
   assert.equal(await settled(box), day);
+});
+
+test('the altimeter knob turns from the keyboard and the wheel', async () => {
+  await type(76, '29.92');
+  const setting = (v) => when((x) => Math.abs(Number(window.gaugehost.values.variables['76']) - x) < 1e-9, v);
+  const lower = page.locator('.area[data-module="Druvenna_Altimeter"][data-direction="-1"]');
+  await lower.focus();
+  await page.keyboard.press('Enter');
+  await setting(29.91);
+  await page.keyboard.press('Tab');
+  assert.match(await page.evaluate(() => document.activeElement.ariaLabel), /raises the pressure setting/);
+  await page.keyboard.press('ArrowUp');
+  await setting(29.92);
+  await page.keyboard.press('ArrowDown');
+  await setting(29.91);
+  await lower.hover();
+  await page.mouse.wheel(0, -100);
+  await setting(29.92);
+  await page.mouse.wheel(0, 100);
+  await setting(29.91);
+});
+
+test('a state is kept as a scenario line, as --set options and in a link that opens it again', async () => {
+  await type(61, '120');
+  await page.locator('#failure-list input[data-failure="6"]').check();
+  await page.locator('#lighting input[value=night]').check();
+  await when(() => /61:120,.*&f=6&light=night/.test(location.hash));
+  await page.locator('#copy-scenario').click();
+  assert.match(await page.locator('#kept').inputValue(), /^0 61=120 65=0 .*76=29\.91 /);
+  await page.locator('#copy-set').click();
+  assert.match(await page.locator('#kept').inputValue(), /^--set 61=120 --set 65=0 /);
+  const link = page.url();
+
+  // Changed since; the link brings it back.
+  await type(61, '0');
+  await page.locator('#failure-list input[data-failure="6"]').uncheck();
+  await page.locator('#lighting input[value=day]').check();
+  await when(() => window.gaugehost.values.light === 'day' && !window.gaugehost.values.failures.includes(6));
+  const other = await browser.newPage({ viewport: { width: 1500, height: 1000 } });
+  await other.goto(link);
+  await other.waitForFunction(() => window.gaugehost.ready && window.gaugehost.state === 'link');
+  await when(() => Number(window.gaugehost.values.variables['61']) === 120 &&
+    window.gaugehost.values.failures.includes(6) && window.gaugehost.values.light === 'night');
+  await other.close();
+  await page.locator('#failure-list input[data-failure="6"]').uncheck();
+  await page.locator('#lighting input[value=day]').check();
+  await when(() => window.gaugehost.values.light === 'day' && !window.gaugehost.values.failures.includes(6));
+});
+
+test('1:1 shows one window pixel on one device pixel, and back', async () => {
+  const shown = () => page.evaluate(() => {
+    const c = document.querySelector('#panel');
+    return [c.getBoundingClientRect().width * devicePixelRatio, c.width];
+  });
+  const [fitted, pixels] = await shown();
+  assert.notEqual(fitted, pixels);
+  await page.locator('#actual-size').click();
+  assert.deepEqual(await shown(), [pixels, pixels]);
+  await page.locator('#actual-size').click();
+  assert.deepEqual(await shown(), [fitted, pixels]);
 });
 
 test('a scenario from the panel folder plays and scrubs; the page as a panel maker sees it', async () => {

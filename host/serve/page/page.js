@@ -8,7 +8,10 @@ const context = canvas.getContext('2d');
 
 // For tests and benchmarks: how many frames the page has drawn, and when the last one was (each also raises the
 // document's 'gaugehost-frame' event); whether the panel is at rest with every frame drawn ('gaugehost-rest').
-const page = (window.gaugehost = { frames: 0, version: 0, lastFrameAt: 0, atRest: false, panel: null, values: null });
+// `ready` once the state the page opens in (the link's, or the panel's start state) has been asked for.
+const page = (window.gaugehost = {
+  frames: 0, version: 0, lastFrameAt: 0, atRest: false, panel: null, values: null, ready: false, state: null,
+});
 
 let panel = null;
 const rows = new Map();  // variable id: its rows (one per gauge that reads it)
@@ -73,6 +76,8 @@ function layout(next) {
   layoutVariables(next);
   layoutFailures(next);
   layoutErrors(next);
+  layoutAreas(next);
+  layoutStates(next);
 
   const files = $('#scenario-file');
   const chosen = files.value;
@@ -81,6 +86,18 @@ function layout(next) {
     : [element('option', { value: '', textContent: "(none in the panel's folder)" })]));
   if (next.scenarios.includes(chosen)) files.value = chosen;
   if (page.values) update(page.values);
+  openOnce();
+}
+
+// Once both the panel and its values have come, the first time: the state the page opens in.
+function openOnce() {
+  if (opened || !panel || !page.values) return;
+  opened = true;
+  openState(panel).then(() => {
+    page.ready = true;
+    document.dispatchEvent(new CustomEvent('gaugehost-ready'));
+    keepState(page.values);
+  });
 }
 
 function layoutVariables(next) {
@@ -90,22 +107,31 @@ function layoutVariables(next) {
     const lines = gauge.variables.map((v) => {
       const slider = element('input', {
         type: 'range', min: v.min, max: v.max, step: 'any', value: Math.min(Math.max(0, v.min), v.max),
+        ariaLabel: `${v.id} ${v.name}, ${v.unit}`,
         title: `${v.min} to ${v.max} (${v.found === 'limits' ? 'where the gauge stops changing'
           : v.found === 'turn' ? 'half a turn of its slowest element each way' : 'a default range'})`,
       });
       slider.dataset.variable = v.id;
-      const box = element('input', { type: 'text', value: '0', spellcheck: false, title: 'any value: press Enter' });
+      const box = element('input', {
+        type: 'text', value: '0', spellcheck: false, title: 'any value: press Enter', ariaLabel: `${v.id} ${v.name}`,
+      });
       box.dataset.variable = v.id;
       slider.addEventListener('input', () => {
         touched(slider);
+        changedByHand();
         box.value = formatValue(slider.value);
         post('/api/set', { id: v.id, value: Number(slider.value) });
       });
       box.addEventListener('change', () => {
         touched(box);
+        changedByHand();
         post('/api/set', { id: v.id, value: box.value.trim() });
       });
-      const line = element('div', { className: 'variable' }, [element('label', { textContent: v.id }), slider, box]);
+      const words = element('div', { className: 'words' }, [
+        element('span', { className: 'name', textContent: `${v.id} ${v.name}` + (v.unit ? `, ${v.unit}` : '') }),
+        element('small', { textContent: `read by ${v.read_by.join(', ')}` })]);
+      const line = element('div', { className: 'variable' }, [words, slider, box]);
+      line.dataset.variable = v.id;
       if (!rows.has(v.id)) rows.set(v.id, []);
       rows.get(v.id).push({ slider, box });
       return line;
@@ -121,8 +147,11 @@ function layoutFailures(next) {
     const box = element('input', { type: 'checkbox' });
     box.dataset.failure = f.key;
     box.addEventListener('change', () => post('/api/failure', { key: f.key, on: box.checked }));
-    const effects = element('ul', {}, f.effects.map((e) => element('li', { textContent: e })));
-    return element('label', { className: 'failure' }, [box, ' ', element('span', { textContent: `key ${f.key}` }), effects]);
+    const does = element('p', { className: 'does', textContent: f.does });
+    const label = element('label', { className: 'failure', title: f.effects.join('\n') },
+      [box, ' ', element('span', { textContent: `key ${f.key}` }), does]);
+    label.dataset.failure = f.key;
+    return label;
   });
   $('#failure-list').replaceChildren(...(list.length ? list : [element('p', { className: 'note', textContent: 'No module lists a failure.' })]));
 }
@@ -140,6 +169,149 @@ function layoutErrors(next) {
     return box;
   });
   $('#overlays').replaceChildren(...boxes);
+}
+
+// --- the mouse areas: outlined on hover, each one a button (Tab, Enter), a knob's halves on the arrow keys and
+// the wheel ---
+
+const areaWords = (gauge, area) => `${gauge.name}${area.part ? ', ' + area.part : ''}: a click ${area.says}`;
+
+function clickArea(area) {
+  return post('/api/click', { x: Math.floor(area.x + area.width / 2), y: Math.floor(area.y + area.height / 2) });
+}
+
+// The gauge's area that moves the way asked (+1 raising or up, -1 lowering or down), if it has one.
+const areaTowards = (gauge, direction) => gauge.areas.find((a) => a.direction === direction);
+
+function layoutAreas(next) {
+  const buttons = [];
+  for (const gauge of next.gauges) {
+    for (const area of gauge.areas) {
+      const words = areaWords(gauge, area);
+      const button = element('button', { type: 'button', className: 'area', title: words, ariaLabel: words });
+      button.dataset.module = gauge.module;
+      button.dataset.direction = area.direction;
+      Object.assign(button.style, {
+        left: `${(100 * area.x) / next.width}%`, top: `${(100 * area.y) / next.height}%`,
+        width: `${(100 * area.width) / next.width}%`, height: `${(100 * area.height) / next.height}%`,
+      });
+      const hint = () => {
+        $('#hint').textContent = words;
+        canvas.style.cursor = 'pointer';
+      };
+      button.addEventListener('mouseenter', hint);
+      button.addEventListener('focus', hint);
+      button.addEventListener('mouseleave', () => { canvas.style.cursor = 'default'; });
+      // A pointer's click lands where it is; Enter or Space (no pointer) on the area's middle.
+      button.addEventListener('click', (event) => (event.detail ? post('/api/click', panelPoint(event)) : clickArea(area)));
+      button.addEventListener('keydown', (event) => {
+        const direction = { ArrowUp: 1, ArrowRight: 1, ArrowDown: -1, ArrowLeft: -1 }[event.key];
+        const towards = direction && areaTowards(gauge, direction);
+        if (!towards) return;
+        event.preventDefault();
+        clickArea(towards);
+      });
+      button.addEventListener('wheel', (event) => {
+        const towards = event.deltaY && areaTowards(gauge, event.deltaY < 0 ? 1 : -1);
+        if (!towards) return;
+        event.preventDefault();
+        clickArea(towards);
+      }, { passive: false });
+      buttons.push(button);
+    }
+  }
+  $('#areas').replaceChildren(...buttons);
+}
+
+// --- flight states, and the state kept in the page's address ---
+
+let opened = false;
+
+function layoutStates(next) {
+  $('#state-list').replaceChildren(...next.states.map((s) => {
+    const button = element('button', { type: 'button', textContent: s.title, title: s.what });
+    button.dataset.state = s.key;
+    button.addEventListener('click', () => applyState(s));
+    return button;
+  }));
+}
+
+// A value moved by hand: the state named is where it started.
+function changedByHand() {
+  const name = $('#state-name');
+  if (page.ready && name.textContent && !name.textContent.endsWith(', then changed')) name.textContent += ', then changed';
+}
+
+async function applyState(state) {
+  page.state = state.key;
+  $('#state-name').textContent = `${state.title}: ${state.what}`;
+  await Promise.all(Object.entries(state.variables).map(([id, value]) => post('/api/set', { id: Number(id), value })));
+}
+
+// The address's state: "#v=61:120,74:3000&f=6&light=night".
+function readAddress() {
+  const fields = new URLSearchParams(location.hash.slice(1));
+  if (!fields.has('v')) return null;
+  const variables = {};
+  for (const pair of fields.get('v').split(',').filter(Boolean)) {
+    const [id, value] = pair.split(':');
+    variables[id] = value;
+  }
+  const failures = (fields.get('f') || '').split(',').filter(Boolean).map(Number);
+  return { variables, failures, light: fields.get('light') === 'night' ? 'night' : 'day' };
+}
+
+// The state the page opens in: the link's, or else the panel's start state (an aircraft on the ground).
+async function openState(next) {
+  const kept = readAddress();
+  if (!kept && page.values.scenario) {
+    // A scenario given on the command line has set its values at 0 s: those stand.
+    page.state = 'scenario';
+    $('#state-name').textContent = `as ${page.values.scenario.name} begins`;
+    return;
+  }
+  if (!kept) {
+    const start = next.states.find((s) => s.key === next.start_state);
+    if (start) await applyState(start);
+    return;
+  }
+  page.state = 'link';
+  $('#state-name').textContent = 'as the link kept it';
+  // Only the failures that differ: each one said in the log.
+  const now = page.values ? page.values.failures : [];
+  const differ = next.failures.map((f) => f.key).filter((key) => kept.failures.includes(key) !== now.includes(key));
+  await Promise.all([
+    ...Object.entries(kept.variables).map(([id, value]) => post('/api/set', { id: Number(id), value })),
+    ...differ.map((key) => post('/api/failure', { key, on: kept.failures.includes(key) })),
+    post('/api/light', { light: kept.light }),
+  ]);
+}
+
+const sorted = (values) => Object.entries(values.variables).sort((a, b) => Number(a[0]) - Number(b[0]));
+
+function scenarioLine(values) {
+  return '0 ' + sorted(values).map(([id, v]) => `${id}=${formatValue(v)}`).join(' ');
+}
+
+function setOptions(values) {
+  return sorted(values).map(([id, v]) => `--set ${id}=${formatValue(v)}`).join(' ');
+}
+
+// The address follows the values, so that a link opens the page as it is now.
+function keepState(values) {
+  const v = sorted(values).map(([id, value]) => `${id}:${formatValue(value)}`).join(',');
+  const hash = `#v=${v}&f=${values.failures.join(',')}&light=${values.light}`;
+  if (location.hash !== hash) history.replaceState(null, '', hash);
+}
+
+async function copy(text) {
+  $('#kept').value = text;
+  $('#kept').select();
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // No clipboard for this page (not a secure origin): the text stands selected in its box.
+  }
 }
 
 // --- values ---
@@ -168,6 +340,7 @@ function update(values) {
     if (!busy(time)) time.value = s.time;
     $('#scenario-clock').textContent = `${s.name}: ${s.time.toFixed(1)} / ${s.duration.toFixed(1)} s`;
   }
+  if (page.ready) keepState(values);
   $('#log-lines').replaceChildren(...values.log.slice(-12).map((line) => element('li', { textContent: line })));
 }
 
@@ -185,6 +358,7 @@ async function drawFrame(frame) {
   if (frame.whole && (canvas.width !== frame.width || canvas.height !== frame.height)) {
     canvas.width = frame.width;
     canvas.height = frame.height;
+    actualSize();
   }
   frame.patches.forEach((p, i) => context.drawImage(images[i], p.x, p.y));
   page.frames += 1;
@@ -216,7 +390,7 @@ function under({ x, y }) {
 canvas.addEventListener('mousemove', (event) => {
   const { gauge, area } = under(panelPoint(event));
   canvas.style.cursor = area ? 'pointer' : 'default';
-  $('#hint').textContent = gauge ? `${gauge.name}${area ? ': a click ' + area.does : ''}` : '\u00a0';
+  $('#hint').textContent = gauge ? (area ? areaWords(gauge, area) : gauge.name) : '\u00a0';
 });
 
 canvas.addEventListener('click', (event) => post('/api/click', panelPoint(event)));
@@ -227,6 +401,19 @@ for (const radio of document.querySelectorAll('#lighting input')) {
   radio.addEventListener('change', () => post('/api/light', { light: radio.value }));
 }
 $('#window').addEventListener('change', (event) => post('/api/window', { window: event.target.value }));
+// 1:1: each window pixel on one device pixel, however large or small that makes the window.
+function actualSize() {
+  const on = $('#actual-size').getAttribute('aria-pressed') === 'true';
+  $('#stage').classList.toggle('actual', on);
+  canvas.style.width = on ? `${canvas.width / devicePixelRatio}px` : '';
+}
+$('#actual-size').addEventListener('click', () => {
+  const button = $('#actual-size');
+  button.setAttribute('aria-pressed', String(button.getAttribute('aria-pressed') !== 'true'));
+  actualSize();
+});
+$('#copy-scenario').addEventListener('click', () => page.values && copy(scenarioLine(page.values)));
+$('#copy-set').addEventListener('click', () => page.values && copy(setOptions(page.values)));
 $('#scenario-load').addEventListener('click', () => {
   const file = $('#scenario-file').value;
   if (file) post('/api/scenario', { file });
@@ -263,6 +450,7 @@ events.addEventListener('values', (event) => {
   const values = JSON.parse(event.data);
   rest = Boolean(values.at_rest);
   update(values);
+  openOnce();
   restCheck();
 });
 events.addEventListener('frame', (event) => {
