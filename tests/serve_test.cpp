@@ -249,7 +249,7 @@ TEST_F(ServeTest, ThePageAndWhatThePanelReadsComeFromTheProgramAndTheModules) {
 // does to which gauge, what a click on each area does; and the flight states, the first the one a page opens in.
 TEST_F(ServeTest, ThePanelSaysInWordsWhatEachNumberIs) {
   Start();
-  const json state = State();
+  json state = State();
   std::map<int, json> variables;
   for (const json& g : state["gauges"])
     for (const json& v : g["variables"]) variables[v["id"]] = v;
@@ -293,8 +293,22 @@ TEST_F(ServeTest, ThePanelSaysInWordsWhatEachNumberIs) {
   EXPECT_EQ(parked["variables"]["76"], 29.92);
   EXPECT_EQ(parked["variables"]["331"], 16383);
   EXPECT_EQ(state["states"][1]["key"], "cruise");
-  // The server itself keeps "variables never set read 0": the page asks for its start state.
-  EXPECT_EQ(Value(state, 76), 0);
+  // The server starts in its start state, so a page opened later shows it as it is and resets nothing.
+  EXPECT_EQ(Value(state, 76), 29.92);
+  EXPECT_EQ(state["values"]["state"], (json{{"key", "parked"}, {"changed", false}}));
+  ASSERT_EQ(Post("/api/set", json{{"id", 61}, {"value", 40}}).status, 200);
+  EXPECT_EQ(State()["values"]["state"]["changed"], true);
+  // Another state, all at once, said once in the log.
+  const Reply cruise = Post("/api/flight-state", json{{"state", "cruise"}});
+  ASSERT_EQ(cruise.status, 200) << cruise.body;
+  state = State();
+  EXPECT_EQ(state["values"]["state"], (json{{"key", "cruise"}, {"changed", false}}));
+  EXPECT_EQ(Value(state, 74), 5500);
+  EXPECT_EQ(Value(state, 61), 160);
+  EXPECT_EQ(state["values"]["log"].back(), "flight state Cruise: level at 5500 ft, 160 knots, gear up");
+  const Reply none = Post("/api/flight-state", json{{"state", "upside down"}});
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(none.body["error"], "no flight state 'upside down'");
 }
 
 TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
@@ -405,6 +419,14 @@ TEST_F(ServeTest, ValuesBeyondReasonAreTakenAndDrawnWithoutFault) {
     for (const json& g : state["gauges"]) EXPECT_EQ(g["error"], "") << g.dump();
     EXPECT_EQ(Settled().width, 760);
   }
+  // JSON numbers beyond a double, as a script might send them unquoted, read as the quoted ones do; text that
+  // spells one is left as it is.
+  EXPECT_EQ(Post("/api/set", std::string(R"({"id": 74, "value": -1e400})")).status, 200);
+  EXPECT_EQ(State()["values"]["variables"]["74"], "-Infinity");
+  EXPECT_EQ(Post("/api/set", std::string(R"({"value": 2E+999, "id": 74})")).status, 200);
+  EXPECT_EQ(State()["values"]["variables"]["74"], "Infinity");
+  EXPECT_EQ(Post("/api/window", std::string(R"({"window": "9e999 \" 9e999"})")).body["error"],
+            "the panel has no window '9e999 \" 9e999'");
 }
 
 TEST_F(ServeTest, BadRequestsGetA400ThatSaysWhy) {

@@ -2,19 +2,15 @@
 
 #include <filesystem>
 
-#include "frame/flight_states.h"
+#include "host/scene/session.h"
 
 namespace gaugehost {
 
 Variables SetValues(const CommandLine& line) {
   Variables variables;
   const std::string state = line.Text(kStateOption.name);
-  if (!state.empty()) {
-    int k = 0;
-    while (k < kSampleFlightStateCount && state != kSampleFlightStates[k].key) ++k;
-    if (k == kSampleFlightStateCount) throw UsageError("no flight state '" + state + "'");  // the words drifted
-    for (const SampleFlightValues& v : kSampleFlightValues) variables.Set(v.id, v.value[k]);
-  }
+  if (!state.empty() && !ApplyFlightState(state, variables))
+    throw UsageError("no flight state '" + state + "'");  // the words drifted
   for (const OptionValue& v : line.Values(kSetOption.name)) variables.Set(v.id, v.number);
   return variables;
 }

@@ -18,7 +18,7 @@ const Command kServeCommand = {
     {kGaugesOption, kNativeOption,
      IntegerOption("--port", "N", 0, 65535, "the port on 127.0.0.1; 0 takes a free one").Default("8018"),
      WordOption("--state", "parked|cruise|turn",
-                "the flight state a page opens in (the server's own variables read 0 until set)")
+                "the flight state the panel starts in (a --scenario starts at its first values instead)")
          .Default("parked"),
      TextOption("--scenario", "FILE", Completion::kScenario, "a scenario to offer on the page"),
      TextOption("--listen", "ADDR", Completion::kNothing,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "frame/flight_states.h"
 #include "frame/gauge_records.h"
 #include "host/load/names.h"
 
@@ -25,6 +26,14 @@ std::vector<std::vector<ElementReading>> WindowReadings(const PanelWindowView& v
 }
 
 }  // namespace
+
+bool ApplyFlightState(const std::string& key, Variables& variables) {
+  int k = 0;
+  while (k < kSampleFlightStateCount && key != kSampleFlightStates[k].key) ++k;
+  if (k == kSampleFlightStateCount) return false;
+  for (const SampleFlightValues& v : kSampleFlightValues) variables.Set(v.id, v.value[k]);
+  return true;
+}
 
 void ApplyScenario(const Scenario& scenario, double time, Variables& variables) {
   scenario.ForEachValueAt(time, [&](int32_t id, double value) { variables.Set(id, value); });

@@ -26,6 +26,8 @@ constexpr int kPanelRate = 18;
 
 // Sets every variable a scenario gives to its value at `time`.
 void ApplyScenario(const Scenario& scenario, double time, Variables& variables);
+// Sets every variable of the flight state with this key (frame/flight_states.h); false when there is none.
+bool ApplyFlightState(const std::string& key, Variables& variables);
 
 // What one element shows now, as far as an update can change it.
 struct ElementReading {

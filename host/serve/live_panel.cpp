@@ -154,8 +154,13 @@ void LivePanel::Load() {
   o.gauge_dir = options_.gauges;
   o.lookup = options_.lookup;
   o.faults = ModuleFaults::kSetAside;
-  // The scenario's values at 0 s are there before the gauges' first routines run.
-  if (scenario_) ApplyScenario(*scenario_, 0, o.variables);
+  // The scenario's values at 0 s, or the start state's, are there before the gauges' first routines run: every
+  // page opened later shows the server as it is, and none resets what another has set.
+  if (scenario_) {
+    ApplyScenario(*scenario_, 0, o.variables);
+  } else if (ApplyFlightState(options_.state, o.variables)) {
+    state_ = options_.state;
+  }
   try {
     session_ = std::make_unique<Session>(ReadPanelFile(options_.panel), std::move(o));
   } catch (const std::exception& e) {
@@ -432,6 +437,7 @@ std::string LivePanel::ValuesJson() const {
               {"light", session.light() == Lighting::kNight ? "night" : "day"},
               {"window", session.window(session.shown()).window().section},
               {"scenario", scenario},
+              {"state", state_.empty() ? json(nullptr) : json{{"key", state_}, {"changed", state_changed_}}},
               {"log", session.log()},
               {"at_rest", !dirty_ && !moving_ && !session.playing()}}
       .dump();
@@ -443,8 +449,22 @@ std::string LivePanel::Set(int32_t id, double value) {
     if (variables.all().size() >= kMaxVariables && !variables.all().count(id))
       throw RequestError("too many different variables set (" + std::to_string(kMaxVariables) + ")");
     session_->variables().Set(id, value);
-    dirty_ = true;
+    dirty_ = state_changed_ = true;
     return std::string();
+  });
+}
+
+std::string LivePanel::FlightState(const std::string& key) {
+  return Post([=, this] {
+    if (!ApplyFlightState(key, session_->variables())) throw RequestError("no flight state '" + key + "'");
+    state_ = key;
+    state_changed_ = false;
+    dirty_ = true;
+    std::string line = "flight state: " + key;
+    for (const SampleFlightState& s : kSampleFlightStates)
+      if (key == s.key) line = std::string("flight state ") + s.title + ": " + s.what;
+    session_->Log(line);
+    return line;
   });
 }
 
@@ -455,6 +475,7 @@ std::string LivePanel::Click(int x, int y) {
       throw RequestError("click (" + std::to_string(x) + "," + std::to_string(y) + ") is outside the window (" +
                          std::to_string(view.window().width) + " x " + std::to_string(view.height()) + ")");
     const std::string line = session_->Click(session_->shown(), x, y);
+    state_changed_ = true;
     dirty_ = true;
     ReportErrors();
     return line;
@@ -465,7 +486,7 @@ std::string LivePanel::Fail(int32_t key, bool on) {
   return Post([=, this] {
     if (!session_->ListsFailure(key) && !session_->failures().count(key))
       throw RequestError("no gauge of the panel lists failure key " + std::to_string(key));
-    dirty_ = true;
+    dirty_ = state_changed_ = true;
     return session_->Fail(key, on);
   });
 }
@@ -507,7 +528,7 @@ std::string LivePanel::LoadScenario(const std::string& name) {
     } catch (const InputError& e) {
       throw RequestError(e.what());
     }
-    dirty_ = true;
+    dirty_ = state_changed_ = true;
     std::string line = "scenario " + name + ": " + FormatNumber(session_->scenario()->duration) + " s";
     session_->Log(line);
     return line;
@@ -517,7 +538,7 @@ std::string LivePanel::LoadScenario(const std::string& name) {
 std::string LivePanel::Play(bool playing) {
   return Post([=, this] {
     if (!session_->Play(playing)) throw RequestError("no scenario is loaded");
-    dirty_ = true;
+    dirty_ = state_changed_ = true;
     return std::string();
   });
 }
@@ -528,7 +549,7 @@ std::string LivePanel::Seek(double time) {
     if (!session_->Seek(time))
       throw RequestError("time " + FormatNumber(time) + " is not within the scenario (0 to " +
                          FormatNumber(session_->scenario()->duration) + " s)");
-    dirty_ = true;
+    dirty_ = state_changed_ = true;
     return std::string();
   });
 }

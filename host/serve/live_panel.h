@@ -54,7 +54,7 @@ struct LiveOptions {
   std::string panel;             // the panel file
   std::string gauges = "dist";   // the gauge folder
   std::string scenario;          // a scenario named on the command line, or empty
-  std::string state = "parked";  // the flight state (frame/flight_states.h) a page opens in
+  std::string state = "parked";  // the flight state (frame/flight_states.h) the server starts in
   ModuleLookup lookup = ModuleLookup::kGau;
   bool whole_frames = false;  // send every picture whole (to measure what sending changes only saves)
   LiveBudgets budgets;
@@ -76,7 +76,8 @@ class LivePanel {
 
   // Requests. Each returns what it did (a line of the log, or empty) or throws RequestError.
   std::string Set(int32_t id, double value);
-  std::string Click(int x, int y);  // window pixels of the window shown
+  std::string FlightState(const std::string& key);  // every variable of a catalogue flight state
+  std::string Click(int x, int y);                  // window pixels of the window shown
   std::string Fail(int32_t key, bool on);
   std::string Light(Lighting lighting);
   std::string ShowWindow(const std::string& section);
@@ -127,6 +128,10 @@ class LivePanel {
   std::string load_error_;
   std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per window, drawing only what changed
   std::vector<std::vector<Sliders>> sliders_;             // by window, by gauge
+
+  // The flight state the values started from (empty for a scenario's), and whether anything changed them since.
+  std::string state_;
+  bool state_changed_ = false;
 
   // The panel thread's rhythm.
   bool dirty_ = true;    // something asks for a new frame

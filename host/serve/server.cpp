@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -45,9 +48,42 @@ std::string HostPort(const std::string& address, int port) {
   return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
+// The body with every number too large for a double (1e400) quoted, as the quoted form reads it: infinity. The JSON
+// parser refuses such numbers outright, though JSON itself allows them.
+std::string QuoteHugeNumbers(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + 8);
+  bool in_string = false;
+  for (size_t i = 0; i < body.size();) {
+    const char c = body[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < body.size())
+        out += body[++i];
+      else if (c == '"')
+        in_string = false;
+      ++i;
+    } else if (c == '"') {
+      in_string = true;
+      out += body[i++];
+    } else if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
+      size_t end = i + 1;
+      while (end < body.size() && std::strchr("0123456789.eE+-", body[end]) && body[end] != '\0') ++end;
+      const std::string number(body.substr(i, end - i));
+      const bool huge = std::isinf(std::strtod(number.c_str(), nullptr));
+      out += huge ? '"' + number + '"' : number;
+      i = end;
+    } else {
+      out += body[i++];
+    }
+  }
+  return out;
+}
+
 // Reading the request's JSON: every field checked, each mistake a RequestError naming the field.
 json Body(const httplib::Request& req) {
   json j = json::parse(req.body, nullptr, false);
+  if (j.is_discarded()) j = json::parse(QuoteHugeNumbers(req.body), nullptr, false);
   if (j.is_discarded() || !j.is_object()) throw RequestError("the request's body is not a JSON object");
   return j;
 }
@@ -296,6 +332,7 @@ void PanelServer::Impl::Routes() {
   Post("/api/set", [this](const json& b) {
     return live.Set(static_cast<int32_t>(Integer(b, "id", 1, 0x7fffffff)), Real(b, "value"));
   });
+  Post("/api/flight-state", [this](const json& b) { return live.FlightState(Text(b, "state")); });
   Post("/api/click", [this](const json& b) {
     return live.Click(static_cast<int>(Integer(b, "x", -100000, 100000)),
                       static_cast<int>(Integer(b, "y", -100000, 100000)));

@@ -230,6 +230,13 @@ test('a state is kept as a scenario line, as --set options and in a link that op
   await when(() => Number(window.gaugehost.values.variables['61']) === 120 &&
     window.gaugehost.values.failures.includes(6) && window.gaugehost.values.light === 'night');
   await other.close();
+  // A page opened without a state shows the server as it is: it resets nothing another page has set.
+  const plain = await browser.newPage({ viewport: { width: 1500, height: 1000 } });
+  await plain.goto(url);
+  await plain.waitForFunction(() => window.gaugehost.ready);
+  assert.equal(await plain.evaluate(() => Number(window.gaugehost.values.variables['61'])), 120);
+  assert.match(await plain.locator('#state-name').innerText(), /^Parked: .*, then changed$/);
+  await plain.close();
   await page.locator('#failure-list input[data-failure="6"]').uncheck();
   await page.locator('#lighting input[value=day]').check();
   await when(() => window.gaugehost.values.light === 'day' && !window.gaugehost.values.failures.includes(6));

@@ -50,8 +50,23 @@ function touched(control) {
   lastInputAt = performance.now();
 }
 
+// A control whose request is still on its way is not set back by values that were sent before it arrived.
+const sending = new Map();  // control: requests in flight
+async function sendFrom(control, path, body) {
+  touched(control);
+  sending.set(control, (sending.get(control) || 0) + 1);
+  try {
+    return await post(path, body);
+  } finally {
+    const left = sending.get(control) - 1;
+    if (left) sending.set(control, left);
+    else sending.delete(control);
+    touched(control);
+  }
+}
+
 function busy(control) {
-  return control === lastInput && performance.now() - lastInputAt < 600;
+  return sending.has(control) || (control === lastInput && performance.now() - lastInputAt < 600);
 }
 
 // Values arrive as numbers, or as "NaN", "Infinity" and "-Infinity".
@@ -117,15 +132,13 @@ function layoutVariables(next) {
       });
       box.dataset.variable = v.id;
       slider.addEventListener('input', () => {
-        touched(slider);
         changedByHand();
         box.value = formatValue(slider.value);
-        post('/api/set', { id: v.id, value: Number(slider.value) });
+        sendFrom(slider, '/api/set', { id: v.id, value: Number(slider.value) });
       });
       box.addEventListener('change', () => {
-        touched(box);
         changedByHand();
-        post('/api/set', { id: v.id, value: box.value.trim() });
+        sendFrom(box, '/api/set', { id: v.id, value: box.value.trim() });
       });
       const words = element('div', { className: 'words' }, [
         element('span', { className: 'name', textContent: `${v.id} ${v.name}` + (v.unit ? `, ${v.unit}` : '') }),
@@ -146,7 +159,7 @@ function layoutFailures(next) {
   const list = next.failures.map((f) => {
     const box = element('input', { type: 'checkbox' });
     box.dataset.failure = f.key;
-    box.addEventListener('change', () => post('/api/failure', { key: f.key, on: box.checked }));
+    box.addEventListener('change', () => sendFrom(box, '/api/failure', { key: f.key, on: box.checked }));
     const does = element('p', { className: 'does', textContent: f.does });
     const label = element('label', { className: 'failure', title: f.effects.join('\n') },
       [box, ' ', element('span', { textContent: `key ${f.key}` }), does]);
@@ -236,16 +249,29 @@ function layoutStates(next) {
   }));
 }
 
-// A value moved by hand: the state named is where it started.
+// A value moved by hand after a link's state: the link is where it started. (The server says it for its own
+// flight states, whoever changed them.)
 function changedByHand() {
   const name = $('#state-name');
-  if (page.ready && name.textContent && !name.textContent.endsWith(', then changed')) name.textContent += ', then changed';
+  if (page.state === 'link' && !name.textContent.endsWith(', then changed')) name.textContent += ', then changed';
+}
+
+// The state the server's values started from, in words.
+function showState(values) {
+  if (page.state === 'link' || !panel) return;
+  const s = values.state && panel.states.find((x) => x.key === values.state.key);
+  if (s) {
+    page.state = s.key;
+    $('#state-name').textContent = `${s.title}: ${s.what}` + (values.state.changed ? ', then changed' : '');
+  } else if (values.scenario) {
+    page.state = 'scenario';
+    $('#state-name').textContent = `as ${values.scenario.name} begins`;
+  }
 }
 
 async function applyState(state) {
   page.state = state.key;
-  $('#state-name').textContent = `${state.title}: ${state.what}`;
-  await Promise.all(Object.entries(state.variables).map(([id, value]) => post('/api/set', { id: Number(id), value })));
+  await post('/api/flight-state', { state: state.key });
 }
 
 // The address's state: "#v=61:120,74:3000&f=6&light=night".
@@ -261,18 +287,12 @@ function readAddress() {
   return { variables, failures, light: fields.get('light') === 'night' ? 'night' : 'day' };
 }
 
-// The state the page opens in: the link's, or else the panel's start state (an aircraft on the ground).
+// The state the page opens in: the link's, or else the server's as it is (it started in its start state, an
+// aircraft on the ground, or a scenario's first values; another page may have changed it since).
 async function openState(next) {
   const kept = readAddress();
-  if (!kept && page.values.scenario) {
-    // A scenario given on the command line has set its values at 0 s: those stand.
-    page.state = 'scenario';
-    $('#state-name').textContent = `as ${page.values.scenario.name} begins`;
-    return;
-  }
   if (!kept) {
-    const start = next.states.find((s) => s.key === next.start_state);
-    if (start) await applyState(start);
+    showState(page.values);
     return;
   }
   page.state = 'link';
@@ -326,9 +346,11 @@ function update(values) {
     }
   }
   for (const box of document.querySelectorAll('#failure-list input')) {
-    box.checked = values.failures.includes(Number(box.dataset.failure));
+    if (!busy(box)) box.checked = values.failures.includes(Number(box.dataset.failure));
   }
-  for (const radio of document.querySelectorAll('#lighting input')) radio.checked = radio.value === values.light;
+  if (!busy($('#lighting'))) {
+    for (const radio of document.querySelectorAll('#lighting input')) radio.checked = radio.value === values.light;
+  }
   $('#window').value = values.window;
 
   const s = values.scenario;
@@ -340,7 +362,10 @@ function update(values) {
     if (!busy(time)) time.value = s.time;
     $('#scenario-clock').textContent = `${s.name}: ${s.time.toFixed(1)} / ${s.duration.toFixed(1)} s`;
   }
-  if (page.ready) keepState(values);
+  if (page.ready) {
+    keepState(values);
+    showState(values);
+  }
   $('#log-lines').replaceChildren(...values.log.slice(-12).map((line) => element('li', { textContent: line })));
 }
 
@@ -398,7 +423,7 @@ canvas.addEventListener('click', (event) => post('/api/click', panelPoint(event)
 // --- the other controls ---
 
 for (const radio of document.querySelectorAll('#lighting input')) {
-  radio.addEventListener('change', () => post('/api/light', { light: radio.value }));
+  radio.addEventListener('change', () => sendFrom($('#lighting'), '/api/light', { light: radio.value }));
 }
 $('#window').addEventListener('change', (event) => post('/api/window', { window: event.target.value }));
 // 1:1: each window pixel on one device pixel, however large or small that makes the window.
@@ -421,8 +446,7 @@ $('#scenario-load').addEventListener('click', () => {
 $('#scenario-play').addEventListener('click', () =>
   post('/api/play', { playing: !(page.values && page.values.scenario && page.values.scenario.playing) }));
 $('#scenario-time').addEventListener('input', (event) => {
-  touched(event.target);
-  post('/api/seek', { time: Number(event.target.value) });
+  sendFrom(event.target, '/api/seek', { time: Number(event.target.value) });
 });
 
 // --- the one long-lived connection ---
