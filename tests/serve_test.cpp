@@ -389,21 +389,53 @@ TEST_F(ServeTest, NativeModulesServeAsWell) {
   for (const json& g : state["gauges"]) EXPECT_EQ(g["error"], "") << g;
 }
 
-TEST_F(ServeTest, AWindowOfSeveralIsChosenAndItsGaugesShown) {
+TEST_F(ServeTest, EveryWindowSideBySideOrOneAloneDrawnAtTheSizeShown) {
   Start(kPanel + "[Window01]\nsize_mm=300,200\ngauge00=Halvirk_Fuel!Fuel Indicator, 10, 10, 138\n");
-  EXPECT_EQ(State()["windows"].size(), 2u);
-  EXPECT_EQ(Settled().width, 760);
-  ASSERT_EQ(Post("/api/window", json{{"window", "Window01"}}).status, 200);
+  // Side by side, in panel units, with a gap between: each window where the state says it stands.
   json state = State();
+  ASSERT_EQ(state["windows"].size(), 2u);
+  EXPECT_EQ(state["window"], "");
+  const int second = state["windows"][1]["x"].get<int>();
+  EXPECT_GT(second, 760);
+  EXPECT_EQ(state["width"], second + 300);
+  EXPECT_EQ(state["gauges"].size(), 5u);
+  EXPECT_EQ(state["gauges"].back()["window"], "Window01");
+  EXPECT_GE(state["gauges"].back()["x"], second + 10);
+  const Image both = Settled();
+  EXPECT_EQ(both.width, second + 300);
+  // A click lands in the window under it.
+  EXPECT_NE(
+      Post("/api/click", json{{"x", second + 70}, {"y", 70}}).body["log"].get<std::string>().find("click (70,70)"),
+      std::string::npos);
+  EXPECT_EQ(Post("/api/click", json{{"x", 770}, {"y", 10}}).body["error"],
+            "click (770,10) is outside every window shown");
+
+  // One alone; clicks go to it: there is nothing to click where the airspeed indicator was.
+  ASSERT_EQ(Post("/api/window", json{{"window", "Window01"}}).status, 200);
+  state = State();
   EXPECT_EQ(state["window"], "Window01");
   ASSERT_EQ(state["gauges"].size(), 1u);
   EXPECT_EQ(state["gauges"][0]["module"], "Halvirk_Fuel");
   Image shown = Settled();
   EXPECT_EQ(shown.width, 300);
   EXPECT_EQ(shown.height, 200);
-  // Clicks go to the window shown: there is nothing to click where the airspeed indicator was.
   EXPECT_NE(Post("/api/click", json{{"x", 250}, {"y", 150}}).body["log"].get<std::string>().find("no gauge there"),
             std::string::npos);
+
+  // Drawn at the size a page shows it: the gauge's own pixels, not a picture scaled up.
+  ASSERT_EQ(Post("/api/view", json{{"scale", 2.5}}).status, 200);
+  EXPECT_EQ(State()["scale"], 2.5);
+  shown = Settled();
+  EXPECT_EQ(shown.width, 750);
+  EXPECT_EQ(shown.height, 500);
+  // However large a page asks, the picture stays bounded; a scale that is no size is refused.
+  ASSERT_EQ(Post("/api/view", json{{"scale", 1e9}}).status, 200);
+  EXPECT_LE(State()["scale"].get<double>(), 4);
+  for (const json& bad : {json(0), json(-1), json("NaN")})
+    EXPECT_EQ(Post("/api/view", json{{"scale", bad}}).status, 400) << bad;
+  ASSERT_EQ(Post("/api/view", json{{"scale", 1}}).status, 200);
+  ASSERT_EQ(Post("/api/window", json{{"window", ""}}).status, 200);
+  EXPECT_EQ(Settled().width, both.width);
 }
 
 TEST_F(ServeTest, ValuesBeyondReasonAreTakenAndDrawnWithoutFault) {

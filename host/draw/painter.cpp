@@ -1,6 +1,7 @@
 #include "host/draw/painter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace gaugehost {
@@ -52,7 +53,14 @@ std::vector<Rect> MergeRects(std::vector<Rect> rects) {
   return rects;
 }
 
-WindowPainter::WindowPainter(PanelWindowView& view) : view_(view), canvas_(view.window().width, view.height()) {}
+namespace {
+int Zoomed(double v, double zoom) { return static_cast<int>(std::lround(v * zoom)); }
+}  // namespace
+
+WindowPainter::WindowPainter(PanelWindowView& view, double zoom)
+    : view_(view),
+      zoom_(zoom),
+      canvas_(std::max(1, Zoomed(view.window().width, zoom)), std::max(1, Zoomed(view.height(), zoom))) {}
 
 const std::vector<Rect>& WindowPainter::Paint() {
   std::vector<PanelWindowView::Placed>& gauges = view_.gauges();
@@ -107,9 +115,11 @@ void WindowPainter::Compare(std::vector<Rect>& changed) {
     // A gauge set aside (its module failed) draws nothing: the background shows where it stands.
     is.gauge = p.gauge.get();
     is.serial = p.gauge ? p.gauge->serial() : 0;
-    is.area = Rect{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height}.Intersect(WholeOf(canvas_));
+    const Point origin{Zoomed(p.origin.x, zoom_), Zoomed(p.origin.y, zoom_)};
+    is.area =
+        Rect::FromSize(origin.x, origin.y, Zoomed(p.width, zoom_), Zoomed(p.height, zoom_)).Intersect(WholeOf(canvas_));
     if (p.gauge)
-      GaugeLayers(*p.gauge, store_, p.scale_x, p.scale_y, p.origin, is.layers);
+      GaugeLayers(*p.gauge, store_, p.scale_x * zoom_, p.scale_y * zoom_, origin, is.layers);
     else
       is.layers.clear();
     is.reach.resize(is.layers.size());
@@ -164,7 +174,7 @@ void WindowPainter::Redraw(const Rect& r) {
   if (bg) {
     const Picture& day = store_.Decoded(*bg, false);
     const Picture& picture = night ? store_.Night(day) : day;
-    const Transform t = Transform::Scale(double(window.width) / bg->width);
+    const Transform t = Transform::Scale(double(canvas_.width) / bg->width);
     DrawLayer(canvas_, picture, t, r, OnWholePixels(t) ? nullptr : &store_.Aid(picture));
   }
   for (size_t g = 0; g < drawn_.size(); ++g) {

@@ -11,7 +11,9 @@ namespace gaugehost {
 
 class WindowPainter {
  public:
-  explicit WindowPainter(PanelWindowView& view);
+  // `zoom`: picture pixels per window pixel (a window shown larger or smaller is drawn at the size it is shown).
+  explicit WindowPainter(PanelWindowView& view, double zoom = 1);
+  double zoom() const { return zoom_; }
 
   // One frame: the rectangles of the window whose layers changed redrawn from the background up, exactly as a
   // whole redraw would draw them, after the Draw of each gauge they touch. Returns those rectangles (the whole
@@ -40,6 +42,7 @@ class WindowPainter {
   void Redraw(const Rect& r);
 
   PanelWindowView& view_;
+  double zoom_;
   Picture canvas_;
   std::vector<GaugeState> drawn_, next_;  // the frame drawn, and the one being found (kept for its memory)
   std::vector<Rect> changed_;

@@ -110,6 +110,7 @@ bool Session::ShowWindow(const std::string& section) {
   for (size_t w = 0; w < views_.size(); ++w)
     if (views_[w]->window().section == section) {
       shown_ = w;
+      all_shown_ = false;
       return true;
     }
   return false;
@@ -240,14 +241,23 @@ Session::Frame Session::Step() {
     else
       ++frames_;
   }
-  PanelWindowView& view = *views_[shown_];
-  const auto before = WindowReadings(view);
-  view.Update();
-  const auto after = WindowReadings(view);
-  frame.moved = before.size() != after.size();
-  for (size_t i = 0; i < after.size() && !frame.moved; ++i)
-    frame.moved = (view.gauges()[i].gauge == nullptr) != after[i].empty() || !SameReadings(before[i], after[i]);
+  for (size_t w : shown_windows()) {
+    PanelWindowView& view = *views_[w];
+    const auto before = WindowReadings(view);
+    view.Update();
+    const auto after = WindowReadings(view);
+    frame.moved |= before.size() != after.size();
+    for (size_t i = 0; i < after.size() && !frame.moved; ++i)
+      frame.moved = (view.gauges()[i].gauge == nullptr) != after[i].empty() || !SameReadings(before[i], after[i]);
+  }
   return frame;
+}
+
+std::vector<size_t> Session::shown_windows() const {
+  if (!all_shown_) return {shown_};
+  std::vector<size_t> all(views_.size());
+  for (size_t w = 0; w < all.size(); ++w) all[w] = w;
+  return all;
 }
 
 std::string Session::Reload(size_t window, size_t index) {

@@ -92,10 +92,15 @@ class Session {
   size_t window_count() const { return views_.size(); }
   PanelWindowView& window(size_t index) { return *views_.at(index); }
   const PanelWindowView& window(size_t index) const { return *views_.at(index); }
-  // The window shown: the one a frame updates and a click without a window reaches.
+  // The window shown: the one a click without a window reaches, and the first a frame updates.
   size_t shown() const { return shown_; }
-  // Shows the window of that section, exactly as named; false if the session has none.
+  // Shows the window of that section alone, exactly as named; false if the session has none.
   bool ShowWindow(const std::string& section);
+  // Shows every window at once: each frame updates them all.
+  void ShowAllWindows() { all_shown_ = true; }
+  bool all_shown() const { return all_shown_; }
+  // The windows a frame updates, in the panel file's order.
+  std::vector<size_t> shown_windows() const;
 
   Variables& variables() { return variables_; }
   const Variables& variables() const { return variables_; }
@@ -126,10 +131,10 @@ class Session {
   bool Seek(double time);
 
   struct Frame {
-    bool moved = false;                                  // whether anything the shown window draws changed
+    bool moved = false;                                  // whether anything a shown window draws changed
     std::vector<std::pair<double, std::string>> clicks;  // the scenario's clicks made: their time and line
   };
-  // One panel frame of the shown window: the scenario's variables and clicks at the present time while it plays
+  // One panel frame of the shown windows: the scenario's variables and clicks at the present time while it plays
   // (the clock then moves a frame on), then every gauge's Update.
   Frame Step();
 
@@ -165,6 +170,7 @@ class Session {
   std::vector<std::unique_ptr<PanelWindowView>> views_;
   std::vector<std::vector<GaugeNotes>> notes_;  // by window, by gauge
   size_t shown_ = 0;
+  bool all_shown_ = false;
   std::set<int32_t> failures_;
   Lighting light_ = Lighting::kDay;
   std::optional<Scenario> scenario_;

@@ -20,6 +20,9 @@ namespace {
 
 constexpr auto kFrame = std::chrono::microseconds(1000000 / kPanelRate);
 constexpr size_t kMaxVariables = 10000;  // distinct variables a page may set
+constexpr int kWindowGap = 24;           // panel units between windows shown side by side
+constexpr double kMinScale = 1.0 / 16, kMaxScale = 4;
+constexpr uint8_t kGapGrey = 40;
 
 // JSON has no NaN or infinities: those go as the words JavaScript's Number() reads back.
 json JsonNumber(double v) { return std::isfinite(v) ? json(v) : json(FormatNumber(v)); }
@@ -170,6 +173,7 @@ void LivePanel::Load() {
   }
   if (scenario_)
     session_->LoadScenario(*std::exchange(scenario_, std::nullopt), fs::path(options_.scenario).filename().string());
+  session_->ShowAllWindows();
   for (size_t w = 0; w < session_->window_count(); ++w) {
     painters_.push_back(std::make_unique<WindowPainter>(session_->window(w)));
     sliders_.emplace_back(session_->window(w).gauges().size());
@@ -277,16 +281,55 @@ void LivePanel::Tick() {
   Session::Frame frame = session_->Step();
   moving_ = frame.moved;
   dirty_ = false;
-  // The window painter redraws what changed since the last tick and says where: only that is sent.
-  WindowPainter& painter = *painters_[session_->shown()];
-  painter.SetLighting(session_->light());
-  const std::vector<Rect>& changed = painter.Paint();
+  // Each window painter redraws what changed since the last tick and says where: only that is sent. The shown
+  // windows stand side by side in one picture, drawn at the size the page shows them.
+  const double zoom = Zoom();
+  bool whole = !last_picture_ || options_.whole_frames;
+  struct Drawn {
+    const WindowPainter* painter;
+    int x;
+    std::vector<Rect> changed;
+  };
+  std::vector<Drawn> drawn;
+  int64_t right = 0, bottom = 1;
+  for (const Placed& at : Layout()) {
+    std::unique_ptr<WindowPainter>& painter = painters_[at.window];
+    if (painter->zoom() != zoom) {
+      painter = std::make_unique<WindowPainter>(session_->window(at.window), zoom);
+      whole = true;
+    }
+    painter->SetLighting(session_->light());
+    std::vector<Rect> changed = painter->Paint();
+    const int x = static_cast<int>(std::max<int64_t>(right ? right + 1 : 0, std::llround(at.x * zoom)));
+    drawn.push_back({painter.get(), x, std::move(changed)});
+    right = x + painter->picture().width;
+    bottom = std::max<int64_t>(bottom, painter->picture().height);
+  }
   ReportErrors();
-  const Picture& drawn = painter.picture();
-  const bool whole = !last_picture_ || options_.whole_frames || last_picture_->width != drawn.width ||
-                     last_picture_->height != drawn.height;
+  if (composite_.width != right || composite_.height != bottom) {
+    composite_ = Picture(static_cast<int>(right), static_cast<int>(bottom));
+    whole = true;
+  }
+  std::vector<Rect> changed;
+  if (whole) {
+    for (size_t i = 0; i < composite_.rgba.size(); i += 4)
+      composite_.rgba[i] = composite_.rgba[i + 1] = composite_.rgba[i + 2] = kGapGrey, composite_.rgba[i + 3] = 255;
+  }
+  for (const Drawn& d : drawn) {
+    const Picture& from = d.painter->picture();
+    auto copy = [&](const Rect& r) {
+      for (int64_t y = r.y0; y < r.y1; ++y)
+        std::memcpy(composite_.At(static_cast<int>(d.x + r.x0), static_cast<int>(y)),
+                    from.At(static_cast<int>(r.x0), static_cast<int>(y)), static_cast<size_t>(r.width()) * 4);
+      changed.push_back(r.Shifted(d.x, 0));
+    };
+    if (whole)
+      copy(WholeOf(from));
+    else
+      for (const Rect& r : d.changed) copy(r.Intersect(WholeOf(from)));
+  }
   if (whole || !changed.empty()) {
-    auto picture = std::make_shared<const Picture>(drawn);
+    auto picture = std::make_shared<const Picture>(composite_);
     hub_.PublishFrame(picture, whole ? std::vector<Rect>{} : changed, whole);
     last_picture_ = picture;
   }
@@ -302,7 +345,9 @@ std::string LivePanel::ReloadGauge(size_t window, size_t index) {
   if (session_->window(window).gauges()[index].gauge) report_(line);
   ReportErrors();
   panel_changed_ = dirty_ = true;
-  if (window == session_->shown()) last_picture_.reset();  // its size may have changed
+  // Its size may have changed.
+  painters_[window] = std::make_unique<WindowPainter>(session_->window(window), painters_[window]->zoom());
+  last_picture_.reset();
   return line;
 }
 
@@ -313,79 +358,129 @@ void LivePanel::ReportErrors() {
 }
 
 void LivePanel::ProbeShown() {
-  for (size_t i = 0; i < shown().gauges().size(); ++i) {
-    const PanelWindowView::Placed& p = shown().gauges()[i];
-    Sliders& sliders = sliders_[session_->shown()][i];
-    if (!p.gauge || p.gauge->variables_read() == sliders.probed) continue;
-    sliders.probed = p.gauge->variables_read();
-    SetActivity("finding the slider ranges of " + p.entry.module);
-    ProbedRanges probed = ProbeRanges(p.module_path, sliders.probed, shown().space(),
-                                      {options_.budgets.probe, options_.budgets.probe_call});
-    if (sliders.clicks.empty()) sliders.clicks = ProbeClicks(p.module_path, shown().space());
-    SetActivity("");
-    sliders.ranges = std::move(probed.ranges);
-    if (!probed.failure.empty()) {
-      report_(p.entry.module + ": " + probed.failure);
-      session_->Log(p.entry.module + ": " + probed.failure);
+  for (size_t w : session_->shown_windows()) {
+    const PanelWindowView& view = session_->window(w);
+    for (size_t i = 0; i < view.gauges().size(); ++i) {
+      const PanelWindowView::Placed& p = view.gauges()[i];
+      Sliders& sliders = sliders_[w][i];
+      if (!p.gauge || p.gauge->variables_read() == sliders.probed) continue;
+      sliders.probed = p.gauge->variables_read();
+      SetActivity("finding the slider ranges of " + p.entry.module);
+      ProbedRanges probed = ProbeRanges(p.module_path, sliders.probed, view.space(),
+                                        {options_.budgets.probe, options_.budgets.probe_call});
+      if (sliders.clicks.empty()) sliders.clicks = ProbeClicks(p.module_path, view.space());
+      SetActivity("");
+      sliders.ranges = std::move(probed.ranges);
+      if (!probed.failure.empty()) {
+        report_(p.entry.module + ": " + probed.failure);
+        session_->Log(p.entry.module + ": " + probed.failure);
+      }
+      panel_changed_ = true;
     }
-    panel_changed_ = true;
   }
+}
+
+std::vector<LivePanel::Placed> LivePanel::Layout() const {
+  std::vector<Placed> placed;
+  int64_t x = 0;
+  for (size_t w : session_->shown_windows()) {
+    placed.push_back({w, static_cast<int>(std::min<int64_t>(x, INT32_MAX))});
+    x += session_->window(w).window().width + kWindowGap;
+  }
+  return placed;
+}
+
+std::string LivePanel::ShownName() const {
+  return session_->all_shown() ? "" : session_->window(session_->shown()).window().section;
+}
+
+double LivePanel::Zoom() const {
+  int64_t width = 0, height = 1;
+  for (const Placed& at : Layout()) {
+    const PanelWindowView& v = session_->window(at.window);
+    width = at.x + v.window().width;
+    height = std::max<int64_t>(height, v.height());
+  }
+  // However large the page shows it, the picture stays within what a picture may be.
+  width = std::max<int64_t>(width, 1);
+  const double fit = std::min({double(kMaxPictureSide) / width, double(kMaxPictureSide) / height,
+                               std::sqrt(double(kMaxPicturePixels) / (double(width) * height))});
+  return std::min(std::clamp(scale_, kMinScale, kMaxScale), fit);
 }
 
 std::string LivePanel::PanelJson() const {
   const Session& session = *session_;
-  const PanelWindowView& view = session.window(session.shown());
+  const std::vector<Placed> layout = Layout();
   json windows = json::array();
+  int64_t width = 0, height = 1;
   for (size_t w = 0; w < session.window_count(); ++w) {
     const PanelWindowView& v = session.window(w);
+    auto at = std::find_if(layout.begin(), layout.end(), [&](const Placed& p) { return p.window == w; });
     windows.push_back({{"section", v.window().section},
                        {"title", v.window().title},
+                       {"x", at == layout.end() ? json(nullptr) : json(at->x)},
+                       {"y", at == layout.end() ? json(nullptr) : json(0)},
                        {"width", v.window().width},
                        {"height", v.height()}});
-  }
-  std::map<int32_t, std::vector<std::string>> readers;  // variable -> the gauges of the window that read it
-  for (const PanelWindowView::Placed& p : view.gauges())
-    if (p.gauge)
-      for (int32_t id : p.gauge->variables_read()) readers[id].push_back(p.entry.gauge_name);
-  json gauges = json::array();
-  for (size_t i = 0; i < view.gauges().size(); ++i) {
-    const PanelWindowView::Placed& p = view.gauges()[i];
-    json g = {{"module", p.entry.module}, {"name", p.entry.gauge_name}, {"x", p.origin.x}, {"y", p.origin.y},
-              {"width", p.width},         {"height", p.height},         {"error", p.error}};
-    json areas = json::array(), variables = json::array();
-    if (p.gauge) {
-      const Sliders& sliders = sliders_[session.shown()][i];
-      const std::vector<MouseArea>& all = p.gauge->mouse_areas();
-      for (size_t k = 0; k < all.size(); ++k) {
-        const MouseArea& a = all[k];
-        if (a.record.kind != MOUSE_CHILD || !(a.record.mouse_flags & kMouseLeftSingle)) continue;
-        const double x0 = p.origin.x + a.box.x0 * p.scale_x, y0 = p.origin.y + a.box.y0 * p.scale_y;
-        auto [says, direction] = AreaWords(a.record, k < sliders.clicks.size() ? &sliders.clicks[k] : nullptr);
-        areas.push_back({{"x", x0},
-                         {"y", y0},
-                         {"width", a.box.width() * p.scale_x},
-                         {"height", a.box.height() * p.scale_y},
-                         {"does", AreaDoes(a.record)},
-                         {"part", AreaPart(all, k)},
-                         {"says", says},
-                         {"direction", direction}});
-      }
-      for (int32_t id : p.gauge->variables_read()) {
-        auto r = sliders.ranges.find(id);
-        VariableRange range = r == sliders.ranges.end() ? VariableRange() : r->second;
-        const NamedVariable* named = FindNamedVariable(id);
-        variables.push_back({{"id", id},
-                             {"min", range.min},
-                             {"max", range.max},
-                             {"found", range.found},
-                             {"name", named ? named->meaning : "variable " + std::to_string(id)},
-                             {"unit", named ? named->unit : ""},
-                             {"read_by", readers[id]}});
-      }
+    if (at != layout.end()) {
+      width = at->x + v.window().width;
+      height = std::max<int64_t>(height, v.height());
     }
-    g["areas"] = areas;
-    g["variables"] = variables;
-    gauges.push_back(g);
+  }
+  std::map<int32_t, std::vector<std::string>> readers;  // variable -> the gauges shown that read it
+  for (const Placed& at : layout)
+    for (const PanelWindowView::Placed& p : session.window(at.window).gauges())
+      if (p.gauge)
+        for (int32_t id : p.gauge->variables_read()) readers[id].push_back(p.entry.gauge_name);
+  json gauges = json::array();
+  for (const Placed& at : layout) {
+    const PanelWindowView& view = session.window(at.window);
+    for (size_t i = 0; i < view.gauges().size(); ++i) {
+      const PanelWindowView::Placed& p = view.gauges()[i];
+      const double gx = double(at.x) + p.origin.x;
+      json g = {{"module", p.entry.module},
+                {"name", p.entry.gauge_name},
+                {"window", view.window().section},
+                {"x", gx},
+                {"y", p.origin.y},
+                {"width", p.width},
+                {"height", p.height},
+                {"error", p.error}};
+      json areas = json::array(), variables = json::array();
+      if (p.gauge) {
+        const Sliders& sliders = sliders_[at.window][i];
+        const std::vector<MouseArea>& all = p.gauge->mouse_areas();
+        for (size_t k = 0; k < all.size(); ++k) {
+          const MouseArea& a = all[k];
+          if (a.record.kind != MOUSE_CHILD || !(a.record.mouse_flags & kMouseLeftSingle)) continue;
+          const double x0 = gx + a.box.x0 * p.scale_x, y0 = p.origin.y + a.box.y0 * p.scale_y;
+          auto [says, direction] = AreaWords(a.record, k < sliders.clicks.size() ? &sliders.clicks[k] : nullptr);
+          areas.push_back({{"x", x0},
+                           {"y", y0},
+                           {"width", a.box.width() * p.scale_x},
+                           {"height", a.box.height() * p.scale_y},
+                           {"does", AreaDoes(a.record)},
+                           {"part", AreaPart(all, k)},
+                           {"says", says},
+                           {"direction", direction}});
+        }
+        for (int32_t id : p.gauge->variables_read()) {
+          auto r = sliders.ranges.find(id);
+          VariableRange range = r == sliders.ranges.end() ? VariableRange() : r->second;
+          const NamedVariable* named = FindNamedVariable(id);
+          variables.push_back({{"id", id},
+                               {"min", range.min},
+                               {"max", range.max},
+                               {"found", range.found},
+                               {"name", named ? named->meaning : "variable " + std::to_string(id)},
+                               {"unit", named ? named->unit : ""},
+                               {"read_by", readers[id]}});
+        }
+      }
+      g["areas"] = areas;
+      g["variables"] = variables;
+      gauges.push_back(g);
+    }
   }
   json failures = json::array();
   std::map<int32_t, std::string> words = FailureWords(session);
@@ -408,9 +503,10 @@ std::string LivePanel::PanelJson() const {
   return json{{"panel", options_.panel},
               {"gauge_dir", options_.gauges},
               {"windows", windows},
-              {"window", view.window().section},
-              {"width", view.window().width},
-              {"height", view.height()},
+              {"window", ShownName()},
+              {"width", width},
+              {"height", height},
+              {"scale", Zoom()},
               {"gauges", gauges},
               {"failures", failures},
               {"states", states},
@@ -422,9 +518,11 @@ std::string LivePanel::PanelJson() const {
 std::string LivePanel::ValuesJson() const {
   const Session& session = *session_;
   json values = json::object();
-  for (const PanelWindowView::Placed& p : session.window(session.shown()).gauges())
-    if (p.gauge)
-      for (int32_t id : p.gauge->variables_read()) values[std::to_string(id)] = JsonNumber(session.variables().Get(id));
+  for (size_t w : session.shown_windows())
+    for (const PanelWindowView::Placed& p : session.window(w).gauges())
+      if (p.gauge)
+        for (int32_t id : p.gauge->variables_read())
+          values[std::to_string(id)] = JsonNumber(session.variables().Get(id));
   for (const auto& [id, value] : session.variables().all()) values[std::to_string(id)] = JsonNumber(value);
   json scenario = nullptr;
   if (session.scenario())
@@ -435,7 +533,7 @@ std::string LivePanel::ValuesJson() const {
   return json{{"variables", values},
               {"failures", session.failures()},
               {"light", session.light() == Lighting::kNight ? "night" : "day"},
-              {"window", session.window(session.shown()).window().section},
+              {"window", ShownName()},
               {"scenario", scenario},
               {"state", state_.empty() ? json(nullptr) : json{{"key", state_}, {"changed", state_changed_}}},
               {"log", session.log()},
@@ -470,11 +568,19 @@ std::string LivePanel::FlightState(const std::string& key) {
 
 std::string LivePanel::Click(int x, int y) {
   return Post([=, this] {
-    const PanelWindowView& view = shown();
-    if (x < 0 || y < 0 || x >= view.window().width || y >= view.height())
-      throw RequestError("click (" + std::to_string(x) + "," + std::to_string(y) + ") is outside the window (" +
-                         std::to_string(view.window().width) + " x " + std::to_string(view.height()) + ")");
-    const std::string line = session_->Click(session_->shown(), x, y);
+    const std::vector<Placed> layout = Layout();
+    auto at = std::find_if(layout.begin(), layout.end(), [&](const Placed& p) {
+      const PanelWindowView& v = session_->window(p.window);
+      return x >= p.x && x - p.x < v.window().width && y >= 0 && y < v.height();
+    });
+    if (at == layout.end()) {
+      const PanelWindowView& v = session_->window(layout.front().window);
+      throw RequestError("click (" + std::to_string(x) + "," + std::to_string(y) + ") is outside " +
+                         (layout.size() == 1 ? "the window (" + std::to_string(v.window().width) + " x " +
+                                                   std::to_string(v.height()) + ")"
+                                             : std::string("every window shown")));
+    }
+    const std::string line = session_->Click(at->window, x - at->x, y);
     state_changed_ = true;
     dirty_ = true;
     ReportErrors();
@@ -501,12 +607,26 @@ std::string LivePanel::Light(Lighting lighting) {
 
 std::string LivePanel::ShowWindow(const std::string& section) {
   return Post([=, this] {
-    const size_t was = session_->shown();
-    if (!session_->ShowWindow(section)) throw RequestError("the panel has no window '" + section + "'");
-    if (session_->shown() != was) {
+    const std::string was = ShownName();
+    if (section.empty())
+      session_->ShowAllWindows();
+    else if (!session_->ShowWindow(section))
+      throw RequestError("the panel has no window '" + section + "'");
+    if (ShownName() != was) {
       last_picture_.reset();
       panel_changed_ = dirty_ = true;
     }
+    return std::string();
+  });
+}
+
+std::string LivePanel::View(double scale) {
+  if (!(scale > 0) || !std::isfinite(scale))
+    throw RequestError("scale " + FormatNumber(scale) + " is not a size: give pixels per panel unit, such as 1.5");
+  return Post([=, this] {
+    const double was = Zoom();
+    scale_ = scale;
+    if (Zoom() != was) panel_changed_ = dirty_ = true;
     return std::string();
   });
 }

@@ -77,10 +77,12 @@ class LivePanel {
   // Requests. Each returns what it did (a line of the log, or empty) or throws RequestError.
   std::string Set(int32_t id, double value);
   std::string FlightState(const std::string& key);  // every variable of a catalogue flight state
-  std::string Click(int x, int y);                  // window pixels of the window shown
+  std::string Click(int x, int y);                  // in the panel's units as laid out (PanelJson's windows' x and y)
   std::string Fail(int32_t key, bool on);
   std::string Light(Lighting lighting);
-  std::string ShowWindow(const std::string& section);
+  std::string ShowWindow(const std::string& section);  // one window alone, or every window when empty
+  // The pictures' pixels per panel unit: the size the page shows the panel at, so that it is drawn sharp.
+  std::string View(double scale);
   std::string LoadScenario(const std::string& name);  // the command line's scenario or a file of the panel folder
   std::string Play(bool playing);
   std::string Seek(double time);
@@ -118,7 +120,15 @@ class LivePanel {
   void ProbeShown();
   std::string PanelJson() const;
   std::string ValuesJson() const;
-  PanelWindowView& shown() { return session_->window(session_->shown()); }
+  // The shown windows side by side, in panel units: where each stands.
+  struct Placed {
+    size_t window;
+    int x;
+  };
+  std::vector<Placed> Layout() const;
+  std::string ShownName() const;  // the window shown alone, or "" when all are
+  // The pictures' zoom: the scale asked for, made smaller where the panel would be too large a picture.
+  double Zoom() const;
 
   LiveOptions options_;
   Hub& hub_;
@@ -127,6 +137,8 @@ class LivePanel {
   std::unique_ptr<Session> session_;  // made on the panel thread; null until then, or if the panel failed
   std::string load_error_;
   std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per window, drawing only what changed
+  double scale_ = 1;                                      // as the page asked
+  Picture composite_;                                     // the shown windows side by side
   std::vector<std::vector<Sliders>> sliders_;             // by window, by gauge
 
   // The flight state the values started from (empty for a scenario's), and whether anything changed them since.

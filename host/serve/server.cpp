@@ -346,6 +346,7 @@ void PanelServer::Impl::Routes() {
     return live.Light(light == "night" ? Lighting::kNight : Lighting::kDay);
   });
   Post("/api/window", [this](const json& b) { return live.ShowWindow(Text(b, "window")); });
+  Post("/api/view", [this](const json& b) { return live.View(Real(b, "scale")); });
   Post("/api/scenario", [this](const json& b) { return live.LoadScenario(Text(b, "file")); });
   Post("/api/play", [this](const json& b) { return live.Play(Boolean(b, "playing")); });
   Post("/api/seek", [this](const json& b) { return live.Seek(Real(b, "time")); });

@@ -67,10 +67,14 @@ after(async () => {
 const gauge = (module) => page.evaluate((m) => window.gaugehost.panel.gauges.find((g) => g.module === m), module);
 const value = (id) => page.evaluate((i) => Number(window.gaugehost.values.variables[String(i)]), id);
 
-// A digest of a window rectangle's pixels, computed in the page: comparing pictures without carrying them over.
+// A digest of a panel rectangle's pixels (in panel units, the picture drawn at whatever scale), computed in the
+// page: comparing pictures without carrying them over.
 async function digest(box) {
   return page.evaluate(({ x, y, width, height }) => {
-    const data = document.querySelector('#panel').getContext('2d').getImageData(x, y, width, height).data;
+    const canvas = document.querySelector('#panel');
+    const s = canvas.width / window.gaugehost.panel.width;
+    const data = canvas.getContext('2d')
+      .getImageData(Math.round(x * s), Math.round(y * s), Math.round(width * s), Math.round(height * s)).data;
     let h = 2166136261;
     for (let i = 0; i < data.length; ++i) h = Math.imul(h ^ data[i], 16777619);
     return h >>> 0;
@@ -93,10 +97,10 @@ async function type(id, text) {
   await when(([i, v]) => Math.abs(Number(window.gaugehost.values.variables[String(i)]) - v) < 1e-9, [id, Number(text)]);
 }
 
-// Where window pixel (x, y) is on the page, wherever the canvas stands and however it is scaled.
+// Where panel unit (x, y) is on the page, wherever the canvas stands and however it is scaled.
 async function onPage(x, y) {
   const r = await page.locator('#panel').boundingBox();
-  const [w, h] = await page.evaluate(() => [document.querySelector('#panel').width, document.querySelector('#panel').height]);
+  const [w, h] = await page.evaluate(() => [window.gaugehost.panel.width, window.gaugehost.panel.height]);
   return [r.x + ((x + 0.5) * r.width) / w, r.y + ((y + 0.5) * r.height) / h];
 }
 
@@ -242,17 +246,26 @@ test('a state is kept as a scenario line, as --set options and in a link that op
   await when(() => window.gaugehost.values.light === 'day' && !window.gaugehost.values.failures.includes(6));
 });
 
-test('1:1 shows one window pixel on one device pixel, and back', async () => {
+test('the panel is drawn at the size it is shown, one picture pixel on each device pixel; 1:1 and back', async () => {
+  // The picture's pixels, the device pixels it covers, and the panel's units.
   const shown = () => page.evaluate(() => {
     const c = document.querySelector('#panel');
-    return [c.getBoundingClientRect().width * devicePixelRatio, c.width];
+    return [c.width, Math.round(c.getBoundingClientRect().width * devicePixelRatio), window.gaugehost.panel.width];
   });
-  const [fitted, pixels] = await shown();
-  assert.notEqual(fitted, pixels);
+  const sharp = () => page.waitForFunction(() => {
+    const c = document.querySelector('#panel');
+    return Math.abs(c.width - c.getBoundingClientRect().width * devicePixelRatio) <= 1 && window.gaugehost.atRest;
+  }, null, { timeout: 20000 });
+  await sharp();
+  const [fitted, , units] = await shown();
+  assert.notEqual(fitted, units, 'the page shows the panel at another size than its own');
   await page.locator('#actual-size').click();
-  assert.deepEqual(await shown(), [pixels, pixels]);
+  await sharp();
+  const [pixels] = await shown();
+  assert.equal(pixels, units);
   await page.locator('#actual-size').click();
-  assert.deepEqual(await shown(), [fitted, pixels]);
+  await sharp();
+  assert.equal((await shown())[0], fitted);
 });
 
 test('a scenario from the panel folder plays and scrubs; the page as a panel maker sees it', async () => {

@@ -83,10 +83,19 @@ function layout(next) {
   $('#panel-name').textContent = `${next.panel} (modules from ${next.gauge_dir})`;
 
   const windows = $('#window');
-  windows.replaceChildren(...next.windows.map((w) =>
-    element('option', { value: w.section, textContent: w.title ? `${w.section}: ${w.title}` : w.section })));
+  const named = (w) => (w.title ? `${w.section}: ${w.title}` : w.section);
+  windows.replaceChildren(element('option', { value: '', textContent: 'every window' }),
+    ...next.windows.map((w) => element('option', { value: w.section, textContent: named(w) })));
   windows.value = next.window;
   $('#window-choice').hidden = next.windows.length < 2;
+  // Each window shown with its name above it, where it stands in the picture.
+  $('#captions').replaceChildren(...next.windows.filter((w) => w.x !== null).map((w) => {
+    const caption = element('span', { textContent: named(w) });
+    Object.assign(caption.style, { left: `${(100 * w.x) / next.width}%`, maxWidth: `${(100 * w.width) / next.width}%` });
+    return caption;
+  }));
+  $('#stage').classList.toggle('captioned', next.windows.length >= 2);
+  actualSize();
 
   layoutVariables(next);
   layoutFailures(next);
@@ -386,6 +395,7 @@ async function drawFrame(frame) {
     actualSize();
   }
   frame.patches.forEach((p, i) => context.drawImage(images[i], p.x, p.y));
+  if (frame.whole) askScale();
   page.frames += 1;
   page.version = frame.version;
   page.lastFrameAt = performance.now();
@@ -397,8 +407,8 @@ async function drawFrame(frame) {
 function panelPoint(event) {
   const r = canvas.getBoundingClientRect();
   return {
-    x: Math.floor(((event.clientX - r.left) * canvas.width) / r.width),
-    y: Math.floor(((event.clientY - r.top) * canvas.height) / r.height),
+    x: Math.floor(((event.clientX - r.left) * panel.width) / r.width),
+    y: Math.floor(((event.clientY - r.top) * panel.height) / r.height),
   };
 }
 
@@ -426,12 +436,26 @@ for (const radio of document.querySelectorAll('#lighting input')) {
   radio.addEventListener('change', () => sendFrom($('#lighting'), '/api/light', { light: radio.value }));
 }
 $('#window').addEventListener('change', (event) => post('/api/window', { window: event.target.value }));
-// 1:1: each window pixel on one device pixel, however large or small that makes the window.
+// 1:1: each panel unit on one device pixel, however large or small that makes the panel; otherwise the panel fits
+// the page. Either way the server draws it at the size shown, one picture pixel on each device pixel.
+const actual = () => $('#actual-size').getAttribute('aria-pressed') === 'true';
 function actualSize() {
-  const on = $('#actual-size').getAttribute('aria-pressed') === 'true';
-  $('#stage').classList.toggle('actual', on);
-  canvas.style.width = on ? `${canvas.width / devicePixelRatio}px` : '';
+  $('#stage').classList.toggle('actual', actual());
+  canvas.style.width = actual() && panel ? `${panel.width / devicePixelRatio}px` : '';
+  askScale();
 }
+
+let scaleAsked = 0;
+function askScale() {
+  if (!panel) return;
+  const shown = canvas.getBoundingClientRect().width;
+  const scale = actual() ? 1 : (shown * devicePixelRatio) / panel.width;
+  // A change under a pixel across the panel is not worth a new picture.
+  if (!(scale > 0) || Math.abs(scale - panel.scale) * panel.width < 1 || Math.abs(scale - scaleAsked) * panel.width < 1) return;
+  scaleAsked = scale;
+  post('/api/view', { scale });
+}
+new ResizeObserver(() => askScale()).observe($('#stage'));
 $('#actual-size').addEventListener('click', () => {
   const button = $('#actual-size');
   button.setAttribute('aria-pressed', String(button.getAttribute('aria-pressed') !== 'true'));
