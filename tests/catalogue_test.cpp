@@ -84,10 +84,9 @@ TEST_P(CatalogueTest, ListsEveryVariableBitmapFailureHelpAndEventInfoReports) {
     if (m[1] != "0") {
       EXPECT_NE(mouse.find("| " + m[1] + " |"), std::string::npos) << m[0] << "\n" << mouse;
     }
-  auto events = AllMatches(info, "raises event (\\d+): ([^\\n]+)");
+  auto events = AllMatches(info, "a click ([^\\n]+ \\(event \\d+\\))");
   EXPECT_EQ(events.size(), 2u) << info;
-  for (const auto& m : events)
-    EXPECT_NE(mouse.find("raises event " + m[1] + ": " + m[2]), std::string::npos) << m[0] << "\n" << mouse;
+  for (const auto& m : events) EXPECT_NE(mouse.find(m[1]), std::string::npos) << m[0] << "\n" << mouse;
 }
 
 TEST_P(CatalogueTest, SaysWhichVariableDrivesEachHandAndWhatTheKnobHalvesDo) {

@@ -246,7 +246,7 @@ TEST(PanelWindowTest, ALivePanelSetsAGaugeAsideAndTakesItBackWhenItsModuleComes)
   ASSERT_TRUE(view.gauges()[1].gauge);
   view.Update();
   EXPECT_EQ(DrawWindow(view).width, 400);
-  EXPECT_EQ(view.Click(20, 30), "Corvale_Gear: not running (" + gear.error + ")");
+  EXPECT_EQ(view.Click(20, 30), "Corvale Gear Indicator: not running (" + gear.error + ")");
   ASSERT_TRUE(view.GaugeAt(150, 100));
   EXPECT_EQ(view.GaugeAt(150, 100)->gauge, 1u);
 
@@ -444,8 +444,8 @@ TEST(SessionTest, PlaysItsScenarioFrameByFrameWithItsClicks) {
   EXPECT_EQ(clicks[0].first, 0.5);
   EXPECT_EQ(clicks[0].second,
             "click (" + std::to_string(x) + "," + std::to_string(y) +
-                "): Druvenna_Altimeter: raises event 65883: raises the pressure setting (variable 76) "
-                "by 0.01; variable 76: 29.92 -> 29.93");
+                "): Druvenna Altimeter: raises the pressure setting by 0.01 inHg (event 65883); 76 barometric "
+                "pressure setting: 29.92 -> 29.93 inHg");
   EXPECT_EQ(session.log().back(), clicks[0].second);
   // Moved past the click: it is not made; played again from the end, it is.
   ASSERT_TRUE(session.Seek(0.75));

@@ -331,7 +331,7 @@ TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
   ASSERT_EQ(click.status, 200) << click.body.dump();
   const std::string log = click.body["log"];
   EXPECT_NE(log.find("raises the pressure setting"), std::string::npos) << log;
-  EXPECT_NE(log.find("variable 76: 29.92 -> 29.93"), std::string::npos) << log;
+  EXPECT_NE(log.find("76 barometric pressure setting: 29.92 -> 29.93 inHg"), std::string::npos) << log;
   Post("/api/click", json{{"x", raise.x}, {"y", raise.y}});
   EXPECT_NEAR(Value(State(), 76), 29.94, 1e-9);
   Image raised = Settled();

@@ -11,6 +11,7 @@
 #include "host/output/file.h"
 #include "host/output/png.h"
 #include "host/scene/session.h"
+#include "host/serve/ranges.h"
 
 namespace gaugehost {
 
@@ -125,12 +126,16 @@ void PrintInfo(Gauge& gauge) {
   }
   if (!any) std::printf("  none\n");
   std::printf("mouse areas (boxes in gauge pixels: x, y, width, height)\n");
-  for (const MouseArea& a : gauge.mouse_areas()) {
+  // What a click on a mouse function moves, seen on a spare copy clicked once, in the page's words.
+  const std::vector<AreaMotion> motions = ProbeClicks(gauge.module().path());
+  for (size_t k = 0; k < gauge.mouse_areas().size(); ++k) {
+    const MouseArea& a = gauge.mouse_areas()[k];
     const MouseRectRecord& m = a.record;
     std::printf("  %*s%s (%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 "): cursor %d, help %u, flags 0x%x",
                 a.depth * 2, "", m.kind == MOUSE_PARENT ? "area" : "child", a.box.x0, a.box.y0, a.box.width(),
                 a.box.height(), m.cursor, m.help_id, m.mouse_flags);
     if (m.kind == MOUSE_CHILD) std::printf("; a click %s", AreaDoes(m).c_str());
+    if (k < motions.size() && !motions[k].words.empty()) std::printf(": %s", motions[k].words.c_str());
     std::printf("\n");
   }
 }

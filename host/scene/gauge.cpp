@@ -11,6 +11,7 @@
 #include "frame/host_numbers.h"
 #include "frame/panel_services.h"
 #include "host/load/grammar.h"
+#include "host/load/input.h"
 #include "host/load/names.h"
 #include "host/scene/needle.h"
 
@@ -62,14 +63,18 @@ const char* FailureActionName(int32_t action) {
 
 const HostEvent* FindHostEvent(uint32_t event) {
   static const HostEvent kEvents[] = {
-      {EVENT_PRESSURE_SETTING_DOWN, VAR_PRESSURE_SETTING, -kPressureSettingEventStep,
-       "lowers the pressure setting (variable 76) by 0.01"},
-      {EVENT_PRESSURE_SETTING_UP, VAR_PRESSURE_SETTING, +kPressureSettingEventStep,
-       "raises the pressure setting (variable 76) by 0.01"},
+      {EVENT_PRESSURE_SETTING_DOWN, VAR_PRESSURE_SETTING, -kPressureSettingEventStep, "the pressure setting"},
+      {EVENT_PRESSURE_SETTING_UP, VAR_PRESSURE_SETTING, +kPressureSettingEventStep, "the pressure setting"},
   };
   for (const HostEvent& e : kEvents)
     if (e.event == event) return &e;
   return nullptr;
+}
+
+std::string EventWords(const HostEvent& e) {
+  const NamedVariable* v = FindNamedVariable(e.variable);
+  return std::string(e.step > 0 ? "raises " : "lowers ") + e.what + " by " + FormatNumber(std::fabs(e.step)) +
+         (v && *v->short_unit ? std::string(" ") + v->short_unit : "");
 }
 
 double Variables::Get(int32_t id) const {
@@ -222,8 +227,9 @@ std::string AreaDoes(const MouseRectRecord& m) {
   std::string does = m.mouse_function ? "calls the module's mouse function" : "";
   if (m.event_id) {
     const HostEvent* e = FindHostEvent(m.event_id);
-    does += (does.empty() ? "" : " and ") + std::string("raises event ") + std::to_string(m.event_id) +
-            (e ? std::string(": ") + e->meaning : std::string(", which this host ignores"));
+    does += (does.empty() ? "" : " and ") +
+            (e ? EventWords(*e) + " (event " + std::to_string(m.event_id) + ")"
+               : "raises event " + std::to_string(m.event_id) + ", which this host ignores");
   }
   return does.empty() ? "does nothing" : does;
 }

@@ -52,16 +52,35 @@ enum FailureAction : int32_t {
 const char* FailureActionName(int32_t action);
 
 // What the host makes of the event numbers a mouse area raises, with the variable each changes.
+// The words for a host variable, from the frame's table the modules' names come from.
+struct NamedVariable {
+  int32_t id;
+  const char* meaning;     // "indicated airspeed"
+  const char* unit;        // "knots"
+  const char* short_unit;  // after a number: "ft", or ""
+};
+#define HOST_VARIABLE_NAMED(name, id, meaning, unit, short_unit, step) {id, meaning, unit, short_unit},
+inline constexpr NamedVariable kNamedVariables[] = {HOST_VARIABLES(HOST_VARIABLE_NAMED)};
+#undef HOST_VARIABLE_NAMED
+// nullptr for a variable the table does not name.
+inline const NamedVariable* FindNamedVariable(int32_t id) {
+  for (const NamedVariable& v : kNamedVariables)
+    if (v.id == id) return &v;
+  return nullptr;
+}
+
 struct HostEvent {
   uint32_t event;
   int32_t variable;
   double step;
-  const char* meaning;
+  const char* what;  // what the step changes: "the pressure setting"
 };
 const HostEvent* FindHostEvent(uint32_t event);
+// What the event does, in the words every command uses: "raises the pressure setting by 0.01 inHg".
+std::string EventWords(const HostEvent& e);
 
 // What a left click on a mouse area does, in the words every command uses: "calls the module's mouse function",
-// "raises event 65883: raises the pressure setting ...", "does nothing", "takes no left click".
+// "raises the pressure setting by 0.01 inHg (event 65883)", "does nothing", "takes no left click".
 std::string AreaDoes(const MouseRectRecord& area);
 
 // The simulator's left-button click, as the mouse areas' flags name it.

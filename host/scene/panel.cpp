@@ -154,11 +154,11 @@ std::optional<PanelWindowView::Hit> PanelWindowView::GaugeAt(int x, int y) const
 
 std::string PanelWindowView::ClickGauge(size_t index, Point face) {
   Placed& p = gauges_.at(index);
-  if (!p.gauge) return p.entry.module + ": not running (" + p.error + ")";
+  if (!p.gauge) return p.entry.gauge_name + ": not running (" + p.error + ")";
   std::string what;
   Guard(p, [&] { what = p.gauge->Click(face.x, face.y); });
   if (!p.gauge) what = "the module faulted: " + p.error;
-  return p.entry.module + ": " + what;
+  return p.entry.gauge_name + ": " + what;
 }
 
 std::string PanelWindowView::Click(int x, int y) {

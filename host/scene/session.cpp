@@ -62,8 +62,11 @@ std::string VariableChanges(const Variables& before, const Variables& after) {
   std::string changes;
   for (const auto& [id, value] : after.all()) {
     const double old = before.Get(id);
-    if (std::memcmp(&old, &value, sizeof value) != 0)
-      changes += "; variable " + std::to_string(id) + ": " + FormatNumber(old) + " -> " + FormatNumber(value);
+    if (std::memcmp(&old, &value, sizeof value) == 0) continue;
+    // "76 barometric pressure setting: 29.92 -> 29.93 inHg", as the page names its sliders.
+    const NamedVariable* v = FindNamedVariable(id);
+    changes += "; " + std::to_string(id) + " " + (v ? v->meaning : "variable") + ": " + FormatNumber(old) + " -> " +
+               FormatNumber(value) + (v && *v->short_unit ? std::string(" ") + v->short_unit : "");
   }
   return changes;
 }

@@ -51,14 +51,8 @@ std::string AreaPart(const std::vector<MouseArea>& areas, size_t i) {
 
 // What a click on an area does in words, and which way it moves: +1 raising (or up), -1 lowering, 0 neither.
 std::pair<std::string, int> AreaWords(const MouseRectRecord& m, const AreaMotion* motion) {
-  if (const HostEvent* e = m.event_id ? FindHostEvent(m.event_id) : nullptr) {
-    std::string meaning = e->meaning;  // "raises the pressure setting (variable 76) by 0.01"
-    const size_t open = meaning.find(" (variable ");
-    if (open != std::string::npos) meaning.erase(open, meaning.find(')', open) + 1 - open);
-    const NamedVariable* v = FindNamedVariable(e->variable);
-    if (v && *v->short_unit) meaning += std::string(" ") + v->short_unit;
-    return {meaning, e->step > 0 ? 1 : -1};
-  }
+  if (const HostEvent* e = m.event_id ? FindHostEvent(m.event_id) : nullptr)
+    return {EventWords(*e), e->step > 0 ? 1 : -1};
   if (motion && !motion->words.empty()) return {motion->words, motion->direction};
   return {AreaDoes(m), 0};
 }

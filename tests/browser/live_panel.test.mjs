@@ -152,7 +152,7 @@ test('two clicks on the right half of the altimeter knob raise the setting by 0.
   }
   assert.notEqual(await settled(box), before, 'the card did not turn');
   const log = await page.locator('#log-lines').innerText();
-  assert.match(log, /raises the pressure setting.*variable 76: 29\.93 -> 29\.94/);
+  assert.match(log, /raises the pressure setting by 0\.01 inHg.*76 barometric pressure setting: 29\.93 -> 29\.94 inHg/);
   // The pointer shows where a click does something.
   await page.mouse.move(...(await onPage(...centre(raise))));
   assert.equal(await page.evaluate(() => document.querySelector('#panel').style.cursor), 'pointer');
