@@ -438,6 +438,28 @@ TEST_F(ServeTest, EveryWindowSideBySideOrOneAloneDrawnAtTheSizeShown) {
   EXPECT_EQ(Settled().width, both.width);
 }
 
+TEST_F(ServeTest, ANoticeFileIsShownWhileItHoldsAnything) {
+  // What a development loop writes there: a failed build's errors, then nothing once a build is good.
+  const fs::path notice = panel_dir / "notice.txt";
+  ServeOptions options;
+  options.notice = notice.string();
+  Start(kPanel, options);
+  auto notice_is = [&](const std::string& text) {
+    return StateBecomes([&](const json& s) { return s["values"]["notice"] == text; });
+  };
+  EXPECT_TRUE(notice_is(""));  // no file yet
+  std::ofstream(notice) << "airspeed.cpp:12: error: expected ';'\n";
+  EXPECT_TRUE(notice_is("airspeed.cpp:12: error: expected ';'\n"));
+  // Written anew and moved over it, as a whole.
+  std::ofstream(panel_dir / "notice.new") << "\xff not UTF-8";
+  fs::rename(panel_dir / "notice.new", notice);
+  EXPECT_TRUE(notice_is("\xef\xbf\xbd not UTF-8"));
+  std::ofstream(notice) << std::string(100 << 10, 'x');
+  EXPECT_TRUE(notice_is(notice.string() + ": the notice file is larger than 64 KiB"));
+  std::ofstream(notice).close();
+  EXPECT_TRUE(notice_is(""));
+}
+
 TEST_F(ServeTest, ValuesBeyondReasonAreTakenAndDrawnWithoutFault) {
   Start();
   struct Case {

@@ -23,6 +23,9 @@ const Command kServeCommand = {
      TextOption("--scenario", "FILE", Completion::kScenario, "a scenario to offer on the page"),
      TextOption("--listen", "ADDR", Completion::kNothing,
                 "listen on ADDR instead of the loopback address (anyone who can reach it drives the panel)"),
+     TextOption(
+         "--notice", "FILE", Completion::kNothing,
+         "a text file the page shows while it holds anything, such as a build's errors (scripts/dev writes one)"),
      Flag("--whole-frames", "send every picture whole instead of what changed, to compare the two")},
     "gaugehost serve panels/sample_panel.cfg --gauges dist",
     RunServe};
@@ -39,6 +42,7 @@ ServeOptions ReadServeOptions(const CommandLine& line) {
   o.live.state = line.Text("--state", o.live.state);
   o.listen = line.Text("--listen", o.listen);
   o.live.whole_frames = line.Has("--whole-frames");
+  o.notice = line.Text("--notice");
   return o;
 }
 

@@ -531,8 +531,9 @@ std::string LivePanel::ValuesJson() const {
               {"scenario", scenario},
               {"state", state_.empty() ? json(nullptr) : json{{"key", state_}, {"changed", state_changed_}}},
               {"log", session.log()},
+              {"notice", notice_},
               {"at_rest", !dirty_ && !moving_ && !session.playing()}}
-      .dump();
+      .dump(-1, ' ', false, json::error_handler_t::replace);  // a notice is any text
 }
 
 std::string LivePanel::Set(int32_t id, double value) {
@@ -611,6 +612,15 @@ std::string LivePanel::ShowWindow(const std::string& section) {
       panel_changed_ = dirty_ = true;
     }
     return std::string();
+  });
+}
+
+void LivePanel::Notice(std::string text) {
+  Queue([this, text = std::move(text)](bool run) {
+    if (!run || notice_ == text) return;
+    notice_ = text;
+    dirty_ = true;
+    Snapshot();
   });
 }
 

@@ -87,6 +87,8 @@ class LivePanel {
   std::string Play(bool playing);
   std::string Seek(double time);
   std::string Reload(const std::string& module);  // one module by name, or every one when empty
+  // Text the page shows until it is replaced (a build's errors); empty for none. Does not wait for the panel.
+  void Notice(std::string text);
   // A file of the gauge folder has changed: the gauges using it are reloaded (without waiting for it).
   void FileChanged(const std::string& file);
   // The panel's structure and values as of the last finished frame or request, one JSON object, with `busy`
@@ -144,6 +146,7 @@ class LivePanel {
   // The flight state the values started from (empty for a scenario's), and whether anything changed them since.
   std::string state_;
   bool state_changed_ = false;
+  std::string notice_;
 
   // The panel thread's rhythm.
   bool dirty_ = true;    // something asks for a new frame

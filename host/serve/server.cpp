@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -18,6 +19,8 @@
 #include "host/serve/watch.h"
 
 namespace gaugehost {
+
+namespace fs = std::filesystem;
 
 using nlohmann::json;
 
@@ -187,7 +190,7 @@ struct PanelServer::Impl {
   Hub hub;
   LivePanel live;
   HttpServer http{ConnectionLimits{.connections = kConnections, .request = options.request_time}};
-  std::unique_ptr<FolderWatch> watch;
+  std::unique_ptr<FolderWatch> watch, notice_watch;
   std::thread listener;
   int port = 0;
   std::atomic<int> pages{0};
@@ -196,6 +199,19 @@ struct PanelServer::Impl {
 
   Impl(ServeOptions o, std::function<void(const std::string&)> r)
       : options(std::move(o)), report(std::move(r)), live(options.live, hub, report) {}
+
+  // The notice file's text, as the page shows it: gone or empty, no notice.
+  void ReadNotice() {
+    constexpr size_t kMaxNotice = 64 << 10;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    std::string text;
+    if (ReadBoundedFile(options.notice, kMaxNotice, bytes, error))
+      text.assign(bytes.begin(), bytes.end());
+    else if (fs::exists(options.notice))
+      text = options.notice + ": the notice file " + error;
+    live.Notice(std::move(text));
+  }
 
   // A JSON request that changes the panel: its reply is the log line of what it did.
   template <class F>
@@ -370,6 +386,15 @@ void PanelServer::Start() {
   s.watch =
       std::make_unique<FolderWatch>(s.live.gauge_dir(), [&s](const std::string& file) { s.live.FileChanged(file); });
   s.live.Start();
+  if (!s.options.notice.empty()) {
+    // Its folder is watched, so that a notice written anew (a new file moved over it) is seen too.
+    const fs::path notice = fs::absolute(s.options.notice);
+    s.notice_watch =
+        std::make_unique<FolderWatch>(notice.parent_path().string(), [&s, notice](const std::string& file) {
+          if (file == notice.filename().string()) s.ReadNotice();
+        });
+    s.ReadNotice();
+  }
   s.listener = std::thread([&s] { s.http.listen_after_bind(); });
   // Stop() must find the server running, or it would wait on a socket nobody closes.
   for (int waited = 0; !s.http.is_running(); ++waited) {
@@ -388,6 +413,7 @@ void PanelServer::Stop() {
   s.http.Shutdown();
   s.listener.join();
   s.watch.reset();
+  s.notice_watch.reset();
 }
 
 int PanelServer::port() const { return impl_->port; }

@@ -17,6 +17,7 @@ struct ServeOptions {
   LiveOptions live;
   std::string listen = "127.0.0.1";  // an IP address; anything but loopback lets others drive the panel
   int port = 8018;                   // 0: a free one
+  std::string notice;                // a text file the page shows while it holds anything (a build's errors)
   // A client's time for its whole request, from its connection's start or its last reply: a client that sends
   // a byte now and then costs one connection for this long, never the server.
   std::chrono::milliseconds request_time{10000};

@@ -371,6 +371,9 @@ function update(values) {
     if (!busy(time)) time.value = s.time;
     $('#scenario-clock').textContent = `${s.name}: ${s.time.toFixed(1)} / ${s.duration.toFixed(1)} s`;
   }
+  // A notice from outside (the build's errors while a gauge is written) stands above the panel until it clears.
+  $('#notice').textContent = values.notice || '';
+  $('#notice').hidden = !values.notice;
   if (page.ready) {
     keepState(values);
     showState(values);
