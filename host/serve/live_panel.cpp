@@ -10,6 +10,7 @@
 
 #include "frame/flight_states.h"
 #include "frame/gauge_records.h"
+#include "host/load/names.h"
 
 namespace gaugehost {
 
@@ -52,7 +53,7 @@ std::pair<std::string, int> AreaWords(const MouseRectRecord& m, const AreaMotion
     std::string meaning = e->meaning;  // "raises the pressure setting (variable 76) by 0.01"
     const size_t open = meaning.find(" (variable ");
     if (open != std::string::npos) meaning.erase(open, meaning.find(')', open) + 1 - open);
-    const NamedVariable* v = FindNamedVariable(e->variable);
+    const VariableWords* v = FindVariableWords(e->variable);
     if (v && *v->short_unit) meaning += std::string(" ") + v->short_unit;
     return {meaning, e->step > 0 ? 1 : -1};
   }
@@ -373,7 +374,7 @@ std::string LivePanel::PanelJson() const {
       for (int32_t id : p.gauge->variables_read()) {
         auto r = sliders.ranges.find(id);
         VariableRange range = r == sliders.ranges.end() ? VariableRange() : r->second;
-        const NamedVariable* named = FindNamedVariable(id);
+        const VariableWords* named = FindVariableWords(id);
         variables.push_back({{"id", id},
                              {"min", range.min},
                              {"max", range.max},

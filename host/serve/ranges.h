@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_numbers.h"
 #include "host/load/module.h"
 
 namespace gaugehost {
@@ -39,23 +38,6 @@ struct ProbeBudget {
 };
 ProbedRanges ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
                          const std::shared_ptr<EmulatedSpace>& space = {}, ProbeBudget budget = {});
-
-// The words for a host variable, from the frame's table the modules' names come from.
-struct NamedVariable {
-  int32_t id;
-  const char* meaning;     // "indicated airspeed"
-  const char* unit;        // "knots"
-  const char* short_unit;  // after a number: "ft", or ""
-};
-#define HOST_VARIABLE_NAMED(name, id, meaning, unit, short_unit, step) {id, meaning, unit, short_unit},
-inline constexpr NamedVariable kNamedVariables[] = {HOST_VARIABLES(HOST_VARIABLE_NAMED)};
-#undef HOST_VARIABLE_NAMED
-// nullptr for a variable the table does not name.
-inline const NamedVariable* FindNamedVariable(int32_t id) {
-  for (const NamedVariable& v : kNamedVariables)
-    if (v.id == id) return &v;
-  return nullptr;
-}
 
 // What a click on each of the module's mouse areas moves, in words ("moves the pitch card up"), found by clicking
 // the middle of each area of a spare copy at rest; "" where nothing is seen to move (or the area takes no click).
