@@ -260,36 +260,137 @@ std::vector<const GaugeRow*> AllRows() {
 INSTANTIATE_TEST_SUITE_P(Table, BothBuilds, ::testing::ValuesIn(AllRows()),
                          [](const ::testing::TestParamInfo<const GaugeRow*>& info) { return info.param->module; });
 
-// Dial needles drawn at readings on their scales, each row a ring of the face's marks: at every reading the host's
-// angle for it has a painted mark (as near as the table points' whole pixels allow), and the needle as drawn lies
-// over that mark. For a needle with a table the readings are its table points.
+// Dial needles drawn at readings on their scales, each row a ring of the face's marks under one needle: at every
+// reading the host's angle for it has a painted mark (as near as the table points' whole pixels allow), and the
+// needle as drawn lies over that mark. For a needle with a table the readings include its table points.
 struct MarkRing {
   const char* module;
-  int32_t variable;
+  size_t needle;                // its index in the element tree
   Point pivot;                  // in the face's pixels
   double inner, outer, window;  // where the ring's marks are looked for, around the angle
-  std::vector<double> raws;     // variable values that put the needle on a mark
+  double min_radius;            // where the pointer is looked for, past its counterweight
+  double beside;                // rows below its pivot row the pointer is painted along: its axis misses the pivot
+  int32_t variable;
+  std::vector<double> raws;        // values of the variable that put the needle on a mark
+  std::vector<Setting> also = {};  // other variables, set with each of them
 };
 
+// The altimeter's hands on marks, the others clear of them, with the pressure card standing in its window.
+const std::vector<Setting> kPressureSet = {{VAR_PRESSURE_SETTING, 29.92}};
+constexpr size_t kTenThousandsHand = 2, kThousandsHand = 3, kHundredsHand = 4;
+// The fuel gauge's needle reads the sum of three tanks: 35 gallons in the two it looks up.
+const std::vector<Setting> kOtherTanks = {{VAR_FUEL_QUANTITY_1, 20}, {VAR_FUEL_QUANTITY_3, 15}};
+constexpr size_t kSideSlipNeedle = 1, kTurnNeedle = 2;
+
+// The raw values of scale readings, for a routine that multiplies its variable by `per_raw`.
+std::vector<double> Raws(std::vector<double> readings, double per_raw) {
+  for (double& r : readings) r /= per_raw;
+  return readings;
+}
+
 const MarkRing kMarkRings[] = {
-    {"Corvale_Airspeed", VAR_AIRSPEED, {138, 138}, 119, 134, 4, {60, 100, 160, 240}},
-    {"Corvale_Airspeed", VAR_AIRSPEED, {138, 138}, 72, 80, 2.5, {260, 300, 340, 400}},  // the second turn
-    {"Corvale_OilTemp", VAR_OIL_TEMPERATURE, {138, 138}, 117, 134, 4, {-1e6, (50 / 0.8 - 20) / 110 * 16384, 1e6}},
+    {"Corvale_Airspeed", 1, {138, 138}, 119, 134, 4, 60, 0, VAR_AIRSPEED, {60, 100, 160, 240}},
+    {"Corvale_Airspeed", 1, {138, 138}, 72, 80, 2.5, 60, 0, VAR_AIRSPEED, {260, 300, 340, 400}},  // the second turn
+    {"Corvale_OilTemp",
+     1,
+     {138, 138},
+     117,
+     134,
+     4,
+     60,
+     0,
+     VAR_OIL_TEMPERATURE,
+     {-1e6, (50 / kOilTemperatureDialScale - kOilTemperatureBase) / kOilTemperatureSpan* kOilTemperatureOne, 1e6}},
     {"Corvale_Boost",
-     VAR_MANIFOLD_PRESSURE,
+     1,
      {138, 138},
      122,
      130,
      2,
+     60,
+     0,
+     VAR_MANIFOLD_PRESSURE,
      {(-6 + 14.7) / 0.4913 * 1000, 14.7 / 0.4913 * 1000, (6 + 14.7) / 0.4913 * 1000, (12 + 14.7) / 0.4913 * 1000,
       (18 + 14.7) / 0.4913 * 1000, 1e6}},
     {"Halvirk_VSI",
-     VAR_VERTICAL_SPEED,
+     1,
      {136, 136},
      119,
      130,
      4,
+     60,
+     0,
+     VAR_VERTICAL_SPEED,
      {-6000, -3763.2, -2508.8, -1254.4, 0, 1254.4, 2508.8, 3763.2, 6000}},
+    // Between the long marks' inner ends and the arc they meet. With the two other tanks' 35 gallons, 304 makes the
+    // readings 0, 10, 30, 55, 70, 110 and one beyond the scale.
+    {"Halvirk_Fuel",
+     1,
+     {138, 200},
+     129,
+     140,
+     2.5,
+     60,
+     0,
+     VAR_FUEL_QUANTITY_2,
+     {-35, -25, -5, 20, 35, 75, 200},
+     kOtherTanks},
+    // Each needle's marks run outwards from its scale's arc to the table points.
+    {"Druvenna_Turn",
+     kSideSlipNeedle,
+     {151, 153},
+     108,
+     114,
+     3,
+     60,
+     0,
+     VAR_SIDE_SLIP,
+     Raws({-20, -15, -10, -5, 0, 5, 10, 15, 20}, kSideSlipPerRaw)},
+    {"Druvenna_Turn",
+     kTurnNeedle,
+     {151, 153},
+     108,
+     114,
+     3,
+     60,
+     0,
+     VAR_TURN_RATE,
+     Raws({-4, -3, -2, -1, 0, 1, 2, 3, 4}, kTurnRatePerRaw)},
+    // Each hand at its numerals and between them, on the ends of the marks, the other hands pointing elsewhere:
+    // the long hand with the medium one near 6 o'clock, the medium and short hands with the others at "0".
+    {"Druvenna_Altimeter",
+     kHundredsHand,
+     {154, 153},
+     110,
+     120,
+     2,
+     60,
+     2,  // its blade centred two rows below its pivot row
+     VAR_ALTITUDE,
+     {5000, 5040, 5100, 5200, 5300, 5400, 5500, 5600, 5700, 5800, 5900, 5980},
+     kPressureSet},
+    {"Druvenna_Altimeter",
+     kThousandsHand,
+     {154, 153},
+     110,
+     120,
+     2,
+     30,
+     0,
+     VAR_ALTITUDE,
+     {-1000, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 11000},
+     kPressureSet},
+    {"Druvenna_Altimeter",
+     kTenThousandsHand,
+     {154, 153},
+     110,
+     120,
+     2,
+     20,
+     0,
+     VAR_ALTITUDE,
+     {-10000, 10000, 20000, 30000, 40000, 50000, 60000, 70000, 80000, 90000, 110000},
+     kPressureSet},
 };
 
 TEST(DialNeedles, LieOverTheirPaintedMarks) {
@@ -297,9 +398,13 @@ TEST(DialNeedles, LieOverTheirPaintedMarks) {
     for (bool emulated : {false, true}) {
       const IndexedBitmap face = ModuleBitmap(ring.module, emulated, 200);
       for (double raw : ring.raws) {
-        SCOPED_TRACE(std::string(ring.module) + (emulated ? ".gau" : ".so") + ", variable " +
-                     std::to_string(ring.variable) + " at " + std::to_string(raw));
-        const DrawnNeedle drawn = DrawOnce(ring.module, emulated, ring.variable, raw, ring.pivot);
+        SCOPED_TRACE(std::string(ring.module) + (emulated ? ".gau" : ".so") + ", element " +
+                     std::to_string(ring.needle) + ", variable " + std::to_string(ring.variable) + " at " +
+                     std::to_string(raw));
+        std::vector<Setting> settings = ring.also;
+        settings.push_back({ring.variable, raw});
+        const DrawnNeedle drawn =
+            DrawOnce(ring.module, emulated, settings, ring.needle, ring.pivot, ring.min_radius, ring.beside);
         const double angle = Reduced(drawn.angle);
         const double mark = MarkDirection(face, ring.pivot, ring.inner, ring.outer, angle, ring.window);
         EXPECT_LT(AngleBetween(mark, angle), 0.75)

@@ -33,8 +33,9 @@ inline IndexedBitmap ModuleBitmap(const std::string& name, bool emulated, uint32
 }
 
 // Degrees clockwise from 3 o'clock, in [0, 360), of the mean of unit vectors from the pivot to the chosen pixels.
-template <class Chosen>
-double MeanDirection(int width, int height, Point pivot, Chosen chosen) {
+// The pivot is a Point, or any place with x and y between pixels.
+template <class Place, class Chosen>
+double MeanDirection(int width, int height, Place pivot, Chosen chosen) {
   double sx = 0, sy = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -49,28 +50,54 @@ double MeanDirection(int width, int height, Point pivot, Chosen chosen) {
 inline double AngleBetween(double a, double b) { return std::abs(std::remainder(a - b, 360.0)); }
 
 // Where the pointer of a drawn needle points: the pixels the needle changes beyond `min_radius` from the pivot,
-// past the counterweight behind it.
-inline double PointerDirection(const Picture& face, const Picture& drawn, Point pivot, double min_radius) {
+// past the counterweight behind it. A pointer whose axis passes beside the pivot is seen from the place it passes.
+struct Place {
+  double x, y;
+};
+inline double PointerDirection(const Picture& face, const Picture& drawn, Place pivot, double min_radius) {
   return MeanDirection(face.width, face.height, pivot, [&](int x, int y, double r, double) {
     const uint8_t *a = face.At(x, y), *b = drawn.At(x, y);
     return r > min_radius && std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
   });
 }
+inline double PointerDirection(const Picture& face, const Picture& drawn, Point pivot, double min_radius) {
+  return PointerDirection(face, drawn, Place{static_cast<double>(pivot.x), static_cast<double>(pivot.y)}, min_radius);
+}
 
-// A freshly installed gauge drawn after one update with host variable `id` at `value`: its needle's value and
-// angle, and the direction in which its pointer is drawn.
+// A host variable and the value it is set to.
+struct Setting {
+  int32_t id;
+  double value;
+};
+
+// A freshly installed gauge drawn after one update with the settings in force: the value and angle of its needle
+// `element` (its index in the element tree), and the direction in which its pointer is drawn, from the pixels it
+// changes over the gauge drawn without it beyond `min_radius` from the pivot (past the counterweight behind it).
+// A pointer painted `beside` rows below its pivot row in its bitmap has its axis that far clockwise of the pivot.
 struct DrawnNeedle {
   double value, angle, direction;
 };
-inline DrawnNeedle DrawOnce(const std::string& module, bool emulated, int32_t id, double value, Point pivot) {
+inline DrawnNeedle DrawOnce(const std::string& module, bool emulated, const std::vector<Setting>& settings,
+                            size_t element, Point pivot, double min_radius = 60, double beside = 0) {
   LoadedGauge fresh{module, emulated};
   fresh.Installed();
-  const Picture face = Compose(*fresh, 1.0);  // before the first update: no needle
-  fresh.variables.Set(id, value);
+  for (const Setting& s : settings) fresh.variables.Set(s.id, s.value);
   fresh->Update();
   fresh->Draw();
-  const ElementState& needle = fresh->elements().at(1);
-  return {needle.value, needle.angle, PointerDirection(face, Compose(*fresh, 1.0), pivot, 60)};
+  const Picture drawn = Compose(*fresh, 1.0);
+  PictureStore store;
+  std::vector<Layer> others = GaugeLayers(*fresh, store, 1.0, 1.0);
+  std::erase_if(others, [&](const Layer& layer) { return layer.element == element; });
+  Picture without(drawn.width, drawn.height);
+  DrawLayers(without, others);
+  const ElementState& needle = fresh->elements().at(element);
+  const double a = needle.angle * M_PI / 180;
+  const Place axis{pivot.x - beside * std::sin(a), pivot.y + beside * std::cos(a)};
+  return {needle.value, needle.angle, PointerDirection(without, drawn, axis, min_radius)};
+}
+// The gauge's first needle with one host variable set.
+inline DrawnNeedle DrawOnce(const std::string& module, bool emulated, int32_t id, double value, Point pivot) {
+  return DrawOnce(module, emulated, {{id, value}}, 1, pivot);
 }
 
 // Where a painted mark stands: the bright pixels between the two radii within `window` degrees of `near`.

@@ -154,8 +154,8 @@ int RunInfo(const CommandLine& line) {
   std::printf("variables read (the elements' own and those its routines look up)\n");
   for (int32_t id : gauge.variables_read()) {
     const VariableNote* note = FindVariableNote(id);
-    std::printf("  %d%s%s%s%s\n", id, note ? ": " : "", note ? note->meaning : "", note ? ", " : "",
-                note ? note->unit : "");
+    std::printf("  %d%s%s%s%s\n", id, note ? ": " : "", note ? note->meaning.c_str() : "", note ? ", " : "",
+                note ? note->unit.c_str() : "");
   }
   if (gauge.variables_read().empty()) std::printf("  none\n");
   gauge.Kill();

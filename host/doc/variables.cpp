@@ -1,9 +1,8 @@
 #include "host/doc/variables.h"
 
-#include <iterator>
+#include <vector>
 
 #include "frame/flight_states.h"
-#include "frame/host_numbers.h"
 
 namespace gaugehost {
 
@@ -20,26 +19,25 @@ namespace {
 
 // The words come from the frame's table of host variables, where the modules' names for them are. The
 // undercarriage's negative step runs it from down to up, through the positions between.
-#define HOST_VARIABLE_NOTE(name, id, meaning, unit, short_unit, step) {id, meaning, unit, short_unit, step, {}},
-VariableNote kNotes[] = {HOST_VARIABLES(HOST_VARIABLE_NOTE)};
-#undef HOST_VARIABLE_NOTE
-
-const VariableNote* WithStateValues() {
-  for (VariableNote& n : kNotes) {
+std::vector<VariableNote> WithStateValues() {
+  std::vector<VariableNote> notes;
+  for (const VariableWords& w : AllVariableWords()) {
+    VariableNote n{w, {}};
     for (const SampleFlightValues& s : kSampleFlightValues) {
       if (s.id != n.id) continue;
       for (int i = 0; i < kFlightStates; ++i) n.value[i] = s.value[i];
     }
+    notes.push_back(n);
   }
-  return kNotes;
+  return notes;
 }
 
 }  // namespace
 
 const VariableNote* FindVariableNote(int32_t id) {
-  static const VariableNote* const notes = WithStateValues();
-  for (const VariableNote* n = notes; n != std::end(kNotes); ++n)
-    if (n->id == id) return n;
+  static const std::vector<VariableNote> notes = WithStateValues();
+  for (const VariableNote& n : notes)
+    if (n.id == id) return &n;
   return nullptr;
 }
 

@@ -5,6 +5,8 @@
 #define HOST_DOC_VARIABLES_H
 #include <cstdint>
 
+#include "host/load/names.h"
+
 namespace gaugehost {
 
 // The flight states the catalogue draws every gauge in.
@@ -16,12 +18,8 @@ struct FlightState {
 constexpr int kFlightStates = 3;
 extern const FlightState kFlightState[kFlightStates];
 
-struct VariableNote {
-  int32_t id;
-  const char* meaning;  // as the gauges read it
-  const char* unit;
-  const char* short_unit;       // after a number: "ft"
-  double step;                  // a round amount of the unit, for describing how a needle turns
+// A variable's words (meaning as the gauges read it, unit, step) and its values in the flight states.
+struct VariableNote : VariableWords {
   double value[kFlightStates];  // in each flight state
 };
 

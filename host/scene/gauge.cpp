@@ -72,7 +72,7 @@ const HostEvent* FindHostEvent(uint32_t event) {
 }
 
 std::string EventWords(const HostEvent& e) {
-  const NamedVariable* v = FindNamedVariable(e.variable);
+  const VariableWords* v = FindVariableWords(e.variable);
   return std::string(e.step > 0 ? "raises " : "lowers ") + e.what + " by " + FormatNumber(std::fabs(e.step)) +
          (v && *v->short_unit ? std::string(" ") + v->short_unit : "");
 }

@@ -52,23 +52,6 @@ enum FailureAction : int32_t {
 const char* FailureActionName(int32_t action);
 
 // What the host makes of the event numbers a mouse area raises, with the variable each changes.
-// The words for a host variable, from the frame's table the modules' names come from.
-struct NamedVariable {
-  int32_t id;
-  const char* meaning;     // "indicated airspeed"
-  const char* unit;        // "knots"
-  const char* short_unit;  // after a number: "ft", or ""
-};
-#define HOST_VARIABLE_NAMED(name, id, meaning, unit, short_unit, step) {id, meaning, unit, short_unit},
-inline constexpr NamedVariable kNamedVariables[] = {HOST_VARIABLES(HOST_VARIABLE_NAMED)};
-#undef HOST_VARIABLE_NAMED
-// nullptr for a variable the table does not name.
-inline const NamedVariable* FindNamedVariable(int32_t id) {
-  for (const NamedVariable& v : kNamedVariables)
-    if (v.id == id) return &v;
-  return nullptr;
-}
-
 struct HostEvent {
   uint32_t event;
   int32_t variable;

@@ -64,9 +64,9 @@ std::string VariableChanges(const Variables& before, const Variables& after) {
     const double old = before.Get(id);
     if (std::memcmp(&old, &value, sizeof value) == 0) continue;
     // "76 barometric pressure setting: 29.92 -> 29.93 inHg", as the page names its sliders.
-    const NamedVariable* v = FindNamedVariable(id);
-    changes += "; " + std::to_string(id) + " " + (v ? v->meaning : "variable") + ": " + FormatNumber(old) + " -> " +
-               FormatNumber(value) + (v && *v->short_unit ? std::string(" ") + v->short_unit : "");
+    const VariableWords* v = FindVariableWords(id);
+    changes += "; " + std::to_string(id) + " " + (v ? v->meaning : std::string("variable")) + ": " + FormatNumber(old) +
+               " -> " + FormatNumber(value) + (v && *v->short_unit ? std::string(" ") + v->short_unit : "");
   }
   return changes;
 }

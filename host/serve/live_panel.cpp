@@ -10,6 +10,7 @@
 
 #include "frame/flight_states.h"
 #include "frame/gauge_records.h"
+#include "host/load/names.h"
 
 namespace gaugehost {
 
@@ -461,7 +462,7 @@ std::string LivePanel::PanelJson() const {
         for (int32_t id : p.gauge->variables_read()) {
           auto r = sliders.ranges.find(id);
           VariableRange range = r == sliders.ranges.end() ? VariableRange() : r->second;
-          const NamedVariable* named = FindNamedVariable(id);
+          const VariableWords* named = FindVariableWords(id);
           variables.push_back({{"id", id},
                                {"min", range.min},
                                {"max", range.max},

@@ -271,8 +271,8 @@ namespace {
 std::string MovedName(const ElementRecord& r, const Axis& axis) {
   std::string kind = ElementName(r.kind, r.resource_id);
   kind = kind.substr(0, kind.rfind(' '));  // without its resource number
-  if (const NamedVariable* v = FindNamedVariable(axis.id)) {
-    const std::string meaning = v->meaning;
+  if (const VariableWords* v = FindVariableWords(axis.id)) {
+    const std::string& meaning = v->meaning;
     return "the " + meaning.substr(0, meaning.find(',')) + " " + kind;
   }
   return "the " + ElementName(r.kind, r.resource_id);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_numbers.h"
 #include "host/load/module.h"
 
 namespace gaugehost {

@@ -69,15 +69,15 @@ const GaugeFrame ThisGauge = {
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
-// Host variable 152 in thousandths of an inch of mercury; variable 128 raises it by a fraction (value / 5460)
-// while variable 136 stands at 3000 or more.
+// Host variable 152 in thousandths of an inch of mercury; variable 128 raises it by a fraction (value /
+// kBoostFactorDoubling) while variable 136 stands at kBoostGateFrom or more.
 double GAUGE_CALL BoostNeedleValue(ModuleVariable* source) {
   const double raw = source->value;
   LookupVariable(&BoostFactorVariable);
   LookupVariable(&BoostGateVariable);
-  double f = BoostFactorVariable.value / 5460.0;
-  if (!(BoostGateVariable.value >= 3000.0)) f = 0.0;  // below the gate, or not a number
-  const double p = raw / 1000.0;                      // inches of mercury
+  double f = BoostFactorVariable.value / kBoostFactorDoubling;
+  if (!(BoostGateVariable.value >= kBoostGateFrom)) f = 0.0;  // below the gate, or not a number
+  const double p = raw / 1000.0;                              // inches of mercury
   double t = (1.0 + f) * p;
   t = t * 0.4913;  // pounds per square inch
   t = t - 14.7;    // above one standard atmosphere

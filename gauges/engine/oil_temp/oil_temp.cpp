@@ -70,9 +70,5 @@ const GaugeFrame ThisGauge = {
 
 // Host variable 147 in its fixed-point form, scaled step by step into the dial's reading.
 double GAUGE_CALL OilTempNeedleValue(ModuleVariable* source) {
-  double t = source->value / 16384.0;
-  t = t * 110.0;
-  t = t + 20.0;
-  t = t * 0.8;
-  return Limit(t, 0.0, 100.0);
+  return Limit(OilTemperatureReading(source->value), 0.0, 100.0);
 }

@@ -105,8 +105,12 @@ const GaugeFrame ThisGauge = {
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
-// One scale unit is 6.35 raw units; NaN ends at the left-hand end.
-double GAUGE_CALL SideSlipNeedleValue(ModuleVariable* source) { return Limit(source->value * 0.1575, -20.0, 20.0); }
+// NaN ends at the left-hand end of the scale.
+double GAUGE_CALL SideSlipNeedleValue(ModuleVariable* source) {
+  return Limit(source->value * kSideSlipPerRaw, -kSideSlipScaleEnd, kSideSlipScaleEnd);
+}
 
-// One scale unit is 273 raw units; NaN ends at the left-hand end.
-double GAUGE_CALL TurnNeedleValue(ModuleVariable* source) { return Limit(source->value * 0.003663, -4.0, 4.0); }
+// NaN ends at the left-hand end of the scale.
+double GAUGE_CALL TurnNeedleValue(ModuleVariable* source) {
+  return Limit(source->value * kTurnRatePerRaw, -kTurnRateScaleEnd, kTurnRateScaleEnd);
+}
