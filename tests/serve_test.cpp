@@ -274,8 +274,8 @@ TEST_F(ServeTest, ThePanelSaysInWordsWhatEachNumberIs) {
   } cases[] = {
       {"Druvenna_Altimeter", "left half", "lowers the pressure setting by 0.01 inHg", -1},
       {"Druvenna_Altimeter", "right half", "raises the pressure setting by 0.01 inHg", 1},
-      {"Corvale_Attitude", "left half", "moves the pitch sprite up", 1},
-      {"Corvale_Attitude", "right half", "moves the pitch sprite down", -1},
+      {"Corvale_Attitude", "left half", "moves the pitch card up", 1},
+      {"Corvale_Attitude", "right half", "moves the pitch card down", -1},
   };
   for (const Case& c : cases) {
     json found;
@@ -346,7 +346,10 @@ TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
   // The attitude indicator keeps its pitch trim in the module: two clicks on the knob's upper setting.
   const Point up = AreaCentre("Corvale_Attitude", "mouse function", 1);
   Post("/api/click", json{{"x", up.x}, {"y", up.y}});
-  Post("/api/click", json{{"x", up.x}, {"y", up.y}});
+  // The log says what it moves in the page's words.
+  EXPECT_EQ(Post("/api/click", json{{"x", up.x}, {"y", up.y}}).body["log"],
+            "click (" + std::to_string(up.x) + "," + std::to_string(up.y) +
+                "): Corvale Attitude Indicator: calls the module's mouse function: moves the pitch card down");
   Image trimmed = Settled();
   EXPECT_FALSE(SameIn(failed, trimmed, attitude));
 

@@ -17,6 +17,7 @@
 #include "host/load/version_info.h"
 #include "host/output/png.h"
 #include "host/scene/session.h"
+#include "host/scene/spare.h"
 
 namespace gaugehost {
 
@@ -360,6 +361,8 @@ class GaugePage {
 
   void ProbeClicks() {
     const std::vector<MouseArea>& areas = gauge().mouse_areas();
+    // What a mouse function moves, in the words the page and info use; then what it does here, in amounts.
+    const std::vector<AreaMotion> motions = gaugehost::ProbeClicks(path_);
     for (size_t i = 0; i < areas.size(); ++i) {
       const MouseArea& a = areas[i];
       if (a.record.kind != MOUSE_CHILD || !(a.record.mouse_flags & kMouseLeftSingle)) continue;
@@ -370,7 +373,8 @@ class GaugePage {
       auto middle = [](int64_t at, int64_t size) {
         return static_cast<int>(std::clamp<int64_t>(at + size / 2, INT32_MIN, INT32_MAX));
       };
-      const std::string does = run.gauge().Click(middle(a.box.x0, a.box.width()), middle(a.box.y0, a.box.height()));
+      std::string does = run.gauge().Click(middle(a.box.x0, a.box.width()), middle(a.box.y0, a.box.height()));
+      if (i < motions.size() && !motions[i].words.empty()) does += ": " + motions[i].words;
       std::vector<Reading> after = Drive(run);
       std::vector<std::string> seen;
       std::set<int32_t> ids(read_.begin(), read_.end());

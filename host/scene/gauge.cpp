@@ -234,11 +234,18 @@ std::string AreaDoes(const MouseRectRecord& m) {
   return does.empty() ? "does nothing" : does;
 }
 
+int Gauge::AreaAt(int x, int y) const {
+  for (size_t k = 0; k < mouse_areas_.size(); ++k) {
+    const MouseArea& a = mouse_areas_[k];
+    if (a.record.kind == MOUSE_CHILD && (a.record.mouse_flags & kMouseLeftSingle) && a.box.Contains(x, y))
+      return static_cast<int>(k);
+  }
+  return -1;
+}
+
 std::string Gauge::Click(int x, int y) {
-  for (const MouseArea& a : mouse_areas_) {
-    const MouseRectRecord& m = a.record;
-    if (m.kind != MOUSE_CHILD || !(m.mouse_flags & kMouseLeftSingle)) continue;
-    if (!a.box.Contains(x, y)) continue;
+  if (const int k = AreaAt(x, y); k >= 0) {
+    const MouseRectRecord& m = mouse_areas_[k].record;
     if (m.mouse_function) {
       const uint64_t args[2] = {kMouseLeftSingle, 0};
       module_->Call(RoutineType::kMouseFunction, m.mouse_function, args,

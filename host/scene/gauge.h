@@ -130,6 +130,8 @@ class Gauge : public ServiceHandler {
   // A left click at gauge pixel (x, y): calls the mouse function or raises the event of the child area there.
   // Returns what the area does (AreaDoes), or that there is none.
   std::string Click(int x, int y);
+  // The index in mouse_areas() of the child area a left click at (x, y) reaches, or -1.
+  int AreaAt(int x, int y) const;
 
   // Host failures now in force; elements listing them react by their action.
   void SetFailures(std::vector<int32_t> keys) { failures_ = std::move(keys); }

@@ -175,9 +175,14 @@ std::string Session::Click(size_t window, int x, int y) {
   } else {
     const Variables before = variables_;
     line += view.ClickGauge(hit->gauge, hit->face);
+    GaugeNotes& notes = notes_[window][hit->gauge];
+    if (const Gauge* gauge = view.gauges()[hit->gauge].gauge.get()) {
+      const int k = gauge->AreaAt(hit->face.x, hit->face.y);
+      if (k >= 0 && static_cast<size_t>(k) < notes.click_motions.size() && !notes.click_motions[k].words.empty())
+        line += ": " + notes.click_motions[k].words;
+    }
     line += VariableChanges(before, variables_);
-    std::vector<Point>& clicks = notes_[window][hit->gauge].clicks;
-    if (clicks.size() < kMaxClicksKept) clicks.push_back(hit->face);
+    if (notes.clicks.size() < kMaxClicksKept) notes.clicks.push_back(hit->face);
   }
   Log(line);
   return line;

@@ -18,6 +18,7 @@
 #include "host/load/scenario_file.h"
 #include "host/scene/gauge.h"
 #include "host/scene/panel.h"
+#include "host/scene/spare.h"
 
 namespace gaugehost {
 
@@ -118,6 +119,10 @@ class Session {
 
   // A click at pixel (x, y) of a window: what it did, said in the log.
   std::string Click(size_t window, int x, int y);
+  // What a click on each of a gauge's mouse areas moves (ProbeClicks), said with each click on it from then on.
+  void SetClickMotions(size_t window, size_t index, std::vector<AreaMotion> motions) {
+    notes_.at(window).at(index).click_motions = std::move(motions);
+  }
 
   // The scenario: loaded (its variables at 0 s set), played frame by frame, or moved to a time.
   void LoadScenario(Scenario scenario, std::string name);
@@ -158,8 +163,9 @@ class Session {
 
  private:
   struct GaugeNotes {
-    std::vector<Point> clicks;  // face pixels clicked, replayed into a reloaded module
-    std::string reported;       // the error last said
+    std::vector<Point> clicks;              // face pixels clicked, replayed into a reloaded module
+    std::string reported;                   // the error last said
+    std::vector<AreaMotion> click_motions;  // what a click on each mouse area moves, when known
   };
   void ApplyFailures();
   void Rewind();

@@ -363,7 +363,10 @@ void LivePanel::ProbeShown() {
       SetActivity("finding the slider ranges of " + p.entry.module);
       ProbedRanges probed = ProbeRanges(p.module_path, sliders.probed, view.space(),
                                         {options_.budgets.probe, options_.budgets.probe_call});
-      if (sliders.clicks.empty()) sliders.clicks = ProbeClicks(p.module_path, view.space());
+      if (sliders.clicks.empty()) {
+        sliders.clicks = ProbeClicks(p.module_path, view.space());
+        session_->SetClickMotions(w, i, sliders.clicks);
+      }
       SetActivity("");
       sliders.ranges = std::move(probed.ranges);
       if (!probed.failure.empty()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/load/module.h"
+#include "host/scene/spare.h"
 
 namespace gaugehost {
 
@@ -38,16 +39,6 @@ struct ProbeBudget {
 };
 ProbedRanges ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
                          const std::shared_ptr<EmulatedSpace>& space = {}, ProbeBudget budget = {});
-
-// What a click on each of the module's mouse areas moves, in words ("moves the pitch card up"), found by clicking
-// the middle of each area of a spare copy at rest; "" where nothing is seen to move (or the area takes no click).
-// `direction` is +1 for what moves up, right or clockwise first, -1 the other way, 0 for nothing. A copy that
-// cannot be run gives no words.
-struct AreaMotion {
-  std::string words;
-  int direction = 0;
-};
-std::vector<AreaMotion> ProbeClicks(const std::string& path, const std::shared_ptr<EmulatedSpace>& space = {});
 
 }  // namespace gaugehost
 
