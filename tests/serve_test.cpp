@@ -433,7 +433,7 @@ TEST_F(ServeTest, EveryWindowSideBySideOrOneAloneDrawnAtTheSizeShown) {
   EXPECT_EQ(shown.height, 500);
   // However large a page asks, the picture stays bounded; a scale that is no size is refused.
   ASSERT_EQ(Post("/api/view", json{{"scale", 1e9}}).status, 200);
-  EXPECT_LE(State()["scale"].get<double>(), 4);
+  EXPECT_LE(State()["scale"].get<double>(), 16);
   for (const json& bad : {json(0), json(-1), json("NaN")})
     EXPECT_EQ(Post("/api/view", json{{"scale", bad}}).status, 400) << bad;
   ASSERT_EQ(Post("/api/view", json{{"scale", 1}}).status, 200);

@@ -22,7 +22,7 @@ namespace {
 constexpr auto kFrame = std::chrono::microseconds(1000000 / kPanelRate);
 constexpr size_t kMaxVariables = 10000;  // distinct variables a page may set
 constexpr int kWindowGap = 24;           // panel units between windows shown side by side
-constexpr double kMinScale = 1.0 / 16, kMaxScale = 4;
+constexpr double kMinScale = 1.0 / 16, kMaxScale = 16;
 constexpr uint8_t kGapGrey = 40;
 
 // JSON has no NaN or infinities: those go as the words JavaScript's Number() reads back.

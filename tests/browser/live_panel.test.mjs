@@ -22,6 +22,22 @@ const settings = {
     '--disable-sync', '--no-first-run'],
 };
 
+// `gaugehost serve PANEL` on a free port, and its address once it says it serves.
+async function serve(panel) {
+  const server = spawn(path.resolve(process.env.GAUGEHOST), ['serve', panel, '--gauges', 'gauges', '--port', '0'],
+    { cwd: work, stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const found = text.match(/on (http:\/\/\S+) /);
+      if (found) resolve(found[1]);
+    });
+    server.on('exit', (code) => reject(new Error(`gaugehost serve ended (${code}) before serving`)));
+  });
+  return { server, url };
+}
+
 before(async () => {
   fs.mkdirSync(gauges);
   fs.mkdirSync(panelDir);
@@ -32,18 +48,7 @@ before(async () => {
   for (const f of fs.readdirSync(from).filter((f) => /\.(cfg|txt)$/.test(f))) {
     fs.copyFileSync(path.join(from, f), path.join(panelDir, f));
   }
-  server = spawn(path.resolve(process.env.GAUGEHOST),
-    ['serve', path.join('panel', path.basename(process.env.PANEL)), '--gauges', 'gauges', '--port', '0'],
-    { cwd: work, stdio: ['ignore', 'pipe', 'inherit'] });
-  url = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
-      const found = text.match(/on (http:\/\/\S+) /);
-      if (found) resolve(found[1]);
-    });
-    server.on('exit', (code) => reject(new Error(`gaugehost serve ended (${code}) before serving`)));
-  });
+  ({ server, url } = await serve(path.join('panel', path.basename(process.env.PANEL))));
   browser = await chromium.launch(settings);
   page = await browser.newPage({ viewport: { width: 1500, height: 1000 } });
   page.on('pageerror', (e) => console.error('page error:', e.message));
@@ -266,6 +271,36 @@ test('the panel is drawn at the size it is shown, one picture pixel on each devi
   await page.locator('#actual-size').click();
   await sharp();
   assert.equal((await shown())[0], fitted);
+});
+
+test('two windows side by side with their names, drawn sharp at twice the device pixels; one alone on request', async () => {
+  fs.writeFileSync(path.join(panelDir, 'two.cfg'), [
+    '[Window Titles]', 'Window00=Flight', 'Window01=Engine',
+    '[Window00]', 'size_mm=500,260', 'gauge00=Corvale_Airspeed!Corvale Airspeed Gauge, 20, 20, 220',
+    '[Window01]', 'size_mm=300,200', 'gauge00=Halvirk_Fuel!Fuel Indicator, 10, 10, 138', ''].join('\n'));
+  const two = await serve(path.join('panel', 'two.cfg'));
+  const sharp = await browser.newPage({ viewport: { width: 1200, height: 800 }, deviceScaleFactor: 2 });
+  try {
+    await sharp.goto(two.url);
+    const drawn = () => sharp.waitForFunction(() => {
+      const c = document.querySelector('#panel');
+      return window.gaugehost.atRest && Math.abs(c.width - c.getBoundingClientRect().width * devicePixelRatio) <= 1;
+    }, null, { timeout: 20000 });
+    await drawn();
+    assert.deepEqual(await sharp.locator('#captions span').allInnerTexts(), ['Window00: Flight', 'Window01: Engine']);
+    assert.equal(await sharp.evaluate(() => window.gaugehost.panel.gauges.map((g) => g.window).join()), 'Window00,Window01');
+    // Drawn by the host at the size shown, not a small picture scaled up.
+    assert.ok(await sharp.evaluate(() => document.querySelector('#panel').width > 2 * window.gaugehost.panel.width * 0.9));
+
+    await sharp.locator('#window').selectOption('Window01');
+    await sharp.waitForFunction(() => window.gaugehost.panel.window === 'Window01' && window.gaugehost.panel.gauges.length === 1);
+    await drawn();
+    assert.equal(await sharp.locator('#captions').isVisible(), true);
+    assert.deepEqual(await sharp.locator('#captions span').allInnerTexts(), ['Window01: Engine']);
+  } finally {
+    await sharp.close();
+    two.server.kill('SIGINT');
+  }
 });
 
 test('a scenario from the panel folder plays and scrubs; the page as a panel maker sees it', async () => {
