@@ -27,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 // Set while the listening thread itself answers a connection that found every worker busy.
 thread_local bool turned_away = false;
+class Connection;
+// The connection this thread serves, while it serves one.
+thread_local const Connection* serving = nullptr;
 
 // The workers that serve connections. A connection that finds them all busy is turned away at once instead of
 // waiting in a queue behind clients that may take their whole deadline.
@@ -159,6 +162,16 @@ class Connection : public httplib::Stream {
   }
   socket_t socket() const override { return fd_; }
 
+  bool AwaitNews(int news, Clock::time_point deadline) const {
+    pollfd fds[3] = {{fd_, POLLRDHUP, 0}, {stop_fd_, POLLIN, 0}, {news, POLLIN, 0}};
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const int ready = poll(fds, 3, static_cast<int>(std::max<int64_t>(0, left)));
+      if (ready < 0 && errno == EINTR) continue;
+      return fds[0].revents == 0 && fds[1].revents == 0;
+    }
+  }
+
  private:
   // Waits until the socket has one of `events` by `deadline`; false at the deadline, on stopping, or when it has
   // one of `gone`.
@@ -237,6 +250,13 @@ int HttpServer::Bind(const std::string& address, int port) {
   return bound;
 }
 
+bool AwaitNews(int news, std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  if (serving) return serving->AwaitNews(news, deadline);
+  pollfd fd = {news, POLLIN, 0};
+  return poll(&fd, news < 0 ? 0 : 1, static_cast<int>(timeout.count())) >= 0 || errno == EINTR;
+}
+
 void HttpServer::Shutdown() {
   stopping_ = true;
   const uint64_t one = 1;
@@ -258,6 +278,7 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     }
   } else {
     Connection connection(sock, stop_fd_, limits_.write);
+    serving = &connection;
     for (int n = 1; n <= limits_.requests_per_connection && !stopping_; ++n) {
       // The time from a connection's start, or its last reply, to the end of its next request.
       connection.ReadBy(Clock::now() + limits_.request);
@@ -267,6 +288,7 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
           connection.late())
         break;
     }
+    serving = nullptr;
   }
   ::shutdown(sock, SHUT_RDWR);
   close(sock);

@@ -20,6 +20,11 @@ struct ConnectionLimits {
   int requests_per_connection = 100;         // then the connection closes and the client opens another
 };
 
+// For a stream of events, on the thread that serves its connection: waits until `news` (an eventfd) is readable,
+// the client hangs up, the server stops or `timeout` passes, without waking before. False once the client has gone
+// or the server stops. Elsewhere it waits on `news` alone.
+bool AwaitNews(int news, std::chrono::milliseconds timeout);
+
 class HttpServer : public httplib::Server {
  public:
   explicit HttpServer(ConnectionLimits limits = {});

@@ -1,6 +1,8 @@
 #include "host/serve/hub.h"
 
 #include <openssl/evp.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -76,7 +78,7 @@ void Hub::PublishFrame(std::shared_ptr<const Picture> picture, const std::vector
   recent_.push_back({version, event});
   if (recent_.size() > kRecentFrames) recent_.pop_front();
   if (whole) whole_ = event, whole_version_ = version;
-  changed_.notify_all();
+  NotifyLocked();
 }
 
 void Hub::PublishPanel(std::string json) {
@@ -84,7 +86,7 @@ void Hub::PublishPanel(std::string json) {
   if (json == panel_) return;
   panel_ = std::move(json);
   ++panel_version_;
-  changed_.notify_all();
+  NotifyLocked();
 }
 
 void Hub::PublishValues(std::string json) {
@@ -92,13 +94,37 @@ void Hub::PublishValues(std::string json) {
   if (json == values_) return;
   values_ = std::move(json);
   ++values_version_;
-  changed_.notify_all();
+  NotifyLocked();
 }
 
 void Hub::Stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
+  NotifyLocked();
+}
+
+void Hub::NotifyLocked() {
   changed_.notify_all();
+  const uint64_t one = 1;
+  for (int fd : subscribers_)
+    if (::write(fd, &one, sizeof one) < 0) {
+      // Full (it has been told already) or closed: nothing more to say.
+    }
+}
+
+int Hub::Subscribe() {
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return -1;
+  std::lock_guard lock(mutex_);
+  subscribers_.push_back(fd);
+  return fd;
+}
+
+void Hub::Unsubscribe(int fd) {
+  if (fd < 0) return;
+  std::lock_guard lock(mutex_);
+  subscribers_.erase(std::remove(subscribers_.begin(), subscribers_.end(), fd), subscribers_.end());
+  close(fd);
 }
 
 std::shared_ptr<const Picture> Hub::picture() const {

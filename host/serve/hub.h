@@ -41,6 +41,11 @@ class Hub {
   // comment line when nothing came, to find pages that have gone). Empty once stopped.
   std::string Next(Cursor& cursor, std::chrono::milliseconds heartbeat);
 
+  // An eventfd made readable by every publication and by the stop, for a page's stream to wait on beside its
+  // socket (so that it sleeps until there is news or its page goes); given back with Unsubscribe.
+  int Subscribe();
+  void Unsubscribe(int fd);
+
   std::shared_ptr<const Picture> picture() const;
   std::string panel() const;
   std::string values() const;
@@ -51,6 +56,7 @@ class Hub {
     std::shared_ptr<const std::string> event;
   };
   std::string WholeFrameEvent(std::unique_lock<std::mutex>& lock);
+  void NotifyLocked();  // every waiter: the condition and the subscribers' eventfds
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -61,6 +67,7 @@ class Hub {
   std::shared_ptr<const std::string> whole_;
   uint64_t whole_version_ = 0;
   std::string panel_, values_;
+  std::vector<int> subscribers_;
 };
 
 }  // namespace gaugehost

@@ -26,12 +26,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kMaxPages = 32;                                // streams open at once; each holds a connection
-constexpr int kConnections = kMaxPages + 48;                 // and the requests beside them
-constexpr size_t kMaxBody = 16 * 1024;                       // every request body is a few words of JSON
-constexpr auto kHeartbeat = std::chrono::seconds(15);        // keeps proxies and the page's own timers content
-constexpr auto kPageCheck = std::chrono::milliseconds(250);  // how soon a page that has gone frees its place
-constexpr size_t kMaxText = 256;                             // names and numbers in requests
+constexpr int kMaxPages = 32;                          // streams open at once; each holds a connection
+constexpr int kConnections = kMaxPages + 48;           // and the requests beside them
+constexpr size_t kMaxBody = 16 * 1024;                 // every request body is a few words of JSON
+constexpr auto kHeartbeat = std::chrono::seconds(15);  // keeps proxies and the page's own timers content
+constexpr size_t kMaxText = 256;                       // names and numbers in requests
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -307,21 +306,32 @@ void PanelServer::Impl::Routes() {
       Hub::Cursor cursor;
       bool first = true;
       std::chrono::steady_clock::time_point sent;
+      int news = -1;  // the hub's eventfd for this page
     };
     auto stream = std::make_shared<Stream>();
+    stream->news = hub.Subscribe();
     res.set_chunked_content_provider(
         "text/event-stream",
         [this, stream](size_t, httplib::DataSink& sink) {
-          // Short waits, each followed by a look at the connection, so that a page that has gone frees its place
-          // at once instead of at the next heartbeat.
-          std::string out = hub.Next(stream->cursor, kPageCheck);
+          // Told before it looks, so that news published after the look wakes the wait below.
+          uint64_t told;
+          if (stream->news >= 0 && ::read(stream->news, &told, sizeof told) < 0) {
+            // Nothing told since the last look.
+          }
+          std::string out = hub.Next(stream->cursor, std::chrono::milliseconds(0));
           if (out.empty()) {
             sink.done();
             return true;
           }
           const auto now = std::chrono::steady_clock::now();
           const bool heartbeat = out[0] == ':';  // a comment: nothing new
-          if (heartbeat && !stream->first && now - stream->sent < kHeartbeat) return sink.is_writable();
+          // Asleep until there is news, the page goes (it frees its place at once) or the heartbeat is due; without
+          // an eventfd (none left), a look four times a second.
+          if (heartbeat && !stream->first && now - stream->sent < kHeartbeat) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(kHeartbeat - (now - stream->sent));
+            if (stream->news < 0) wait = std::min(wait, std::chrono::milliseconds(250));
+            return AwaitNews(stream->news, wait) && sink.is_writable();
+          }
           // A page whose connection drops tries again after a second.
           if (std::exchange(stream->first, false)) out = "retry: 1000\n\n" + out;
           if (!sink.write(out.data(), out.size())) return false;
@@ -329,7 +339,10 @@ void PanelServer::Impl::Routes() {
           bytes += out.size();
           return true;
         },
-        [this](bool) { --pages; });
+        [this, stream](bool) {
+          hub.Unsubscribe(stream->news);
+          --pages;
+        });
   });
 
   http.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
