@@ -434,6 +434,8 @@ TEST_F(ServeTest, EveryWindowSideBySideOrOneAloneDrawnAtTheSizeShown) {
   // However large a page asks, the picture stays bounded; a scale that is no size is refused.
   ASSERT_EQ(Post("/api/view", json{{"scale", 1e9}}).status, 200);
   EXPECT_LE(State()["scale"].get<double>(), 16);
+  shown = Settled();
+  EXPECT_LE(int64_t{shown.width} * shown.height, (int64_t{8} << 20) * 101 / 100);  // sides rounded
   for (const json& bad : {json(0), json(-1), json("NaN")})
     EXPECT_EQ(Post("/api/view", json{{"scale", bad}}).status, 400) << bad;
   ASSERT_EQ(Post("/api/view", json{{"scale", 1}}).status, 200);

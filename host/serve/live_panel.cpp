@@ -23,6 +23,9 @@ constexpr auto kFrame = std::chrono::microseconds(1000000 / kPanelRate);
 constexpr size_t kMaxVariables = 10000;  // distinct variables a page may set
 constexpr int kWindowGap = 24;           // panel units between windows shown side by side
 constexpr double kMinScale = 1.0 / 16, kMaxScale = 16;
+// The pictures a page is sent: a large screen's worth. Drawing and encoding more would hold the panel thread for
+// seconds, and no page shows more.
+constexpr int64_t kMaxLivePixels = int64_t{8} << 20;
 constexpr uint8_t kGapGrey = 40;
 
 // JSON has no NaN or infinities: those go as the words JavaScript's Number() reads back.
@@ -402,7 +405,7 @@ double LivePanel::Zoom() const {
   // However large the page shows it, the picture stays within what a picture may be.
   width = std::max<int64_t>(width, 1);
   const double fit = std::min({double(kMaxPictureSide) / width, double(kMaxPictureSide) / height,
-                               std::sqrt(double(kMaxPicturePixels) / (double(width) * height))});
+                               std::sqrt(double(kMaxLivePixels) / (double(width) * height))});
   return std::min(std::clamp(scale_, kMinScale, kMaxScale), fit);
 }
 
