@@ -11,9 +11,10 @@ namespace gaugehost {
 const Command kServeCommand = {
     "serve",
     "serve a live panel to a web browser",
-    "Serves one local web page showing the panel's window drawn live from the real modules: a slider for\n"
-    "every variable they read, clicks on the picture, failure switches, day and night, scenarios played\n"
-    "and scrubbed, and rebuilt modules picked up as their files change. Stops on Ctrl-C.",
+    "Serves one local web page showing the panel's windows side by side, drawn live from the real modules\n"
+    "at the size the page shows them: a slider for every variable they read, clicks on the picture,\n"
+    "failure switches, day and night, scenarios played and scrubbed, and rebuilt modules picked up as\n"
+    "their files change. Stops on Ctrl-C.",
     {"PANEL_FILE", "panel file", false, Completion::kPanelFile},
     {kGaugesOption, kNativeOption,
      IntegerOption("--port", "N", 0, 65535, "the port on 127.0.0.1; 0 takes a free one").Default("8018"),
