@@ -264,34 +264,43 @@ TEST(PanelWindowTest, ALivePanelSetsAGaugeAsideAndTakesItBackWhenItsModuleComes)
   fs::remove_all(dir);
 }
 
-// A legal but slow value routine (some 800,000 instructions a call) under the wall-clock bounds a live panel sets:
-// past them the call ends with an error naming the routine; outside them it runs as it always has.
+// Value routines under the wall-clock bounds a live panel sets. One that cannot end in any time (some eight
+// billion instructions, with the instruction budget lifted) is ended by the bound with an error naming the routine;
+// a slow one that ends (some 800,000 instructions) runs as it always has when no bound is in its way.
 TEST(PanelWindowTest, RoutineCallsKeepToTheTimeTheHostGivesThem) {
   using namespace std::chrono_literals;
-  const std::string slow = testing_fixture::SlowGauge(200'000, ::testing::TempDir() + "Slow.gau");
+  namespace fs = std::filesystem;
+  for (const char* dir : {"slow", "endless"}) fs::create_directories(::testing::TempDir() + dir);
+  const std::string slow = testing_fixture::SlowGauge(200'000, ::testing::TempDir() + "slow/Slow.gau");
+  const std::string endless = testing_fixture::SlowGauge(0x7fff'ffff, ::testing::TempDir() + "endless/Slow.gau");
   PanelFile f = ParsePanelFile(kHeader + "gauge00=Slow!Broken Gauge, 10, 20, 50\n", "my.cfg");
+  const std::string slow_dir = fs::path(slow).parent_path().string(),
+                    endless_dir = fs::path(endless).parent_path().string();
   std::atomic<bool> stop{false};
   struct Case {
+    const std::string& dir;
     std::chrono::milliseconds per_call, per_gauge_frame;
     bool stopped;
     const char* says;  // nullptr: the frame runs
   } cases[] = {
-      {0ms, 0ms, false, nullptr},
-      {60s, 0ms, false, nullptr},
-      {1ms, 0ms, false, "Slow.gau: the value routine of needle 300 ran longer than 1 ms (stopped at "},
-      {60s, 1ms, false, "Slow.gau: the value routine of needle 300 ran past its gauge's 1 ms a frame (stopped at "},
-      {0ms, 0ms, true, "Slow.gau: Update was not run: the host is stopping"},
+      {slow_dir, 0ms, 0ms, false, nullptr},
+      {slow_dir, 60s, 0ms, false, nullptr},
+      {endless_dir, 1ms, 0ms, false, "Slow.gau: the value routine of needle 300 ran longer than 1 ms (stopped at "},
+      {endless_dir, 60s, 1ms, false,
+       "Slow.gau: the value routine of needle 300 ran past its gauge's 1 ms a frame (stopped at "},
+      {slow_dir, 0ms, 0ms, true, "Slow.gau: Update was not run: the host is stopping"},
   };
   for (const Case& c : cases) {
     stop = false;
     Variables v;
-    PanelWindowView view(f, f.windows[0], ::testing::TempDir(), &v, ModuleLookup::kGau, ModuleFaults::kSetAside);
+    PanelWindowView view(f, f.windows[0], c.dir, &v, ModuleLookup::kGau, ModuleFaults::kSetAside);
     ASSERT_TRUE(view.gauges()[0].gauge) << view.gauges()[0].error;
     std::vector<std::string> busy;
     CallTimeLimits limits;
     limits.per_call = c.per_call;
     limits.per_gauge_frame = c.per_gauge_frame;
     limits.stop = &stop;
+    limits.instructions = UINT64_MAX;
     limits.busy = [&](const std::string& call) { busy.push_back(call); };
     limits.busy_after = 0ms;
     {
@@ -314,18 +323,20 @@ TEST(PanelWindowTest, RoutineCallsKeepToTheTimeTheHostGivesThem) {
   }
   // A stop asked for while a call runs (here by the busy notice itself) ends it where it stands.
   Variables v;
-  PanelWindowView view(f, f.windows[0], ::testing::TempDir(), &v, ModuleLookup::kGau, ModuleFaults::kSetAside);
+  PanelWindowView view(f, f.windows[0], endless_dir, &v, ModuleLookup::kGau, ModuleFaults::kSetAside);
   stop = false;
   {
     CallTimeLimits limits;
     limits.stop = &stop;
+    limits.instructions = UINT64_MAX;
     limits.busy = [&](const std::string&) { stop = true; };
     limits.busy_after = 0ms;
     CallTimeScope bounds(limits);
     view.Update();
   }
   EXPECT_NE(view.gauges()[0].error.find("needle 300 was stopped at "), std::string::npos) << view.gauges()[0].error;
-  std::filesystem::remove(slow);
+  fs::remove_all(slow_dir);
+  fs::remove_all(endless_dir);
 }
 
 TEST(ScenarioTest, VariablesMoveLinearlyBetweenTheirKeyframes) {

@@ -911,16 +911,18 @@ TEST_F(ServeTest, TheCommandStopsCleanlyOnInterrupt) {
   }
 }
 
-// A legal module whose value routine runs about four million instructions a call, in the gauge folder as Slow.gau.
+// A legal module whose value routine runs some eight billion instructions a call, in the gauge folder as Slow.gau:
+// with the instruction budget lifted, no machine ends it within any bound a test sets.
 std::string SlowModule(const fs::path& gauges) {
-  return testing_fixture::SlowGauge(1'000'000, (gauges / "Slow.gau").string());
+  return testing_fixture::SlowGauge(0x7fff'ffff, (gauges / "Slow.gau").string());
 }
 
 TEST_F(ServeTest, ARoutinePastItsTimeIsSetAsideAndThePanelGoesOn) {
   const std::string good = testing_fixture::BrokenGauge("");
   fs::copy_file(good, gauges / "Broken.gau");
   ServeOptions options;
-  options.live.budgets.call = 2ms;  // far beyond a real gauge's calls, far below this one's
+  options.live.budgets.call = 2ms;  // far beyond a real gauge's calls
+  options.live.budgets.instructions = UINT64_MAX;
   Start(kPanel + "gauge04=Broken!Broken Gauge, 715, 100, 40\n", options);
   ASSERT_TRUE(StateBecomes([](const json& s) { return s["at_rest"].get<bool>(); }));
   EXPECT_EQ(Gauge("Broken")["error"], "");
@@ -939,12 +941,13 @@ TEST_F(ServeTest, ARoutinePastItsTimeIsSetAsideAndThePanelGoesOn) {
   EXPECT_TRUE(StateBecomes([](const json& s) { return s["gauges"][4]["error"] == ""; })) << Gauge("Broken");
 }
 
-// With budgets too large to help, the slow module holds the panel thread (finding its sliders' ranges takes
-// minutes): the page, its state and the stop do not wait for it, and a change waits a bounded time.
+// With budgets too large to help, the slow module holds the panel thread: the page, its state and the stop do not wait
+// for it, and a change waits a bounded time.
 TEST_F(ServeTest, RequestsAndTheStopNeverWaitForAModule) {
   SlowModule(gauges);
   ServeOptions options;
-  options.live.budgets = {.call = 60s, .gauge_frame = 60s, .probe = 600s, .probe_call = 60s, .request = 300ms};
+  options.live.budgets = {
+      .call = 60s, .gauge_frame = 60s, .probe = 600s, .probe_call = 60s, .request = 300ms, .instructions = UINT64_MAX};
   const auto started = std::chrono::steady_clock::now();
   Start("[Window00]\nsize_mm=100\ngauge00=Slow!Broken Gauge, 10, 10, 40\n", options);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);

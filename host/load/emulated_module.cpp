@@ -286,7 +286,8 @@ class EmulatedSpace {
   const std::string* running_ = nullptr;
   std::exception_ptr pending_;
   std::string fault_;
-  uint64_t executed_ = 0;  // instructions the call in progress, or the last one, has executed
+  uint64_t executed_ = 0;                 // instructions the call in progress, or the last one, has executed
+  uint64_t budget_ = kInstructionBudget;  // the call in progress may execute this many
   // The call's wall-clock bounds, when a CallTimeScope holds.
   enum class Cut { kNone, kTime, kStop };
   const CallTimeLimits* limits_ = nullptr;
@@ -640,6 +641,7 @@ EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t rout
   running_ = &what;
   running_module_ = &module;
   executed_ = 0;
+  budget_ = limits_ != nullptr && limits_->instructions != 0 ? limits_->instructions : kInstructionBudget;
   const uc_err err = uc_emu_start(uc_, *entry, kReturnAddress, 0, 0);
   if (said_busy_) {
     said_busy_ = false;
@@ -673,8 +675,8 @@ EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t rout
                                    : " ran longer than " + ms(limits->per_call)) +
                   " (stopped at " + Where(eip) + ")");
     }
-    if (executed_ > kInstructionBudget)
-      module.Fail(what + " did not return within " + std::to_string(kInstructionBudget) + " instructions (stopped at " +
+    if (executed_ > budget_)
+      module.Fail(what + " did not return within " + std::to_string(budget_) + " instructions (stopped at " +
                   Where(eip) + ")");
     // A halt stops the emulator where it stands; the instruction before says why.
     uint8_t code = 0;
@@ -774,7 +776,7 @@ double EmulatedModule::CallDouble(uint64_t routine, std::span<const uint64_t> ar
 void EmulatedSpace::OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
   auto* space = static_cast<EmulatedSpace*>(self);
   space->executed_ += space->BlockInstructions(address, size);
-  if (space->executed_ > kInstructionBudget) uc_emu_stop(uc);
+  if (space->executed_ > space->budget_) uc_emu_stop(uc);
   if (space->limits_ != nullptr && ++space->blocks_ % kBlocksBetweenClockChecks == 0) space->CheckTime();
 }
 

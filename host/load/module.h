@@ -112,6 +112,7 @@ struct CallTimeLimits {
   std::chrono::milliseconds per_call{0};         // a call running longer fails; 0: no bound
   std::chrono::milliseconds per_gauge_frame{0};  // the calls inside one GaugeFrameScope together; 0: no bound
   const std::atomic<bool>* stop = nullptr;       // once set, the call in progress ends with an error
+  uint64_t instructions = 0;  // a call executing more fails; 0: the budget every call has without limits
   // Told "MODULE's ROUTINE" when a call has run longer than `busy_after`, and "" when it has ended. Called on the
   // calling thread from inside the emulator: it must not throw.
   std::function<void(const std::string&)> busy;

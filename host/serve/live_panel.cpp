@@ -130,6 +130,7 @@ void LivePanel::Run() {
   CallTimeLimits limits;
   limits.per_call = b.call;
   limits.per_gauge_frame = b.gauge_frame;
+  limits.instructions = b.instructions;
   limits.stop = &stop_calls_;
   limits.busy = [this](const std::string& call) {
     std::lock_guard lock(snapshot_mutex_);

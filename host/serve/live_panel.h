@@ -48,6 +48,7 @@ struct LiveBudgets {
   std::chrono::milliseconds probe{2000};       // finding one gauge's slider ranges
   std::chrono::milliseconds probe_call{5};     // one call of the spare copy (a real gauge's take microseconds)
   std::chrono::milliseconds request{2000};     // a request's wait for the panel thread
+  uint64_t instructions = 0;                   // one routine call's instruction budget; 0: the host's usual
 };
 
 struct LiveOptions {
