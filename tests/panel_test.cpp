@@ -417,6 +417,28 @@ TEST(ScenarioTest, NeedlesFollowTheKeyframesWithinTheirStepLimitFrameByFrame) {
   EXPECT_NEAR(Reduced(needle.angle), 325.04, 0.01);
 }
 
+// Played on, a scenario sets a variable only where its keyframes move it, and at each keyframe it passes: a
+// variable it holds is left to clicks and to the user meanwhile.
+TEST(ScenarioTest, PlayingOnSetsOnlyWhatTheKeyframesMove) {
+  const Scenario s = ParseScenario("0 76=29.8 61=0\n10 61=100 76=29.8\n20 61=100 76=30\n", "f.txt");
+  struct Case {
+    double from, to;
+    std::map<int32_t, double> set;
+  } cases[] = {
+      {1, 2, {{61, 20}}},                  // the speed moves, the setting is held
+      {12, 13, {{76, 29.86}}},             // the setting moves, the speed is held
+      {9.9, 10, {{61, 100}, {76, 29.8}}},  // a keyframe passed sets what it gives
+      {19, 21, {{61, 100}, {76, 30}}},     // passed between two frames, too
+      {25, 26, {}},                        // after the last keyframe everything is held
+  };
+  for (const Case& c : cases) {
+    std::map<int32_t, double> set;
+    s.ForEachValueMoving(c.from, c.to, [&](int32_t id, double v) { set[id] = v; });
+    ASSERT_EQ(set.size(), c.set.size()) << c.from << " to " << c.to;
+    for (const auto& [id, v] : c.set) EXPECT_NEAR(set[id], v, 1e-9) << c.from << " to " << c.to << ": " << id;
+  }
+}
+
 // A session plays its scenario at the panel rate, frame k at k/18 s: keyframes applied, clicks made when their time
 // comes and said with what they changed, and the clock stopped at the end. A seek clicks nothing in between.
 TEST(SessionTest, PlaysItsScenarioFrameByFrameWithItsClicks) {
@@ -458,8 +480,11 @@ TEST(SessionTest, PlaysItsScenarioFrameByFrameWithItsClicks) {
                 "): Druvenna Altimeter: raises the pressure setting by 0.01 inHg (event 65883); 76 barometric "
                 "pressure setting: 29.92 -> 29.93 inHg");
   EXPECT_EQ(session.log().back(), clicks[0].second);
+  // The setting is only held by the scenario: the click's change lasts; a seek sets every variable again.
+  EXPECT_DOUBLE_EQ(session.variables().Get(76), 29.93);
   // Moved past the click: it is not made; played again from the end, it is.
   ASSERT_TRUE(session.Seek(0.75));
+  EXPECT_DOUBLE_EQ(session.variables().Get(76), 29.92);
   EXPECT_FALSE(session.Seek(1.5));
   ASSERT_TRUE(session.Play(true));
   while (session.playing()) EXPECT_TRUE(session.Step().clicks.empty());

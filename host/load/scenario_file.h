@@ -29,19 +29,32 @@ struct Scenario {
   // first and after the last.
   template <class Set>
   void ForEachValueAt(double time, Set set) const {
+    for (const auto& [id, frames] : keyframes) set(id, ValueAt(frames, time));
+  }
+
+  // The variables the scenario moves as it plays from `from` on to `to`, with their values at `to`: those with a
+  // keyframe in (from, to], and those between two keyframes of different values. A variable the scenario only holds
+  // is left to clicks and to the user until its next keyframe.
+  template <class Set>
+  void ForEachValueMoving(double from, double to, Set set) const {
     for (const auto& [id, frames] : keyframes) {
-      auto after = std::upper_bound(frames.begin(), frames.end(), time,
-                                    [](double t, const std::pair<double, double>& k) { return t < k.first; });
-      if (after == frames.begin()) {
-        set(id, frames.front().second);
-      } else if (after == frames.end()) {
-        set(id, frames.back().second);
-      } else {
-        auto before = after - 1;
-        // std::lerp cannot overflow between finite values of opposite signs, as a + f * (b - a) does.
-        set(id, std::lerp(before->second, after->second, (time - before->first) / (after->first - before->first)));
-      }
+      const auto after = std::upper_bound(frames.begin(), frames.end(), to, Later);
+      const bool keyframe_passed = after != frames.begin() && (after - 1)->first > from;
+      const bool moving = after != frames.begin() && after != frames.end() && (after - 1)->second != after->second;
+      if (keyframe_passed || moving) set(id, ValueAt(frames, to));
     }
+  }
+
+ private:
+  using Frames = std::vector<std::pair<double, double>>;
+  static bool Later(double t, const std::pair<double, double>& k) { return t < k.first; }
+  static double ValueAt(const Frames& frames, double time) {
+    auto after = std::upper_bound(frames.begin(), frames.end(), time, Later);
+    if (after == frames.begin()) return frames.front().second;
+    if (after == frames.end()) return frames.back().second;
+    auto before = after - 1;
+    // std::lerp cannot overflow between finite values of opposite signs, as a + f * (b - a) does.
+    return std::lerp(before->second, after->second, (time - before->first) / (after->first - before->first));
   }
 };
 

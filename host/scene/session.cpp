@@ -216,6 +216,7 @@ bool Session::Seek(double time) {
   if (!scenario_ || !(time >= 0 && time <= scenario_->duration)) return false;
   start_ = time;
   frames_ = 0;
+  applied_ = time;
   ApplyScenario(*scenario_, time, variables_);
   // Scrubbing clicks nothing: the clicks after this time come when it plays on.
   next_click_ = 0;
@@ -227,7 +228,8 @@ Session::Frame Session::Step() {
   Frame frame;
   if (playing_ && scenario_) {
     const double t = time();
-    ApplyScenario(*scenario_, t, variables_);
+    scenario_->ForEachValueMoving(applied_, t, [&](int32_t id, double value) { variables_.Set(id, value); });
+    applied_ = t;
     for (; next_click_ < scenario_->clicks.size() && scenario_->clicks[next_click_].time <= t; ++next_click_) {
       const ScenarioClick& c = scenario_->clicks[next_click_];
       size_t window = shown_;

@@ -182,6 +182,7 @@ class Session {
   std::optional<Scenario> scenario_;
   std::string scenario_name_;
   double start_ = 0;    // the scenario's time at the last seek
+  double applied_ = 0;  // the scenario's time whose values were last set
   int64_t frames_ = 0;  // frames played since
   bool playing_ = false;
   size_t next_click_ = 0;
