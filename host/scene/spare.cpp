@@ -78,7 +78,8 @@ std::vector<AreaMotion> ProbeClicks(const std::string& path, const std::shared_p
           // Screen y grows downwards: up is the positive way.
           say(after[e].dy - before[e].dy, r.y, "down", "up", false);
           say(after[e].dx - before[e].dx, r.x, "right", "left", true);
-          say(after[e].turn - before[e].turn, r.angle, "clockwise", "counterclockwise", true);
+          // A sprite's angle turns its card counterclockwise as it grows.
+          say(after[e].turn - before[e].turn, r.angle, "counterclockwise", "clockwise", true);
         }
       }
       words.push_back(said);
