@@ -357,11 +357,12 @@ TEST(EmulatedModule, LoadsAgainAndAgainIntoOneSpaceWithoutRunningOldCode) {
   // A few bases, used again and again: the space never runs out, however often a module is loaded.
   EXPECT_LT(bases.size(), 100u);
 
-  // The images a space holds at a time are bounded: one more is refused, naming itself, until one goes.
+  // The images a space holds at a time are bounded: one more that may be shared is refused, naming itself, until
+  // one goes; a spare copy of its own still finds room beside them.
   std::vector<std::unique_ptr<LoadedModule>> held;
-  for (int i = 0; i < kMaxSpaceImages; ++i) held.push_back(OpenEmulatedModule(FixturePath(), space));
+  for (size_t i = 0; i < kMaxSpaceImages; ++i) held.push_back(OpenEmulatedModule(FixturePath(), space));
   try {
-    OpenEmulatedModule(paths[1], space);
+    OpenEmulatedModule(paths[1], space, ImageSharing::kShared);
     ADD_FAILURE() << "loaded one image more than a space holds";
   } catch (const ModuleError& e) {
     EXPECT_EQ(
@@ -370,8 +371,9 @@ TEST(EmulatedModule, LoadsAgainAndAgainIntoOneSpaceWithoutRunningOldCode) {
         0u)
         << e.what();
   }
-  held.pop_back();
   EXPECT_NO_THROW(OpenEmulatedModule(paths[1], space));
+  held.pop_back();
+  EXPECT_NO_THROW(OpenEmulatedModule(paths[1], space, ImageSharing::kShared));
 }
 
 // Opens of one file that share images (a panel's gauges naming one module, which the simulator loads once) are

@@ -221,8 +221,9 @@ class EmulatedSpace {
   EmulatedSpace(const EmulatedSpace&) = delete;
   EmulatedSpace& operator=(const EmulatedSpace&) = delete;
 
-  // Maps the image at a free base (never its preferred one) and returns that base.
-  uint32_t Load(const LoadedImage& image);
+  // Maps the image at a free base (never its preferred one) and returns that base. Images that may be shared (a
+  // window's gauges) are at most kMaxSpaceImages; a few more of their own (a probe's spare copy) may join them.
+  uint32_t Load(const LoadedImage& image, ImageSharing sharing);
   void Unload(const LoadedImage& image);
   // A loaded image of the same file with the same contents that new modules may still join, or null.
   std::shared_ptr<LoadedImage> Loaded(const std::string& key, const PeImage& image) const;
@@ -353,7 +354,8 @@ namespace {
 class LoadedImage : public std::enable_shared_from_this<LoadedImage> {
  public:
   // `key` tells the file apart from others (its full path); `path` is how it was first named, for errors.
-  LoadedImage(std::shared_ptr<EmulatedSpace> space, std::string path, std::string key, PeImage image)
+  LoadedImage(std::shared_ptr<EmulatedSpace> space, std::string path, std::string key, PeImage image,
+              ImageSharing sharing)
       : space_(std::move(space)), path_(std::move(path)), key_(std::move(key)), image_(std::move(image)) {
     if (!image_.imported_dlls().empty()) {
       throw ModuleError(path_ + ": imports from " + image_.imported_dlls().front() +
@@ -364,7 +366,7 @@ class LoadedImage : public std::enable_shared_from_this<LoadedImage> {
       if (s.writable() && s.executable())
         throw ModuleError(path_ + ": section " + s.name + " is both writable and executable");
     }
-    base_ = space_->Load(*this);
+    base_ = space_->Load(*this, sharing);
   }
   ~LoadedImage() { space_->Unload(*this); }
   LoadedImage(const LoadedImage&) = delete;
@@ -531,10 +533,11 @@ std::shared_ptr<LoadedImage> EmulatedSpace::Loaded(const std::string& key, const
   return nullptr;
 }
 
-uint32_t EmulatedSpace::Load(const LoadedImage& loaded) {
+uint32_t EmulatedSpace::Load(const LoadedImage& loaded, ImageSharing sharing) {
   const std::string& path = loaded.path();
   const PeImage& image = loaded.image();
-  if (images_.size() >= kMaxSpaceImages)
+  constexpr size_t kSpareImages = 4;
+  if (images_.size() >= kMaxSpaceImages + (sharing == ImageSharing::kShared ? 0 : kSpareImages))
     throw ModuleError(path + ": the emulated address space already holds " + std::to_string(kMaxSpaceImages) +
                       " modules, as many as one panel window may load (gauges naming the same module share it)");
   // A page left unmapped after each image, so that a run off its end faults instead of reaching the next one.
@@ -1151,7 +1154,8 @@ std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::s
   std::shared_ptr<LoadedImage> loaded;
   if (space && sharing == ImageSharing::kShared) loaded = space->Loaded(key, image);
   if (!space) space = NewEmulatedSpace(path);
-  if (!loaded) loaded = std::make_shared<LoadedImage>(std::move(space), path, std::move(key), std::move(image));
+  if (!loaded)
+    loaded = std::make_shared<LoadedImage>(std::move(space), path, std::move(key), std::move(image), sharing);
   return std::make_unique<EmulatedModule>(path, std::move(loaded));
 }
 

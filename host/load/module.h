@@ -108,10 +108,11 @@ class LoadedModule {
 };
 
 // One emulated address space, engine and code cache shared by the .gau modules opened into it, as the simulator's
-// process holds every module of a panel. The modules keep it alive. It holds at most kMaxSpaceImages images at a
-// time (the emulator's cost of each mapping grows with their number); bases freed by unloaded images are used again.
+// process holds every module of a panel. The modules keep it alive. It holds at most kMaxSpaceImages images that
+// may be shared (the emulator's cost of each mapping grows with their number), and a few of their own beside them;
+// bases freed by unloaded images are used again.
 class EmulatedSpace;
-constexpr int kMaxSpaceImages = 64;
+constexpr size_t kMaxSpaceImages = 64;
 // `first_module` names the file it is made for in its errors.
 std::shared_ptr<EmulatedSpace> NewEmulatedSpace(const std::string& first_module);
 
