@@ -223,12 +223,10 @@ class EmulatedSpace {
 
   // Maps the image at a free base (never its preferred one) and returns that base. Images that may be shared (a
   // window's gauges) are at most kMaxSpaceImages; a few more of their own (a probe's spare copy) may join them.
-  uint32_t Load(const LoadedImage& image, ImageSharing sharing);
+  uint32_t Load(LoadedImage& image, ImageSharing sharing);
   void Unload(const LoadedImage& image);
   // A loaded image of the same file with the same contents that new modules may still join, or null.
   std::shared_ptr<LoadedImage> Loaded(const std::string& key, const PeImage& image) const;
-  // How many times the emulator has been opened anew (for the tests).
-  int renewals() const { return renewals_; }
 
   void Read(const std::string& path, uint64_t address, void* out, size_t size) const;
   void Write(const std::string& path, uint64_t address, const void* data, size_t size);
@@ -264,8 +262,8 @@ class EmulatedSpace {
   uint8_t* Reserve(const std::string& path, uint32_t begin, uint32_t size);
   // Lends [begin, begin + size) of that memory to the emulator with the guest's access `perms`.
   void Lend(const std::string& path, uint32_t begin, uint32_t size, uint32_t perms, uint8_t* host);
-  // Takes an image's memory back from the emulator and the host's table.
-  void Drop(const LoadedImage& image);
+  // Takes the memory of the image at [base, base + size) back from the emulator and the host's table.
+  void Drop(const LoadedImage& image, uint32_t base, uint32_t size);
   uint8_t* Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name);
   // Gives [begin, begin + size) of an already listed region its own access in the host's table, splitting it.
   void Mark(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name, const LoadedImage* owner);
@@ -319,8 +317,7 @@ class EmulatedSpace {
   };
   std::map<uint32_t, Span> spans_;
   int set_aside_ = 0;
-  int renewals_ = 0;
-  std::vector<const LoadedImage*> images_;
+  std::vector<LoadedImage*> images_;
 
   // State of the call in progress: errors raised inside the emulator wait here until uc_emu_start returns.
   EmulatedModule* running_module_ = nullptr;
@@ -510,7 +507,6 @@ void EmulatedSpace::Renew(const std::string& path) {
   std::erase_if(spans_, [](const auto& s) { return s.second.set_aside; });
   set_aside_ = 0;
   block_counts_.fill({});
-  ++renewals_;
 }
 
 std::optional<uint32_t> EmulatedSpace::FreeBase(uint64_t span, uint32_t preferred) const {
@@ -525,20 +521,20 @@ std::optional<uint32_t> EmulatedSpace::FreeBase(uint64_t span, uint32_t preferre
 }
 
 std::shared_ptr<LoadedImage> EmulatedSpace::Loaded(const std::string& key, const PeImage& image) const {
-  for (const LoadedImage* loaded : images_) {
+  for (LoadedImage* loaded : images_) {
     const std::span<const uint8_t> a = loaded->image().image(), b = image.image();
     if (!loaded->retired && loaded->key() == key && std::equal(a.begin(), a.end(), b.begin(), b.end()))
-      return const_cast<LoadedImage*>(loaded)->shared_from_this();
+      return loaded->shared_from_this();
   }
   return nullptr;
 }
 
-uint32_t EmulatedSpace::Load(const LoadedImage& loaded, ImageSharing sharing) {
+uint32_t EmulatedSpace::Load(LoadedImage& loaded, ImageSharing sharing) {
   const std::string& path = loaded.path();
   const PeImage& image = loaded.image();
   constexpr size_t kSpareImages = 4;
   if (images_.size() >= kMaxSpaceImages + (sharing == ImageSharing::kShared ? 0 : kSpareImages))
-    throw ModuleError(path + ": the emulated address space already holds " + std::to_string(kMaxSpaceImages) +
+    throw ModuleError(path + ": the emulated address space already holds " + std::to_string(images_.size()) +
                       " modules, as many as one panel window may load (gauges naming the same module share it)");
   // A page left unmapped after each image, so that a run off its end faults instead of reaching the next one.
   const uint64_t span = Align(uint64_t{image.image_size()} + kPage, kBaseStep);
@@ -554,17 +550,17 @@ uint32_t EmulatedSpace::Load(const LoadedImage& loaded, ImageSharing sharing) {
   const uint32_t size = static_cast<uint32_t>(bytes.size());
   uint8_t* host = Reserve(path, *base, size);
   std::copy(bytes.begin(), bytes.end(), host);
-  regions_.push_back({*base, *base + size, UC_PROT_NONE, false, "image gap", &loaded, host});
-  std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
-  const uint32_t alignment = image.section_alignment();
-  Mark(*base, Align(image.header_size(), alignment), UC_PROT_READ, false, "image headers", &loaded);
-  for (const PeSection& s : image.sections()) {
-    const uint32_t perms = UC_PROT_READ | (s.writable() ? UC_PROT_WRITE : 0) | (s.executable() ? UC_PROT_EXEC : 0);
-    const uint32_t section_size = Align(s.size, alignment);
-    if (section_size != 0)
-      Mark(*base + s.rva, section_size, perms, s.writable() && !s.executable(), "section " + s.name, &loaded);
-  }
   try {
+    regions_.push_back({*base, *base + size, UC_PROT_NONE, false, "image gap", &loaded, host});
+    std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
+    const uint32_t alignment = image.section_alignment();
+    Mark(*base, Align(image.header_size(), alignment), UC_PROT_READ, false, "image headers", &loaded);
+    for (const PeSection& s : image.sections()) {
+      const uint32_t perms = UC_PROT_READ | (s.writable() ? UC_PROT_WRITE : 0) | (s.executable() ? UC_PROT_EXEC : 0);
+      const uint32_t section_size = Align(s.size, alignment);
+      if (section_size != 0)
+        Mark(*base + s.rva, section_size, perms, s.writable() && !s.executable(), "section " + s.name, &loaded);
+    }
     // Lent to the emulator in as few mappings as the accesses allow: its cost of each grows with their number.
     const auto first = std::lower_bound(regions_.begin(), regions_.end(), *base,
                                         [](const Region& r, uint32_t at) { return r.begin < at; });
@@ -581,7 +577,7 @@ uint32_t EmulatedSpace::Load(const LoadedImage& loaded, ImageSharing sharing) {
     }
     if (run != nullptr) Lend(path, run->begin, run_end - run->begin, run->perms, run->host);
   } catch (...) {
-    Drop(loaded);
+    Drop(loaded, *base, size);
     throw;
   }
   spans_[*base] = {static_cast<uint32_t>(*base + span), false};
@@ -590,19 +586,18 @@ uint32_t EmulatedSpace::Load(const LoadedImage& loaded, ImageSharing sharing) {
 }
 
 void EmulatedSpace::Unload(const LoadedImage& image) {
-  Drop(image);
+  Drop(image, image.base(), image.image().image_size());
   // Set aside until the emulator is opened anew: code translated from the image cannot run again.
   spans_.at(image.base()).set_aside = true;
   ++set_aside_;
   std::erase(images_, &image);
 }
 
-void EmulatedSpace::Drop(const LoadedImage& image) {
-  const uint32_t base = image.base();
+void EmulatedSpace::Drop(const LoadedImage& image, uint32_t base, uint32_t size) {
   const auto first = lent_.lower_bound(base);
   auto end = first;
   bool returned = true;
-  for (; end != lent_.end() && end->first < base + image.image().image_size(); ++end)
+  for (; end != lent_.end() && end->first < base + size; ++end)
     returned &= uc_mem_unmap(uc_, end->first, end->second.size) == UC_ERR_OK;
   lent_.erase(first, end);
   // Memory the emulator may still point to is kept until the space closes.
