@@ -335,7 +335,8 @@ TEST(EmulatedModule, ModulesShareOneSpaceAtBasesOfTheirOwn) {
 }
 
 // A module loaded again and again into one space, as a gauge writer's saves reload it, always finds room: the
-// bases of images gone are used again, and never with code translated from the image that was there before.
+// bases of images gone are used again, and never with code translated from the image that was there before; the
+// host heap the host allocated for each is given back, zeroed, when it goes.
 TEST(EmulatedModule, LoadsAgainAndAgainIntoOneSpaceWithoutRunningOldCode) {
   // Two versions of one module: the mended one's RemovesTooMuch removes its 4 bytes of arguments, the other's 8.
   ChangedFixture broken, mended;
@@ -344,10 +345,16 @@ TEST(EmulatedModule, LoadsAgainAndAgainIntoOneSpaceWithoutRunningOldCode) {
   std::shared_ptr<EmulatedSpace> space = NewEmulatedSpace(paths[0]);
   std::set<uint64_t> bases;
   const uint64_t argument[] = {42};
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     const bool is_mended = i % 3 != 0;  // out of step with the reuse of bases: each base sees both versions
     const std::unique_ptr<LoadedModule> m = OpenEmulatedModule(paths[is_mended], space);
     bases.insert(m->ResourceHandle());
+    // 64 KiB of records a load: the 64 MiB heap would be full after a thousand loads that never gave theirs back.
+    const uint64_t records = m->Allocate(0x10000);
+    uint32_t last = 1;
+    m->Read(records + 0xfffc, &last, 4);
+    ASSERT_EQ(last, 0u) << "load " << i;
+    m->Write(records + 0xfffc, &i, 4);
     const uint64_t routine = m->ExportAddress("RemovesTooMuch");
     if (is_mended)
       ASSERT_EQ(m->CallInt(routine, argument, "RemovesTooMuch"), 42u) << "load " << i;

@@ -230,7 +230,8 @@ class EmulatedSpace {
 
   void Read(const std::string& path, uint64_t address, void* out, size_t size) const;
   void Write(const std::string& path, uint64_t address, const void* data, size_t size);
-  uint64_t Allocate(const std::string& path, size_t size);
+  // Zeroed host heap for `owner`'s records, given back when the image goes.
+  uint64_t Allocate(LoadedImage& owner, const std::string& path, size_t size);
 
   // What a routine hands back besides its stack: EAX, and the x87 state CheckFpuStack looks at.
   struct Returned {
@@ -262,6 +263,8 @@ class EmulatedSpace {
   uint8_t* Reserve(const std::string& path, uint32_t begin, uint32_t size);
   // Lends [begin, begin + size) of that memory to the emulator with the guest's access `perms`.
   void Lend(const std::string& path, uint32_t begin, uint32_t size, uint32_t perms, uint8_t* host);
+  // Zeroes a block of the host heap and lists it free.
+  void GiveBack(uint32_t begin, uint32_t size);
   // Takes the memory of the image at [base, base + size) back from the emulator and the host's table.
   void Drop(const LoadedImage& image, uint32_t base, uint32_t size);
   uint8_t* Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name);
@@ -306,9 +309,10 @@ class EmulatedSpace {
   std::map<uint32_t, Lent> lent_;
   Engine engine_;  // closed even when the constructor fails
   uc_engine* uc_ = nullptr;
-  std::vector<Region> regions_;  // sorted by address
-  uint8_t* stack_ = nullptr;     // the stack's memory, for the frames the host writes and the services read
-  uint32_t heap_next_ = kHeapBase;
+  std::vector<Region> regions_;             // sorted by address
+  uint8_t* stack_ = nullptr;                // the stack's memory, for the frames the host writes and the services read
+  uint32_t heap_next_ = kHeapBase;          // where the heap's unused end begins
+  std::map<uint32_t, uint32_t> heap_free_;  // blocks given back below it, by address: their sizes
   // The span each image holds by its base (it, and the page after it), and the bases set aside since the emulator
   // was opened: their images have gone, but code translated from them is still in its cache.
   struct Span {
@@ -375,7 +379,8 @@ class LoadedImage : public std::enable_shared_from_this<LoadedImage> {
   const PeImage& image() const { return image_; }
   uint32_t base() const { return base_; }
 
-  bool retired = false;  // no module opened from now on joins it
+  bool retired = false;                                    // no module opened from now on joins it
+  std::vector<std::pair<uint32_t, uint32_t>> heap_blocks;  // host heap allocated for it: address, size
   // Bitmaps parsed by any module opened onto it, by resource id.
   std::map<uint32_t, std::shared_ptr<const IndexedBitmap>> bitmaps;
 
@@ -403,7 +408,7 @@ class EmulatedModule final : public LoadedModule {
   void RetireImage() override { image_->retired = true; }
   void Read(uint64_t address, void* out, size_t size) const override { space_->Read(path_, address, out, size); }
   void Write(uint64_t address, const void* data, size_t size) override { space_->Write(path_, address, data, size); }
-  uint64_t Allocate(size_t size) override { return space_->Allocate(path_, size); }
+  uint64_t Allocate(size_t size) override { return space_->Allocate(*image_, path_, size); }
   uint64_t ServiceTable() const override { return kServiceTableBase; }
   uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
   double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
@@ -587,6 +592,7 @@ uint32_t EmulatedSpace::Load(LoadedImage& loaded, ImageSharing sharing) {
 
 void EmulatedSpace::Unload(const LoadedImage& image) {
   Drop(image, image.base(), image.image().image_size());
+  for (const auto& [begin, size] : image.heap_blocks) GiveBack(begin, size);
   // Set aside until the emulator is opened anew: code translated from the image cannot run again.
   spans_.at(image.base()).set_aside = true;
   ++set_aside_;
@@ -734,14 +740,45 @@ void EmulatedSpace::Write(const std::string& path, uint64_t address, const void*
   });
 }
 
-uint64_t EmulatedSpace::Allocate(const std::string& path, size_t size) {
-  const uint64_t begin = (uint64_t{heap_next_} + 15) & ~uint64_t{15};
-  const size_t taken = std::max<size_t>(size, 1);  // distinct addresses even for empty blocks
-  if (taken > kHeapSize || begin + taken > kHeapBase + kHeapSize) {
+uint64_t EmulatedSpace::Allocate(LoadedImage& owner, const std::string& path, size_t size) {
+  if (size > kHeapSize)
     throw ModuleError(path + ": the host heap of 64 MiB cannot hold " + std::to_string(size) + " more bytes");
+  // Blocks of 16 bytes, distinct addresses even for empty ones: first where one given back fits, else at the end.
+  const uint32_t taken = Align(std::max<size_t>(size, 1), 16);
+  uint32_t begin = heap_next_;
+  const auto fits =
+      std::find_if(heap_free_.begin(), heap_free_.end(), [&](const auto& b) { return b.second >= taken; });
+  if (fits != heap_free_.end()) {
+    begin = fits->first;
+    if (fits->second > taken) heap_free_[begin + taken] = fits->second - taken;
+    heap_free_.erase(fits);
+  } else if (uint64_t{begin} + taken > kHeapBase + kHeapSize) {
+    throw ModuleError(path + ": the host heap of 64 MiB cannot hold " + std::to_string(size) + " more bytes");
+  } else {
+    heap_next_ = begin + taken;
   }
-  heap_next_ = static_cast<uint32_t>(begin + taken);
-  return begin;  // never handed out before, so still zero
+  owner.heap_blocks.push_back({begin, taken});
+  return begin;  // zero: never handed out before, or zeroed when given back
+}
+
+void EmulatedSpace::GiveBack(uint32_t begin, uint32_t size) {
+  std::memset(memory_.at(kHeapBase).data() + (begin - kHeapBase), 0, size);
+  auto at = heap_free_.emplace(begin, size).first;
+  if (const auto next = std::next(at); next != heap_free_.end() && begin + size == next->first) {
+    at->second += next->second;
+    heap_free_.erase(next);
+  }
+  if (at != heap_free_.begin()) {
+    if (const auto before = std::prev(at); before->first + before->second == at->first) {
+      before->second += at->second;
+      heap_free_.erase(at);
+      at = before;
+    }
+  }
+  if (at->first + at->second == heap_next_) {
+    heap_next_ = at->first;
+    heap_free_.erase(at);
+  }
 }
 
 EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args,
