@@ -326,11 +326,10 @@ inline void ModuleInput(std::span<const uint8_t> data) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw std::runtime_error("module target: cannot write " + path);
   }
-  // One address space for many inputs, as a panel's modules share one; a fresh one now and then, as every image
-  // takes a base of its own.
+  // One address space for every input, as a panel's modules share one: each input's image takes the base and the
+  // heap the one before gave back, and the emulator is opened anew under them now and then.
   static std::shared_ptr<EmulatedSpace> space;
-  static int uses = 0;
-  if (!space || ++uses % 256 == 0) space = NewEmulatedSpace(path);
+  if (!space) space = NewEmulatedSpace(path);
 
   if (const std::optional<std::string> name = DriveGauge(path, space)) DrawPanel(WorkFolder(), seed.stem, *name);
   if (!data.empty() && (data[0] & 0x80)) Refusable([&] { MakeCatalogue({path}); });

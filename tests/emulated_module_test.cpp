@@ -334,6 +334,90 @@ TEST(EmulatedModule, ModulesShareOneSpaceAtBasesOfTheirOwn) {
   }
 }
 
+// A module loaded again and again into one space, as a gauge writer's saves reload it, always finds room: the
+// bases of images gone are used again, and never with code translated from the image that was there before; the
+// host heap the host allocated for each is given back, zeroed, when it goes.
+TEST(EmulatedModule, LoadsAgainAndAgainIntoOneSpaceWithoutRunningOldCode) {
+  // Two versions of one module: the mended one's RemovesTooMuch removes its 4 bytes of arguments, the other's 8.
+  ChangedFixture broken, mended;
+  mended.PutByte(mended.FindBytes({0x8b, 0x44, 0x24, 0x04, 0xc2, 0x08, 0x00}) + 5, 0x04);  // ret 8 -> ret 4
+  const std::string paths[] = {broken.Save("reloaded_broken.gau"), mended.Save("reloaded_mended.gau")};
+  std::shared_ptr<EmulatedSpace> space = NewEmulatedSpace(paths[0]);
+  std::set<uint64_t> bases;
+  const uint64_t argument[] = {42};
+  for (int i = 0; i < 2000; ++i) {
+    const bool is_mended = i % 3 != 0;  // out of step with the reuse of bases: each base sees both versions
+    const std::unique_ptr<LoadedModule> m = OpenEmulatedModule(paths[is_mended], space);
+    bases.insert(m->ResourceHandle());
+    // 64 KiB of records a load: the 64 MiB heap would be full after a thousand loads that never gave theirs back.
+    const uint64_t records = m->Allocate(0x10000);
+    uint32_t last = 1;
+    m->Read(records + 0xfffc, &last, 4);
+    ASSERT_EQ(last, 0u) << "load " << i;
+    m->Write(records + 0xfffc, &i, 4);
+    const uint64_t routine = m->ExportAddress("RemovesTooMuch");
+    if (is_mended)
+      ASSERT_EQ(m->CallInt(routine, argument, "RemovesTooMuch"), 42u) << "load " << i;
+    else
+      ASSERT_THROW(m->CallInt(routine, argument, "RemovesTooMuch"), ModuleError) << "load " << i;
+  }
+  // A few bases, used again and again: the space never runs out, however often a module is loaded.
+  EXPECT_LT(bases.size(), 100u);
+
+  // The images a space holds at a time are bounded: one more that may be shared is refused, naming itself, until
+  // one goes; a spare copy of its own still finds room beside them.
+  std::vector<std::unique_ptr<LoadedModule>> held;
+  for (size_t i = 0; i < kMaxSpaceImages; ++i) held.push_back(OpenEmulatedModule(FixturePath(), space));
+  try {
+    OpenEmulatedModule(paths[1], space, ImageSharing::kShared);
+    ADD_FAILURE() << "loaded one image more than a space holds";
+  } catch (const ModuleError& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind(
+            paths[1] + ": the emulated address space already holds " + std::to_string(kMaxSpaceImages) + " modules", 0),
+        0u)
+        << e.what();
+  }
+  EXPECT_NO_THROW(OpenEmulatedModule(paths[1], space));
+  held.pop_back();
+  EXPECT_NO_THROW(OpenEmulatedModule(paths[1], space, ImageSharing::kShared));
+}
+
+// Opens of one file that share images (a panel's gauges naming one module, which the simulator loads once) are
+// one image: its base, its state, its parsed bitmaps. Once retired, or once the file has changed, the file is
+// loaded afresh; the modules on the old image run on.
+TEST(EmulatedModule, OpensOfOneFileShareItsImageUntilRetiredOrChanged) {
+  const std::string path = ::testing::TempDir() + "shared_image.gau";
+  std::filesystem::copy_file(FixturePath(), path, std::filesystem::copy_options::overwrite_existing);
+  std::shared_ptr<EmulatedSpace> space = NewEmulatedSpace(path);
+  auto open = [&](ImageSharing sharing) { return OpenEmulatedModule(path, space, sharing); };
+  const std::unique_ptr<LoadedModule> first = open(ImageSharing::kShared), second = open(ImageSharing::kShared);
+  const std::unique_ptr<LoadedModule> own = open(ImageSharing::kOwnImage);
+  const uint64_t base = first->ResourceHandle();
+  EXPECT_EQ(second->ResourceHandle(), base);
+  EXPECT_NE(own->ResourceHandle(), base);
+  const uint32_t word = 0x5eed;
+  first->Write(first->ExportAddress("Services"), &word, 4);
+  uint32_t seen = 0;
+  second->Read(second->ExportAddress("Services"), &seen, 4);
+  EXPECT_EQ(seen, word);
+  EXPECT_EQ(first->ParsedBitmap(base, 7), second->ParsedBitmap(base, 7));
+  EXPECT_NE(own->ParsedBitmap(own->ResourceHandle(), 7), first->ParsedBitmap(base, 7));
+  EXPECT_EQ(own->ParsedBitmap(own->ResourceHandle(), 7)->pixels, first->ParsedBitmap(base, 7)->pixels);
+
+  second->RetireImage();
+  const std::unique_ptr<LoadedModule> after_retiring = open(ImageSharing::kShared);
+  EXPECT_NE(after_retiring->ResourceHandle(), base);
+  ChangedFixture changed;
+  changed.Put(changed.Optional(64), 0x1234);  // the checksum: the image's headers differ
+  changed.SaveAs(path);
+  const std::unique_ptr<LoadedModule> after_change = open(ImageSharing::kShared);
+  EXPECT_NE(after_change->ResourceHandle(), after_retiring->ResourceHandle());
+  EXPECT_EQ(open(ImageSharing::kShared)->ResourceHandle(), after_change->ResourceHandle());
+  const uint64_t sum[] = {2, 3};
+  EXPECT_EQ(first->CallInt(first->ExportAddress("Add2"), sum, "Add2"), 5u);
+}
+
 // The real fuel gauge, run as the host runs it: records read through guest memory, services answered.
 TEST(EmulatedModule, RunsTheFuelGauge) {
   const std::string path = std::string(GAUGE_WIN32_MODULE_DIR) + "/Halvirk_Fuel.gau";

@@ -3,6 +3,7 @@
 #define TESTS_GAU_FIXTURE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +80,14 @@ class ChangedModule {
     WriteFile(path, bytes_);
     return path;
   }
+  // Where the bytes `code` are (a routine the fixture writes by hand), when they are there exactly once.
+  size_t FindBytes(const std::vector<uint8_t>& code) const {
+    const auto found = std::search(bytes_.begin(), bytes_.end(), code.begin(), code.end());
+    if (found == bytes_.end() || std::search(found + 1, bytes_.end(), code.begin(), code.end()) != bytes_.end())
+      throw std::runtime_error("the bytes sought are not there exactly once");
+    return static_cast<size_t>(found - bytes_.begin());
+  }
+  void PutByte(size_t at, uint8_t v) { bytes_.at(at) = v; }
   // Where the aligned word `v` is, when it is there exactly once.
   size_t FindWord(uint32_t v) const {
     size_t found = 0, count = 0;

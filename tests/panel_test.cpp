@@ -264,6 +264,51 @@ TEST(PanelWindowTest, ALivePanelSetsAGaugeAsideAndTakesItBackWhenItsModuleComes)
   fs::remove_all(dir);
 }
 
+// Gauges naming one module share its image, as the simulator loads it once: one state kept in the module (the
+// attitude indicator's pitch trim) and one copy of its bitmaps. A gauge reloaded leaves that state behind on a
+// fresh image, which the module's other gauges join as they are reloaded in turn.
+TEST(PanelWindowTest, GaugesOfOneModuleShareItsImage) {
+  PanelFile f = ParsePanelFile(kHeader +
+                                   "gauge00=Corvale_Attitude!Corvale Attitude Indicator, 0, 0, 100\n"
+                                   "gauge01=Corvale_Attitude!Corvale Attitude Indicator, 100, 0, 100\n"
+                                   "gauge02=Halvirk_Fuel!Fuel Indicator, 200, 0, 100\n",
+                               "shared.cfg");
+  Variables v;
+  PanelWindowView view(f, f.windows[0], GAUGE_WIN32_MODULE_DIR, &v);
+  auto gauge = [&](size_t i) -> Gauge& { return *view.gauges()[i].gauge; };
+  auto image = [&](size_t i) { return gauge(i).module().ResourceHandle(); };
+  auto cards = [&](size_t i) {
+    std::vector<double> at;
+    for (const ElementState& e : gauge(i).elements()) at.insert(at.end(), {e.dx, e.dy, e.turn});
+    return at;
+  };
+  EXPECT_EQ(image(0), image(1));
+  EXPECT_NE(image(0), image(2));
+  EXPECT_EQ(&gauge(0).elements()[0].bitmap(), &gauge(1).elements()[0].bitmap());
+
+  view.Update();
+  const std::vector<double> level = cards(1);
+  const MouseArea* knob = nullptr;
+  for (const MouseArea& a : gauge(0).mouse_areas())
+    if (a.record.mouse_function && !knob) knob = &a;
+  ASSERT_NE(knob, nullptr);
+  const Point centre{static_cast<int32_t>((knob->box.x0 + knob->box.x1) / 2),
+                     static_cast<int32_t>((knob->box.y0 + knob->box.y1) / 2)};
+  view.ClickGauge(0, centre);
+  view.Update();
+  EXPECT_NE(cards(1), level);  // gauge 0's click trimmed the module both show
+  EXPECT_EQ(cards(0), cards(1));
+
+  ASSERT_TRUE(view.Reload(0));
+  EXPECT_NE(image(0), image(1));
+  view.Update();
+  EXPECT_EQ(cards(0), level);
+  ASSERT_TRUE(view.Reload(1));
+  EXPECT_EQ(image(1), image(0));
+  view.Update();
+  EXPECT_EQ(cards(1), level);
+}
+
 // Value routines under the wall-clock bounds a live panel sets. One that cannot end in any time (some eight
 // billion instructions, with the instruction budget lifted) is ended by the bound with an error naming the routine;
 // a slow one that ends (some 800,000 instructions) runs as it always has when no bound is in its way.

@@ -5,8 +5,8 @@
 //   0x00030000  the service table: slot n holds the address of stub n
 //   0x00100000  stack, 1 MiB, unmapped below so that an overflow faults
 //   0x01000000  host heap, 64 MiB, for Allocate: the module may read it, not write it
-//   0x20000000  the images of the modules sharing the space, one after another, each a step on if it would
-//               land where it asked to be: relocations are always really applied
+//   0x20000000  the images of the modules sharing the space, each at the lowest free base, a step on if it
+//               would land where it asked to be: relocations are always really applied
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
@@ -19,7 +19,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "host/load/module.h"
 #include "host/load/names.h"
@@ -36,6 +39,7 @@ constexpr uint32_t kServiceTableBase = 0x00030000;
 constexpr uint32_t kUserModeBase = 0x00040000;  // the descriptor table, and the code that enters user mode
 constexpr uint32_t kUserModeSwitch = 0x100;
 constexpr uint32_t kUserModeLanding = 0x180;
+constexpr uint32_t kDescriptorBytes = 32;  // four segment descriptors, before the switch's code
 constexpr uint32_t kStackBase = 0x00100000;
 constexpr uint32_t kStackSize = 0x00100000;
 constexpr uint32_t kStackTop = kStackBase + kStackSize - 0x100;  // room above for nothing but a margin
@@ -165,6 +169,7 @@ std::optional<uint32_t> To32(uint64_t value) {
 }
 
 class EmulatedModule;
+class LoadedImage;
 
 struct Region {
   uint32_t begin;
@@ -172,8 +177,8 @@ struct Region {
   uint32_t perms;   // the guest's access
   bool host_write;  // whether Write may change it
   std::string name;
-  const EmulatedModule* owner = nullptr;  // the module whose image it is part of
-  uint8_t* host = nullptr;                // where its first byte is in the host's memory
+  const LoadedImage* owner = nullptr;  // the image it is part of
+  uint8_t* host = nullptr;             // where its first byte is in the host's memory
 };
 
 // Guest memory the host owns, lent to the emulator (uc_mem_map_ptr) so that the host's own reads and writes are
@@ -204,6 +209,11 @@ constexpr uint32_t Align(uint64_t value, uint32_t alignment) {
 
 // One engine and code cache for every module opened into it, as the simulator's process holds all the modules of
 // a panel: each image at its own base, the stubs, stack and host heap shared. One routine runs at a time.
+//
+// The emulator keeps the code it translated until it is closed, and finds that code by address: an image unloaded
+// leaves its code behind, and a new image at its base could run it. So a freed base is set aside until the
+// emulator is opened anew over the same memory (the translated code of every image is then gone; the memory, and
+// so every module's state, stays), which happens once enough images have gone or when a new one finds no room.
 class EmulatedSpace {
  public:
   // `first_module` is the file it is made for, named in its errors.
@@ -211,13 +221,17 @@ class EmulatedSpace {
   EmulatedSpace(const EmulatedSpace&) = delete;
   EmulatedSpace& operator=(const EmulatedSpace&) = delete;
 
-  // Maps the image at a base of its own (never its preferred one) and returns that base.
-  uint32_t Load(const EmulatedModule& module, const PeImage& image);
-  void Unload(const EmulatedModule& module, uint32_t base, uint32_t size);
+  // Maps the image at a free base (never its preferred one) and returns that base. Images that may be shared (a
+  // window's gauges) are at most kMaxSpaceImages; a few more of their own (a probe's spare copy) may join them.
+  uint32_t Load(LoadedImage& image, ImageSharing sharing);
+  void Unload(const LoadedImage& image);
+  // A loaded image of the same file with the same contents that new modules may still join, or null.
+  std::shared_ptr<LoadedImage> Loaded(const std::string& key, const PeImage& image) const;
 
   void Read(const std::string& path, uint64_t address, void* out, size_t size) const;
   void Write(const std::string& path, uint64_t address, const void* data, size_t size);
-  uint64_t Allocate(const std::string& path, size_t size);
+  // Zeroed host heap for `owner`'s records, given back when the image goes.
+  uint64_t Allocate(LoadedImage& owner, const std::string& path, size_t size);
 
   // What a routine hands back besides its stack: EAX, and the x87 state CheckFpuStack looks at.
   struct Returned {
@@ -235,11 +249,27 @@ class EmulatedSpace {
   }
 
  private:
-  // Maps [begin, begin + size) to zeroed memory of the host's and returns that memory.
-  uint8_t* MapHost(const std::string& path, uint32_t begin, uint32_t size, uint32_t perms, const char* what);
+  struct Closer {
+    void operator()(uc_engine* uc) const { uc_close(uc); }
+  };
+  using Engine = std::unique_ptr<uc_engine, Closer>;
+  // The emulator over every mapping of the space, its hooks added and its processor in user mode.
+  Engine OpenEngine(const std::string& path);
+  // Opens the emulator anew, so that the bases set aside can be used again.
+  void Renew(const std::string& path);
+  // The lowest base at which `span` bytes fit between the images and bases set aside, other than `preferred`.
+  std::optional<uint32_t> FreeBase(uint64_t span, uint32_t preferred) const;
+  // Zeroed memory of the host's for [begin, begin + size), listed for the emulator (mapped by Lend).
+  uint8_t* Reserve(const std::string& path, uint32_t begin, uint32_t size);
+  // Lends [begin, begin + size) of that memory to the emulator with the guest's access `perms`.
+  void Lend(const std::string& path, uint32_t begin, uint32_t size, uint32_t perms, uint8_t* host);
+  // Zeroes a block of the host heap and lists it free.
+  void GiveBack(uint32_t begin, uint32_t size);
+  // Takes the memory of the image at [base, base + size) back from the emulator and the host's table.
+  void Drop(const LoadedImage& image, uint32_t base, uint32_t size);
   uint8_t* Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name);
-  void Protect(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name,
-               const EmulatedModule* owner);
+  // Gives [begin, begin + size) of an already listed region its own access in the host's table, splitting it.
+  void Mark(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name, const LoadedImage* owner);
   const Region* Find(uint64_t address) const;
   // Throws unless the host may read (write) every byte of the range; returns the region of its first byte.
   const Region& CheckRange(const std::string& path, uint64_t address, size_t size, bool write) const;
@@ -259,7 +289,7 @@ class EmulatedSpace {
   static bool OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
   static void OnSystemCall(uc_engine* uc, void* self);
-  void EnterUserMode(const std::string& path);
+  void EnterUserMode(uc_engine* uc, const std::string& path);
   static uint32_t OnPortIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
   // Sets the fault when the instruction at `eip` is one that only a system or a driver runs; says whether it was.
@@ -268,18 +298,30 @@ class EmulatedSpace {
   void StopAtSystemInstruction(uc_engine* uc);
   void Service(uint64_t address);
 
-  // The guest's memory by the address of each mapping; declared before the engine so that it outlives it.
+  // The guest's memory by the address of each block; declared before the engine so that it outlives it.
   std::map<uint32_t, HostMemory> memory_;
-  struct Closer {
-    void operator()(uc_engine* uc) const { uc_close(uc); }
+  // What the emulator is lent, by guest address: opening it anew lends it all again.
+  struct Lent {
+    uint32_t size;
+    uint32_t perms;
+    uint8_t* host;
   };
-  std::unique_ptr<uc_engine, Closer> engine_;  // closed even when the constructor fails
+  std::map<uint32_t, Lent> lent_;
+  Engine engine_;  // closed even when the constructor fails
   uc_engine* uc_ = nullptr;
-  std::vector<Region> regions_;  // sorted by address
-  uint8_t* stack_ = nullptr;     // the stack's memory, for the frames the host writes and the services read
-  uint32_t heap_next_ = kHeapBase;
-  uint32_t next_base_ = kLoadBase;
-  int modules_ = 0;
+  std::vector<Region> regions_;             // sorted by address
+  uint8_t* stack_ = nullptr;                // the stack's memory, for the frames the host writes and the services read
+  uint32_t heap_next_ = kHeapBase;          // where the heap's unused end begins
+  std::map<uint32_t, uint32_t> heap_free_;  // blocks given back below it, by address: their sizes
+  // The span each image holds by its base (it, and the page after it), and the bases set aside since the emulator
+  // was opened: their images have gone, but code translated from them is still in its cache.
+  struct Span {
+    uint32_t end;
+    bool set_aside;
+  };
+  std::map<uint32_t, Span> spans_;
+  int set_aside_ = 0;
+  std::vector<LoadedImage*> images_;
 
   // State of the call in progress: errors raised inside the emulator wait here until uc_emu_start returns.
   EmulatedModule* running_module_ = nullptr;
@@ -310,28 +352,69 @@ class EmulatedSpace {
 
 namespace {
 
+// One image loaded into a space, kept while a module opened onto it lives.
+class LoadedImage : public std::enable_shared_from_this<LoadedImage> {
+ public:
+  // `key` tells the file apart from others (its full path); `path` is how it was first named, for errors.
+  LoadedImage(std::shared_ptr<EmulatedSpace> space, std::string path, std::string key, PeImage image,
+              ImageSharing sharing)
+      : space_(std::move(space)), path_(std::move(path)), key_(std::move(key)), image_(std::move(image)) {
+    if (!image_.imported_dlls().empty()) {
+      throw ModuleError(path_ + ": imports from " + image_.imported_dlls().front() +
+                        "; a gauge module imports nothing");
+    }
+    for (const PeSection& s : image_.sections()) {
+      // Code is translated once: a section the module could rewrite while it runs would not behave as on a CPU.
+      if (s.writable() && s.executable())
+        throw ModuleError(path_ + ": section " + s.name + " is both writable and executable");
+    }
+    base_ = space_->Load(*this, sharing);
+  }
+  ~LoadedImage() { space_->Unload(*this); }
+  LoadedImage(const LoadedImage&) = delete;
+  LoadedImage& operator=(const LoadedImage&) = delete;
+
+  EmulatedSpace& space() const { return *space_; }
+  const std::string& path() const { return path_; }
+  const std::string& key() const { return key_; }
+  const PeImage& image() const { return image_; }
+  uint32_t base() const { return base_; }
+
+  bool retired = false;                                    // no module opened from now on joins it
+  std::vector<std::pair<uint32_t, uint32_t>> heap_blocks;  // host heap allocated for it: address, size
+  // Bitmaps parsed by any module opened onto it, by resource id.
+  std::map<uint32_t, std::shared_ptr<const IndexedBitmap>> bitmaps;
+
+ private:
+  std::shared_ptr<EmulatedSpace> space_;
+  std::string path_, key_;
+  PeImage image_;
+  uint32_t base_ = 0;
+};
+
+// A module as a gauge holds it: the loaded image, perhaps shared with other gauges, and what is its own.
 class EmulatedModule final : public LoadedModule {
  public:
-  EmulatedModule(const std::string& path, PeImage image, std::shared_ptr<EmulatedSpace> space);
-  ~EmulatedModule() override;
+  EmulatedModule(const std::string& path, std::shared_ptr<LoadedImage> image)
+      : LoadedModule(path), image_(std::move(image)), space_(&image_->space()) {}
   EmulatedModule(const EmulatedModule&) = delete;
   EmulatedModule& operator=(const EmulatedModule&) = delete;
 
   int pointer_size() const override { return 4; }
   uint64_t ExportAddress(const std::string& name) const override;
   uint64_t EntryPoint() const override;
-  uint64_t ResourceHandle() const override { return load_base_; }
+  uint64_t ResourceHandle() const override { return image_->base(); }
   std::optional<std::vector<uint8_t>> Bitmap(uint64_t resource_handle, uint32_t id) const override;
+  std::shared_ptr<const IndexedBitmap> ParsedBitmap(uint64_t resource_handle, uint32_t id) override;
+  void RetireImage() override { image_->retired = true; }
   void Read(uint64_t address, void* out, size_t size) const override { space_->Read(path_, address, out, size); }
   void Write(uint64_t address, const void* data, size_t size) override { space_->Write(path_, address, data, size); }
-  uint64_t Allocate(size_t size) override { return space_->Allocate(path_, size); }
+  uint64_t Allocate(size_t size) override { return space_->Allocate(*image_, path_, size); }
   uint64_t ServiceTable() const override { return kServiceTableBase; }
   uint32_t CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
   double CallDouble(uint64_t routine, std::span<const uint64_t> args, const std::string& what) override;
   std::optional<uint64_t> InstructionsOfLastCall() const override { return last_call_instructions_; }
 
-  const PeImage& image() const { return image_; }
-  uint32_t load_base() const { return load_base_; }
   ServiceHandler* handler() const { return handler_; }
   [[noreturn]] void Fail(const std::string& what) const { throw ModuleError(path_ + ": " + what); }
 
@@ -343,48 +426,18 @@ class EmulatedModule final : public LoadedModule {
   }
 
  private:
-  std::shared_ptr<EmulatedSpace> space_;
-  PeImage image_;
-  uint32_t load_base_ = 0;
-  uint32_t image_size_ = 0;
+  std::shared_ptr<LoadedImage> image_;
+  EmulatedSpace* space_;
   std::optional<uint64_t> last_call_instructions_;
 };
-
-EmulatedModule::EmulatedModule(const std::string& path, PeImage image, std::shared_ptr<EmulatedSpace> space)
-    : LoadedModule(path), space_(std::move(space)), image_(std::move(image)) {
-  if (!image_.imported_dlls().empty()) {
-    Fail("imports from " + image_.imported_dlls().front() + "; a gauge module imports nothing");
-  }
-  for (const PeSection& s : image_.sections()) {
-    // Code is translated once: a section the module could rewrite while it runs would not behave as on a CPU.
-    if (s.writable() && s.executable()) Fail("section " + s.name + " is both writable and executable");
-  }
-  if (!space_) space_ = std::make_shared<EmulatedSpace>(path_);
-  load_base_ = space_->Load(*this, image_);
-  image_size_ = image_.image_size();
-}
-
-EmulatedModule::~EmulatedModule() {
-  if (load_base_ != 0) space_->Unload(*this, load_base_, image_size_);
-}
 
 }  // namespace
 
 EmulatedSpace::EmulatedSpace(const std::string& path) {
-  // The emulator reserves 1 GiB of address space for its translated code and ends the whole process when it cannot:
-  // the room is asked for first, so that a low memory limit is an error naming the module.
-  constexpr size_t kTranslatorRoom = size_t{1088} << 20;
-  void* room = mmap(nullptr, kTranslatorRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED)
-    throw ModuleError(path +
-                      ": cannot run it on the emulated CPU: its translated code needs about 1 GiB of address "
-                      "space, which this process may not have (is a memory limit such as ulimit -v set?)");
-  munmap(room, kTranslatorRoom);
-  Check(path, uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
-  engine_.reset(uc_);
   uint8_t* return_page = Map(kReturnAddress, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "return page");
   uint8_t* stubs = Map(kStubBase, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "service stubs");
   uint8_t* table = Map(kServiceTableBase, kPage, UC_PROT_READ, false, "service table");
+  uint8_t* descriptors = Map(kUserModeBase, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "descriptor table");
   stack_ = Map(kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE, true, "stack");
   Map(kHeapBase, kHeapSize, UC_PROT_READ, true, "host heap");
 
@@ -401,92 +454,193 @@ EmulatedSpace::EmulatedSpace(const std::string& path) {
     code[2] = static_cast<uint8_t>(pop >> 8);
   }
   std::fill_n(return_page, kPage, 0xcc);
-  EnterUserMode(path);
+  // Null, flat 4 GiB code and data segments of ring 3, and a ring-0 stack for the switch to user mode, each marked
+  // accessed so that the processor never writes here; then the code of the switch.
+  const uint64_t segments[] = {0, 0x00CFFB000000FFFFull, 0x00CFF3000000FFFFull, 0x00CF93000000FFFFull};
+  static_assert(sizeof segments == kDescriptorBytes);
+  std::memcpy(descriptors, segments, sizeof segments);
+  descriptors[kUserModeSwitch] = 0xcf;  // iret
+  descriptors[kUserModeLanding] = 0xcc;
+
+  engine_ = OpenEngine(path);
+  uc_ = engine_.get();
+}
+
+EmulatedSpace::Engine EmulatedSpace::OpenEngine(const std::string& path) {
+  // The emulator reserves 1 GiB of address space for its translated code and ends the whole process when it cannot:
+  // the room is asked for first, so that a low memory limit is an error naming the module.
+  constexpr size_t kTranslatorRoom = size_t{1088} << 20;
+  void* room = mmap(nullptr, kTranslatorRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED)
+    throw ModuleError(path +
+                      ": cannot run it on the emulated CPU: its translated code needs about 1 GiB of address "
+                      "space, which this process may not have (is a memory limit such as ulimit -v set?)");
+  munmap(room, kTranslatorRoom);
+  uc_engine* uc = nullptr;
+  Check(path, uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "open");
+  Engine engine(uc);
+  for (const auto& [begin, m] : lent_) Check(path, uc_mem_map_ptr(uc, begin, m.size, m.perms, m.host), "map memory");
+  EnterUserMode(uc, path);
 
   // The budget is counted here rather than by uc_emu_start's own count, a hook on every instruction that keeps
   // its count to itself: this one is a hook on each block, and tells how many instructions each call took.
   uc_hook hook;
-  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 1, 0), "add block hook");
+  Check(path, uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 1, 0), "add block hook");
   Check(path,
-        uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStub), this, kStubBase,
+        uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStub), this, kStubBase,
                     kStubBase + kServiceTableSlots * kStubStride - 1),
         "add stub hook");
-  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&OnBadMemory), this, 1, 0),
+  Check(path, uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&OnBadMemory), this, 1, 0),
         "add memory hook");
-  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
+  Check(path, uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
         "add interrupt hook");
   // What the emulated processor would make of these is no gauge's business: the call ends, naming them.
   for (int insn : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER})
-    Check(path, uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnSystemCall), this, 1, 0, insn),
+    Check(path, uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnSystemCall), this, 1, 0, insn),
           "add instruction hook");
-  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnPortIn), this, 1, 0, UC_X86_INS_IN),
+  Check(path, uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnPortIn), this, 1, 0, UC_X86_INS_IN),
         "add instruction hook");
-  Check(path, uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnPortOut), this, 1, 0, UC_X86_INS_OUT),
+  Check(path, uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnPortOut), this, 1, 0, UC_X86_INS_OUT),
         "add instruction hook");
+  return engine;
 }
 
-uint32_t EmulatedSpace::Load(const EmulatedModule& module, const PeImage& image) {
-  // The image: mapped whole at the next free base, then each part given the access its section asks for.
-  uint32_t base = next_base_;
-  if (base == image.preferred_base()) base += kBaseStep;
-  const std::vector<uint8_t> bytes = image.Relocated(base);
-  if (uint64_t{base} + bytes.size() > kLoadLimit) module.Fail("the emulated address space has no room left for it");
-  const uint32_t size = static_cast<uint32_t>(bytes.size());
-  uint8_t* host = MapHost(module.path(), base, size, UC_PROT_ALL, "map image");
-  std::copy(bytes.begin(), bytes.end(), host);
-  regions_.push_back({base, base + size, UC_PROT_NONE, false, "image", &module, host});
-  std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
-  const uint32_t alignment = image.section_alignment();
-  Protect(base, size, UC_PROT_NONE, false, "image gap", &module);
-  Protect(base, Align(image.header_size(), alignment), UC_PROT_READ, false, "image headers", &module);
-  for (const PeSection& s : image.sections()) {
-    const uint32_t perms = UC_PROT_READ | (s.writable() ? UC_PROT_WRITE : 0) | (s.executable() ? UC_PROT_EXEC : 0);
-    const uint32_t section_size = Align(s.size, alignment);
-    if (section_size != 0)
-      Protect(base + s.rva, section_size, perms, s.writable() && !s.executable(), "section " + s.name, &module);
+void EmulatedSpace::Renew(const std::string& path) {
+  // The new one is whole before the old one goes: a failure leaves the space as it was.
+  Engine fresh = OpenEngine(path);
+  engine_ = std::move(fresh);
+  uc_ = engine_.get();
+  std::erase_if(spans_, [](const auto& s) { return s.second.set_aside; });
+  set_aside_ = 0;
+  block_counts_.fill({});
+}
+
+std::optional<uint32_t> EmulatedSpace::FreeBase(uint64_t span, uint32_t preferred) const {
+  uint64_t at = kLoadBase;
+  for (auto next = spans_.begin();; ++next) {
+    const uint64_t limit = next == spans_.end() ? kLoadLimit : next->first;
+    if (at == preferred) at += kBaseStep;
+    if (at + span <= limit) return static_cast<uint32_t>(at);
+    if (next == spans_.end()) return std::nullopt;
+    at = std::max<uint64_t>(at, next->second.end);
   }
+}
+
+std::shared_ptr<LoadedImage> EmulatedSpace::Loaded(const std::string& key, const PeImage& image) const {
+  for (LoadedImage* loaded : images_) {
+    const std::span<const uint8_t> a = loaded->image().image(), b = image.image();
+    if (!loaded->retired && loaded->key() == key && std::equal(a.begin(), a.end(), b.begin(), b.end()))
+      return loaded->shared_from_this();
+  }
+  return nullptr;
+}
+
+uint32_t EmulatedSpace::Load(LoadedImage& loaded, ImageSharing sharing) {
+  const std::string& path = loaded.path();
+  const PeImage& image = loaded.image();
+  constexpr size_t kSpareImages = 4;
+  if (images_.size() >= kMaxSpaceImages + (sharing == ImageSharing::kShared ? 0 : kSpareImages))
+    throw ModuleError(path + ": the emulated address space already holds " + std::to_string(images_.size()) +
+                      " modules, as many as one panel window may load (gauges naming the same module share it)");
   // A page left unmapped after each image, so that a run off its end faults instead of reaching the next one.
-  next_base_ = Align(uint64_t{base} + size + kPage, kBaseStep);
-  ++modules_;
-  return base;
+  const uint64_t span = Align(uint64_t{image.image_size()} + kPage, kBaseStep);
+  std::optional<uint32_t> base = FreeBase(span, image.preferred_base());
+  // Never while a routine runs: the emulator in use cannot be closed (no module is opened from a service).
+  constexpr int kRenewAfter = 16;  // images gone whose code is left in the cache, some tens of KiB each
+  if (set_aside_ > 0 && running_ == nullptr && (!base || set_aside_ >= kRenewAfter)) {
+    Renew(path);
+    base = FreeBase(span, image.preferred_base());
+  }
+  if (!base) throw ModuleError(path + ": the emulated address space has no room left for it");
+  const std::vector<uint8_t> bytes = image.Relocated(*base);
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  uint8_t* host = Reserve(path, *base, size);
+  std::copy(bytes.begin(), bytes.end(), host);
+  try {
+    regions_.push_back({*base, *base + size, UC_PROT_NONE, false, "image gap", &loaded, host});
+    std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
+    const uint32_t alignment = image.section_alignment();
+    Mark(*base, Align(image.header_size(), alignment), UC_PROT_READ, false, "image headers", &loaded);
+    for (const PeSection& s : image.sections()) {
+      const uint32_t perms = UC_PROT_READ | (s.writable() ? UC_PROT_WRITE : 0) | (s.executable() ? UC_PROT_EXEC : 0);
+      const uint32_t section_size = Align(s.size, alignment);
+      if (section_size != 0)
+        Mark(*base + s.rva, section_size, perms, s.writable() && !s.executable(), "section " + s.name, &loaded);
+    }
+    // Lent to the emulator in as few mappings as the accesses allow: its cost of each grows with their number.
+    const auto first = std::lower_bound(regions_.begin(), regions_.end(), *base,
+                                        [](const Region& r, uint32_t at) { return r.begin < at; });
+    const Region* run = nullptr;
+    uint32_t run_end = 0;
+    for (auto r = first; r != regions_.end() && r->owner == &loaded; ++r) {
+      if (run != nullptr && (r->perms != run->perms || r->begin != run_end)) {
+        Lend(path, run->begin, run_end - run->begin, run->perms, run->host);
+        run = nullptr;
+      }
+      if (r->perms == UC_PROT_NONE) continue;
+      if (run == nullptr) run = &*r;
+      run_end = r->end;
+    }
+    if (run != nullptr) Lend(path, run->begin, run_end - run->begin, run->perms, run->host);
+  } catch (...) {
+    Drop(loaded, *base, size);
+    throw;
+  }
+  spans_[*base] = {static_cast<uint32_t>(*base + span), false};
+  images_.push_back(&loaded);
+  return *base;
 }
 
-void EmulatedSpace::Unload(const EmulatedModule& module, uint32_t base, uint32_t size) {
+void EmulatedSpace::Unload(const LoadedImage& image) {
+  Drop(image, image.base(), image.image().image_size());
+  for (const auto& [begin, size] : image.heap_blocks) GiveBack(begin, size);
+  // Set aside until the emulator is opened anew: code translated from the image cannot run again.
+  spans_.at(image.base()).set_aside = true;
+  ++set_aside_;
+  std::erase(images_, &image);
+}
+
+void EmulatedSpace::Drop(const LoadedImage& image, uint32_t base, uint32_t size) {
+  const auto first = lent_.lower_bound(base);
+  auto end = first;
+  bool returned = true;
+  for (; end != lent_.end() && end->first < base + size; ++end)
+    returned &= uc_mem_unmap(uc_, end->first, end->second.size) == UC_ERR_OK;
+  lent_.erase(first, end);
   // Memory the emulator may still point to is kept until the space closes.
-  if (uc_mem_unmap(uc_, base, size) == UC_ERR_OK) memory_.erase(base);
-  std::erase_if(regions_, [&](const Region& r) { return r.owner == &module; });
-  // Bases are never handed out twice, so code translated from the image cannot run again. (Flushing the code cache
-  // here would write all of its gibibyte.)
-  --modules_;
+  if (returned) memory_.erase(base);
+  std::erase_if(regions_, [&](const Region& r) { return r.owner == &image; });
 }
 
-uint8_t* EmulatedSpace::MapHost(const std::string& path, uint32_t begin, uint32_t size, uint32_t perms,
-                                const char* what) {
+uint8_t* EmulatedSpace::Reserve(const std::string& path, uint32_t begin, uint32_t size) {
   const auto [at, added] = memory_.try_emplace(begin, size);
-  if (!added) Check(path, UC_ERR_MAP, what);
+  if (!added) Check(path, UC_ERR_MAP, "map memory");
   uint8_t* host = at->second.data();
-  const uc_err err = host == nullptr ? UC_ERR_NOMEM : uc_mem_map_ptr(uc_, begin, size, perms, host);
-  if (err != UC_ERR_OK) {
+  if (host == nullptr) {
     memory_.erase(at);
-    Check(path, err, what);
+    Check(path, UC_ERR_NOMEM, "map memory");
   }
   return host;
 }
 
+void EmulatedSpace::Lend(const std::string& path, uint32_t begin, uint32_t size, uint32_t perms, uint8_t* host) {
+  if (uc_ != nullptr) Check(path, uc_mem_map_ptr(uc_, begin, size, perms, host), "map memory");
+  lent_[begin] = {size, perms, host};
+}
+
 uint8_t* EmulatedSpace::Map(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name) {
-  uint8_t* host = MapHost("emulated CPU", begin, size, perms, "map memory");
+  uint8_t* host = Reserve("emulated CPU", begin, size);
+  Lend("emulated CPU", begin, size, perms, host);
   regions_.push_back({begin, begin + size, perms, host_write, std::move(name), nullptr, host});
   std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
   return host;
 }
 
-// Gives [begin, begin + size) of an already listed region its own access, splitting the region.
-void EmulatedSpace::Protect(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name,
-                            const EmulatedModule* owner) {
-  Check(owner->path(), uc_mem_protect(uc_, begin, size, perms), "protect memory");
+void EmulatedSpace::Mark(uint32_t begin, uint32_t size, uint32_t perms, bool host_write, std::string name,
+                         const LoadedImage* owner) {
   const uint32_t end = begin + size;
   std::vector<Region> out;
-  uint8_t* host = nullptr;  // the region is protected only once mapped: some listed region holds its start
+  uint8_t* host = nullptr;  // the region is marked only once listed: some listed region holds its start
   for (Region& r : regions_) {
     if (r.end <= begin || r.begin >= end) {
       out.push_back(std::move(r));
@@ -496,6 +650,7 @@ void EmulatedSpace::Protect(uint32_t begin, uint32_t size, uint32_t perms, bool 
     if (r.begin < begin) out.push_back({r.begin, begin, r.perms, r.host_write, r.name, r.owner, r.host});
     if (r.end > end) out.push_back({end, r.end, r.perms, r.host_write, r.name, r.owner, r.host + (end - r.begin)});
   }
+  if (host == nullptr) throw ModuleError(owner->path() + ": a section lies outside the image");
   out.push_back({begin, end, perms, host_write, std::move(name), owner, host});
   std::sort(out.begin(), out.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
   regions_ = std::move(out);
@@ -554,10 +709,11 @@ std::string EmulatedSpace::Where(uint64_t address) const {
   for (const Region& r : regions_) {
     if (address < r.begin || address >= r.end) continue;
     // Within a panel's space the module is named too: a wild pointer may reach another module's image.
-    const std::string module =
-        r.owner != nullptr && modules_ > 1 ? std::filesystem::path(r.owner->path()).filename().string() + " " : "";
+    const std::string module = r.owner != nullptr && images_.size() > 1
+                                   ? std::filesystem::path(r.owner->path()).filename().string() + " "
+                                   : "";
     if (r.owner != nullptr) {
-      const uint64_t rva = address - r.owner->load_base();
+      const uint64_t rva = address - r.owner->base();
       const PeSection* s = r.owner->image().SectionAt(static_cast<uint32_t>(rva));
       if (s != nullptr) return Hex(address, 8) + " (" + module + s->name + "+" + Hex(rva - s->rva) + ")";
     }
@@ -585,14 +741,45 @@ void EmulatedSpace::Write(const std::string& path, uint64_t address, const void*
   });
 }
 
-uint64_t EmulatedSpace::Allocate(const std::string& path, size_t size) {
-  const uint64_t begin = (uint64_t{heap_next_} + 15) & ~uint64_t{15};
-  const size_t taken = std::max<size_t>(size, 1);  // distinct addresses even for empty blocks
-  if (taken > kHeapSize || begin + taken > kHeapBase + kHeapSize) {
+uint64_t EmulatedSpace::Allocate(LoadedImage& owner, const std::string& path, size_t size) {
+  if (size > kHeapSize)
     throw ModuleError(path + ": the host heap of 64 MiB cannot hold " + std::to_string(size) + " more bytes");
+  // Blocks of 16 bytes, distinct addresses even for empty ones: first where one given back fits, else at the end.
+  const uint32_t taken = Align(std::max<size_t>(size, 1), 16);
+  uint32_t begin = heap_next_;
+  const auto fits =
+      std::find_if(heap_free_.begin(), heap_free_.end(), [&](const auto& b) { return b.second >= taken; });
+  if (fits != heap_free_.end()) {
+    begin = fits->first;
+    if (fits->second > taken) heap_free_[begin + taken] = fits->second - taken;
+    heap_free_.erase(fits);
+  } else if (uint64_t{begin} + taken > kHeapBase + kHeapSize) {
+    throw ModuleError(path + ": the host heap of 64 MiB cannot hold " + std::to_string(size) + " more bytes");
+  } else {
+    heap_next_ = begin + taken;
   }
-  heap_next_ = static_cast<uint32_t>(begin + taken);
-  return begin;  // never handed out before, so still zero
+  owner.heap_blocks.push_back({begin, taken});
+  return begin;  // zero: never handed out before, or zeroed when given back
+}
+
+void EmulatedSpace::GiveBack(uint32_t begin, uint32_t size) {
+  std::memset(memory_.at(kHeapBase).data() + (begin - kHeapBase), 0, size);
+  auto at = heap_free_.emplace(begin, size).first;
+  if (const auto next = std::next(at); next != heap_free_.end() && begin + size == next->first) {
+    at->second += next->second;
+    heap_free_.erase(next);
+  }
+  if (at != heap_free_.begin()) {
+    if (const auto before = std::prev(at); before->first + before->second == at->first) {
+      before->second += at->second;
+      heap_free_.erase(at);
+      at = before;
+    }
+  }
+  if (at->first + at->second == heap_next_) {
+    heap_next_ = at->first;
+    heap_free_.erase(at);
+  }
 }
 
 EmulatedSpace::Returned EmulatedSpace::Run(EmulatedModule& module, uint64_t routine, std::span<const uint64_t> args,
@@ -725,24 +912,33 @@ void EmulatedSpace::CheckFpuStack(const std::string& path, const std::string& wh
 namespace {
 
 uint64_t EmulatedModule::ExportAddress(const std::string& name) const {
-  const std::optional<uint32_t> rva = image_.FindExport(name);
+  const std::optional<uint32_t> rva = image_->image().FindExport(name);
   if (!rva) Fail("exports no '" + name + "'");
-  return load_base_ + *rva;
+  return image_->base() + *rva;
 }
 
 uint64_t EmulatedModule::EntryPoint() const {
-  if (image_.entry_point_rva() == 0) Fail("has no library main routine (entry point 0)");
-  return load_base_ + image_.entry_point_rva();
+  const uint32_t entry = image_->image().entry_point_rva();
+  if (entry == 0) Fail("has no library main routine (entry point 0)");
+  return image_->base() + entry;
 }
 
 std::optional<std::vector<uint8_t>> EmulatedModule::Bitmap(uint64_t resource_handle, uint32_t id) const {
-  if (resource_handle != load_base_) {
+  if (resource_handle != image_->base()) {
     Fail("bitmap " + std::to_string(id) + " asked for with resource handle " + Hex(resource_handle, 8) +
-         ", which is not this module's (" + Hex(load_base_, 8) + ")");
+         ", which is not this module's (" + Hex(image_->base(), 8) + ")");
   }
-  const auto data = image_.FindResource(kResourceTypeBitmap, id);
+  const auto data = image_->image().FindResource(kResourceTypeBitmap, id);
   if (!data) return std::nullopt;
   return std::vector<uint8_t>(data->begin(), data->end());
+}
+
+std::shared_ptr<const IndexedBitmap> EmulatedModule::ParsedBitmap(uint64_t resource_handle, uint32_t id) {
+  const auto known = image_->bitmaps.find(id);
+  if (known != image_->bitmaps.end() && resource_handle == image_->base()) return known->second;
+  std::shared_ptr<const IndexedBitmap> parsed = LoadedModule::ParsedBitmap(resource_handle, id);
+  if (parsed) image_->bitmaps[id] = parsed;
+  return parsed;
 }
 
 uint32_t EmulatedModule::CallInt(uint64_t routine, std::span<const uint64_t> args, const std::string& what) {
@@ -911,27 +1107,20 @@ void EmulatedSpace::OnInterrupt(uc_engine* uc, uint32_t number, void* self) {
 
 // Routines run in user mode, as they do in the simulator's process: an instruction only a system may run then
 // faults where it stands and is named, rather than changing the emulated processor under the module.
-void EmulatedSpace::EnterUserMode(const std::string& path) {
-  uint8_t* page = Map(kUserModeBase, kPage, UC_PROT_READ | UC_PROT_EXEC, false, "descriptor table");
-  // Null, flat 4 GiB code and data segments of ring 3, and a ring-0 stack for the switch, each marked accessed so
-  // that the processor never writes here.
-  const uint64_t descriptors[] = {0, 0x00CFFB000000FFFFull, 0x00CFF3000000FFFFull, 0x00CF93000000FFFFull};
-  std::memcpy(page, descriptors, sizeof descriptors);
-  page[kUserModeSwitch] = 0xcf;  // iret
-  page[kUserModeLanding] = 0xcc;
-  uc_x86_mmr gdtr{0, kUserModeBase, sizeof descriptors - 1, 0};
-  Check(path, uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr), "set the descriptor table");
+void EmulatedSpace::EnterUserMode(uc_engine* uc, const std::string& path) {
+  uc_x86_mmr gdtr{0, kUserModeBase, kDescriptorBytes - 1, 0};
+  Check(path, uc_reg_write(uc, UC_X86_REG_GDTR, &gdtr), "set the descriptor table");
   const uint32_t code = 0x08 | 3, data = 0x10 | 3, switch_stack = 0x18;
   // A 32-bit stack for iret to read its frame from (the reset one is 16-bit), and data segments ring 3 may keep.
-  Check(path, uc_reg_write(uc_, UC_X86_REG_SS, &switch_stack), "set the stack segment");
+  Check(path, uc_reg_write(uc, UC_X86_REG_SS, &switch_stack), "set the stack segment");
   for (int segment : {UC_X86_REG_DS, UC_X86_REG_ES})
-    Check(path, uc_reg_write(uc_, segment, &data), "set a data segment");
+    Check(path, uc_reg_write(uc, segment, &data), "set a data segment");
   // iret to an outer ring takes EIP, CS, EFLAGS, ESP and SS from the stack.
   const uint32_t frame[] = {kUserModeBase + kUserModeLanding, code, 0x202, kStackTop, data};
   const uint32_t esp = kStackTop - 64;
   std::memcpy(stack_ + (esp - kStackBase), frame, sizeof frame);
-  Check(path, uc_reg_write(uc_, UC_X86_REG_ESP, &esp), "set ESP");
-  Check(path, uc_emu_start(uc_, kUserModeBase + kUserModeSwitch, kUserModeBase + kUserModeLanding, 0, 0),
+  Check(path, uc_reg_write(uc, UC_X86_REG_ESP, &esp), "set ESP");
+  Check(path, uc_emu_start(uc, kUserModeBase + kUserModeSwitch, kUserModeBase + kUserModeLanding, 0, 0),
         "enter user mode");
 }
 
@@ -990,8 +1179,18 @@ std::shared_ptr<EmulatedSpace> NewEmulatedSpace(const std::string& first_module)
   return std::make_shared<EmulatedSpace>(first_module);
 }
 
-std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::shared_ptr<EmulatedSpace> space) {
-  return std::make_unique<EmulatedModule>(path, PeImage::FromFile(path), std::move(space));
+std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::shared_ptr<EmulatedSpace> space,
+                                                 ImageSharing sharing) {
+  PeImage image = PeImage::FromFile(path);
+  std::error_code ec;
+  std::string key = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec) key = path;
+  std::shared_ptr<LoadedImage> loaded;
+  if (space && sharing == ImageSharing::kShared) loaded = space->Loaded(key, image);
+  if (!space) space = NewEmulatedSpace(path);
+  if (!loaded)
+    loaded = std::make_shared<LoadedImage>(std::move(space), path, std::move(key), std::move(image), sharing);
+  return std::make_unique<EmulatedModule>(path, std::move(loaded));
 }
 
 }  // namespace gaugehost

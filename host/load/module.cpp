@@ -62,7 +62,14 @@ bool IsNativeModuleName(const std::string& path) {
   return path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0;
 }
 
-std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::shared_ptr<EmulatedSpace>& space) {
+std::shared_ptr<const IndexedBitmap> LoadedModule::ParsedBitmap(uint64_t resource_handle, uint32_t id) {
+  const std::optional<std::vector<uint8_t>> data = Bitmap(resource_handle, id);
+  if (!data) return nullptr;
+  return std::make_shared<const IndexedBitmap>(ParseBitmap(*data, path_ + ": bitmap " + std::to_string(id)));
+}
+
+std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::shared_ptr<EmulatedSpace>& space,
+                                         ImageSharing sharing) {
   if (IsNativeModuleName(path)) return OpenNativeModule(path);
   // Never dlopen a file by its contents: a shared object named .gau would run its constructors before any check.
   std::ifstream in(path, std::ios::binary);
@@ -74,7 +81,7 @@ std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::sha
                       "ends in .so");
   if (in.gcount() >= 2 && (magic[0] != 'M' || magic[1] != 'Z'))
     throw ModuleError(path + ": not a gauge module (a .gau is a 32-bit Windows DLL, which begins with MZ)");
-  return OpenEmulatedModule(path, space);
+  return OpenEmulatedModule(path, space, sharing);
 }
 
 }  // namespace gaugehost

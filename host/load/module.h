@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/load/bitmap.h"
+
 namespace gaugehost {
 
 // Every fault a module or its file can cause: one line naming the file and what is wrong.
@@ -66,6 +68,12 @@ class LoadedModule {
   virtual uint64_t ResourceHandle() const = 0;
   // A bitmap resource by number (type 2, language 1033 preferred), or nullopt.
   virtual std::optional<std::vector<uint8_t>> Bitmap(uint64_t resource_handle, uint32_t id) const = 0;
+  // The same bitmap parsed (null when absent; a malformed one is a ModuleError naming it). Modules opened onto one
+  // loaded image share what it parses: a panel of many gauges of one module holds its bitmaps once.
+  virtual std::shared_ptr<const IndexedBitmap> ParsedBitmap(uint64_t resource_handle, uint32_t id);
+  // Later opens that share loaded images (ImageSharing::kShared) no longer join the one this module runs, and load
+  // the file afresh: the host is about to reload a gauge of it, or has set one aside, and leaves its state behind.
+  virtual void RetireImage() {}
 
   // Memory of the module; a bad address is a ModuleError.
   virtual void Read(uint64_t address, void* out, size_t size) const = 0;
@@ -100,8 +108,11 @@ class LoadedModule {
 };
 
 // One emulated address space, engine and code cache shared by the .gau modules opened into it, as the simulator's
-// process holds every module of a panel. The modules keep it alive.
+// process holds every module of a panel. The modules keep it alive. It holds at most kMaxSpaceImages images that
+// may be shared (the emulator's cost of each mapping grows with their number), and a few of their own beside them;
+// bases freed by unloaded images are used again.
 class EmulatedSpace;
+constexpr size_t kMaxSpaceImages = 64;
 // `first_module` names the file it is made for in its errors.
 std::shared_ptr<EmulatedSpace> NewEmulatedSpace(const std::string& first_module);
 
@@ -147,11 +158,20 @@ class GaugeFrameScope {
   std::chrono::steady_clock::time_point outer_;
 };
 
+// Whether a .gau opened into a space may be the image of the same file already loaded there.
+enum class ImageSharing {
+  kOwnImage,  // loaded anew, with records and state of its own (a probe's spare copy, a check)
+  kShared,    // the loaded image of the same file with the same contents, not retired, when there is one: the
+              // simulator loads a library once for every gauge that names it, and its gauges share its state
+};
+
 // Opens a module by what the user named: a native module (shared object, whose code runs in this process) only
 // when the name ends in ".so"; anything else is a .gau, a PE image run under emulation, in `space` when given
 // (else in a space of its own). A path is always a path, never looked up on the dynamic loader's search path.
-std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::shared_ptr<EmulatedSpace>& space = {});
-std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::shared_ptr<EmulatedSpace> space = {});
+std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::shared_ptr<EmulatedSpace>& space = {},
+                                         ImageSharing sharing = ImageSharing::kOwnImage);
+std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::shared_ptr<EmulatedSpace> space = {},
+                                                 ImageSharing sharing = ImageSharing::kOwnImage);
 std::unique_ptr<LoadedModule> OpenNativeModule(const std::string& path);
 bool IsNativeModuleName(const std::string& path);
 

@@ -193,10 +193,11 @@ std::unique_ptr<LoadedModule> OpenPanelModule(const std::string& gauge_dir, cons
     throw InputError("no module " + std::filesystem::path(path).filename().string() + " in " + gauge_dir);
   }
   if (lookup == ModuleLookup::kNative) return OpenNativeModule(path);
-  // A window's modules share one emulated address space, as they share the simulator's process.
+  // A window's modules share one emulated address space, as they share the simulator's process, and the gauges
+  // naming one module share its image, as the simulator loads it once.
   if (!space) space = NewEmulatedSpace(path);
   // Through the one door that tells a shared object named .gau from a module before reading it as one.
-  return OpenModule(path, space);
+  return OpenModule(path, space, ImageSharing::kShared);
 }
 
 }  // namespace gaugehost

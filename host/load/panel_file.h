@@ -63,8 +63,9 @@ enum class ModuleLookup { kGau, kNative };
 
 // A panel's module by its name: the file it is, in `gauge_dir`.
 std::string PanelModulePath(const std::string& gauge_dir, const std::string& name, ModuleLookup lookup);
-// Opens that module; an emulated one goes into `space`, which is created with the first. An InputError when
-// there is no such file; a ModuleError when it cannot be loaded.
+// Opens that module; an emulated one goes into `space`, which is created with the first, sharing the image of the
+// same file loaded there (ImageSharing::kShared). An InputError when there is no such file; a ModuleError when it
+// cannot be loaded.
 std::unique_ptr<LoadedModule> OpenPanelModule(const std::string& gauge_dir, const std::string& name,
                                               ModuleLookup lookup, std::shared_ptr<EmulatedSpace>& space);
 

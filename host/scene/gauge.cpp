@@ -167,10 +167,10 @@ void Gauge::Service(int slot, std::span<const uint64_t> args) {
   }
 }
 
-IndexedBitmap Gauge::LoadBitmap(uint64_t resources, uint32_t id, const char* role) const {
-  auto data = module_->Bitmap(resources, id);
-  if (!data) throw ModuleError(module_->path() + ": " + role + " bitmap " + std::to_string(id) + " is missing");
-  return ParseBitmap(*data, module_->path() + ": bitmap " + std::to_string(id));
+std::shared_ptr<const IndexedBitmap> Gauge::LoadBitmap(uint64_t resources, uint32_t id, const char* role) const {
+  std::shared_ptr<const IndexedBitmap> bitmap = module_->ParsedBitmap(resources, id);
+  if (!bitmap) throw ModuleError(module_->path() + ": " + role + " bitmap " + std::to_string(id) + " is missing");
+  return bitmap;
 }
 
 void Gauge::InstallElements(uint64_t root, uint64_t resources) {
@@ -181,11 +181,11 @@ void Gauge::InstallElements(uint64_t root, uint64_t resources) {
   try {
     TreeLoader loader(reader_, elements_);
     WalkElementTree(root, loader, StopAtFirstProblem(module_->path()));
-    // Each resource read once: the elements showing the same bitmap share it.
+    // Each resource read once: the elements showing the same bitmap share it (and the gauges sharing the image).
     std::map<uint32_t, std::shared_ptr<const IndexedBitmap>> bitmaps;
     auto bitmap = [&](uint32_t id, const char* role) {
       std::shared_ptr<const IndexedBitmap>& b = bitmaps[id];
-      if (!b) b = std::make_shared<const IndexedBitmap>(LoadBitmap(resources, id, role));
+      if (!b) b = LoadBitmap(resources, id, role);
       return b;
     };
     for (ElementState& e : elements_) {

@@ -148,7 +148,7 @@ class Gauge : public ServiceHandler {
  private:
   void Service(int slot, std::span<const uint64_t> args) override;
   void InstallElements(uint64_t root, uint64_t resources);
-  IndexedBitmap LoadBitmap(uint64_t resources, uint32_t id, const char* role) const;
+  std::shared_ptr<const IndexedBitmap> LoadBitmap(uint64_t resources, uint32_t id, const char* role) const;
   void WriteVariable(uint64_t variable, int32_t id);
   void PlaceMouseAreas();
   int32_t FailureActionOf(const ElementState& e) const;

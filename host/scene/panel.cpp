@@ -56,7 +56,7 @@ void PanelWindowView::Place(Placed& p) {
     if (faults_ == ModuleFaults::kThrow) throw;
     // Set aside where the panel file puts it, at the size it asks for (a stand-in size when it asks none).
     constexpr int kStandIn = 100;
-    p.gauge.reset();
+    SetAside(p);
     p.error = e.what();
     p.origin = entry.position;
     if (!p.width) p.width = entry.width.value_or(kStandIn);
@@ -115,6 +115,13 @@ PanelWindowView::~PanelWindowView() {
   }
 }
 
+void PanelWindowView::SetAside(Placed& p) {
+  if (!p.gauge) return;
+  // Its module's state stays behind: a gauge opened from now on loads the module afresh rather than join it.
+  p.gauge->module().RetireImage();
+  p.gauge.reset();
+}
+
 template <class F>
 void PanelWindowView::Guard(Placed& p, F run) {
   if (!p.gauge) return;
@@ -125,7 +132,7 @@ void PanelWindowView::Guard(Placed& p, F run) {
   } catch (const std::exception& e) {
     // The module's state after a fault is not to be trusted: it is not called again, not even Kill.
     p.error = e.what();
-    p.gauge.reset();
+    SetAside(p);
   }
 }
 
@@ -171,7 +178,7 @@ bool PanelWindowView::Reload(size_t index) {
   if (p.gauge) {
     Guard(p, [&] { p.gauge->Kill(); });
     // Unloaded before the file is opened again, so that a native module is mapped afresh.
-    p.gauge.reset();
+    SetAside(p);
   }
   Place(p);
   return p.gauge != nullptr;

@@ -70,6 +70,8 @@ class PanelWindowView {
 
  private:
   void Place(Placed& p);
+  // Drops the gauge, and leaves the image of its module to the other gauges sharing it.
+  void SetAside(Placed& p);
   template <class F>
   void Guard(Placed& p, F run);
 
