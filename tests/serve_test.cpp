@@ -1013,8 +1013,9 @@ TEST(ServeCommandTest, MistakesOnTheCommandLineAreSaid) {
       {"serve /nonexistent/panel.cfg", 1, "the panel file cannot be opened"},
       {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --gauges /nonexistent", 1,
        "no such gauge folder"},
-      {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen example.com", 1,
-       "not an IP address"},
+      {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen example.com --gauges " +
+           GAUGE_WIN32_MODULE_DIR,
+       1, "not an IP address"},
       {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen 192.0.2.1 --gauges " +
            GAUGE_WIN32_MODULE_DIR,
        1, "192.0.2.1 is not an address of this machine"},
