@@ -67,6 +67,12 @@ TEST(CommandLine, MistakesAreNamed) {
       {"render a.gau --click 5 -o a.png", "--click 5: expected X,Y"},
       {"render a.gau --set 61 -o a.png", "--set 61: expected ID=VALUE"},
       {"render a.gau --light dusk -o a.png", "--light 'dusk': expected day or night"},
+      // Values attached with '=' are held to the same rules.
+      {"render a.gau --width=15 -o a.png", "--width '15' is not a whole number from 16 to 4096"},
+      {"render a.gau --light=day --light=night -o a.png", "--light is given twice ('day', then 'night')"},
+      {"panel p.cfg --native=yes -o out", "--native takes no value"},
+      {"panel p.cfg --gauges= -o out", "--gauges needs a value"},
+      {"render a.gau --frobnicate=1 -o a.png", "unknown option --frobnicate"},
       // Options the command does not have.
       {"render a.gau --frobnicate -o a.png", "unknown option --frobnicate"},
       {"info a.gau --set 61=1", "unknown option --set"},
@@ -111,6 +117,15 @@ TEST(CommandLine, GoodLinesGiveTheirValues) {
   EXPECT_EQ(render.Values("--click")[0].point.y, 4);
   EXPECT_THROW(render.Text("--panel"), std::logic_error) << "asking for an option the command lacks is a bug";
 
+  // "--name=value" for any option that takes a value; a number may have spaces around it, on either side alike.
+  CommandLine attached(Find("render"), {"a.gau", "--state=cruise", "--set=61=3", "--set", "304= 5", "--set", "305=6 ",
+                                        "--set", " 306 = 7 ", "--width= 200 ", "-o", "a=b.png"});
+  EXPECT_EQ(attached.Text("--state"), "cruise");
+  EXPECT_EQ(attached.Integer("--width", 0), 200);
+  EXPECT_EQ(attached.Text("-o"), "a=b.png");
+  const Variables set = SetValues(attached);
+  for (auto [id, value] : {std::pair{61, 3.0}, {304, 5.0}, {305, 6.0}, {306, 7.0}}) EXPECT_EQ(set.Get(id), value) << id;
+
   CommandLine check(Find("check"), Split("a.gau --verbose b.gau c.so"));
   EXPECT_EQ(check.arguments(), (std::vector<std::string>{"a.gau", "b.gau", "c.so"}));
   EXPECT_TRUE(check.Has("--verbose"));
@@ -120,10 +135,12 @@ TEST(CommandLine, GoodLinesGiveTheirValues) {
 // A value is any number a C program reads, beyond a double's range too, as the README promises.
 TEST(CommandLine, ValuesAreAnyNumberBeyondRangeIncluded) {
   const std::pair<std::string, double> cases[] = {{"120", 120},          {"-0.5", -0.5},    {"1e400", HUGE_VAL},
-                                                  {"-1e400", -HUGE_VAL}, {"inf", HUGE_VAL}, {"1e-400", 0}};
+                                                  {"-1e400", -HUGE_VAL}, {"inf", HUGE_VAL}, {"1e-400", 0},
+                                                  {" 120", 120},         {"120 ", 120},     {"\t120 ", 120}};
   for (const auto& [text, value] : cases) EXPECT_EQ(ParseNumber(text, "value"), value) << text;
   EXPECT_TRUE(std::isnan(ParseNumber("NaN", "value")));
-  for (const char* bad : {"", "1e", "12x", "0x", " "}) EXPECT_THROW(ParseNumber(bad, "value"), InputError) << bad;
+  for (const char* bad : {"", "1e", "12x", "0x", " ", "1 2"})
+    EXPECT_THROW(ParseNumber(bad, "value"), InputError) << bad;
 }
 
 // Every number an option takes is held to its declared limits, both ends included.
@@ -182,6 +199,7 @@ TEST(CommandLine, CompletionOffersWhatTheDeclarationAllows) {
       // Options already given once are not offered again; repeatable ones are.
       {"render a.gau --set 1=2 -o a.png --light day -", "words --set --state --fail --click --updates --width --help"},
       {"check a.gau -", "words --verbose --help"},
+      {"render a.gau --light=day -", "words --set --state --fail --click --updates --width -o --help"},
       {"check a.gau --verbose ''", "files *.gau *.so"},
       // A command that has its one argument is offered its options.
       {"info a.gau ''", "words --help"},

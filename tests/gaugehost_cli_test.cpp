@@ -1,10 +1,12 @@
 // The command as a new user meets it: good runs write pictures, bad input gets one clear line and a failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "tests/gau_fixture.h"
 #include "tests/support.h"
@@ -153,6 +155,115 @@ TEST_F(CliTest, AFailedPanelLeavesTheOldPicturesWhole) {
   HostRun flown =
       RunHost("fly " + flight + " --panel " + cfg + gauges + " --window WINDOW00 -o " + (dir / "f.webp").string());
   EXPECT_EQ(flown.status, 0) << flown.err;
+}
+
+// A named pipe where any file is read (a module of either kind, a panel file, a module a panel names, a
+// background, a scenario) is refused at once, by name. Run under a timeout: were it waited on, the test ends.
+TEST_F(CliTest, ANamedPipeIsRefusedWhereverAFileIsRead) {
+  const fs::path pipes = dir / "pipes";
+  fs::remove_all(pipes);
+  fs::create_directories(pipes / "gauges");
+  for (const char* name :
+       {"pipe.gau", "pipe.so", "pipe.cfg", "pipe.txt", "pipe.bmp", "gauges/Halvirk_Fuel.gau", "gauges/Halvirk_Fuel.so"})
+    ASSERT_EQ(mkfifo((pipes / name).c_str(), 0600), 0) << name;
+  const std::string p = pipes.string() + "/";
+  const std::string cfg = Write("pipes.cfg", "[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n");
+  const std::string bg = Write("pipes/bg.cfg", "[Window00]\nsize_mm=300\nfile=pipe.bmp\n");
+  const std::string flight = Write("pipes.txt", "0 304=10\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  const std::string out = (dir / "pipes_out").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"info " + p + "pipe.gau", p + "pipe.gau"},
+      {"info " + p + "pipe.so", p + "pipe.so"},
+      {"check " + p + "pipe.gau", p + "pipe.gau"},
+      {"render " + p + "pipe.gau -o " + out + ".png", p + "pipe.gau"},
+      {"doc " + p + "pipe.gau -o " + out, p + "pipe.gau"},
+      {"panel " + p + "pipe.cfg" + gauges + " -o " + out, p + "pipe.cfg"},
+      {"panel " + bg + gauges + " -o " + out, p + "pipe.bmp"},
+      {"panel " + cfg + " --gauges " + p + "gauges -o " + out, p + "gauges/Halvirk_Fuel.gau"},
+      {"panel " + cfg + " --native --gauges " + p + "gauges -o " + out, p + "gauges/Halvirk_Fuel.so"},
+      {"fly " + p + "pipe.txt --panel " + cfg + gauges + " -o " + out + ".webp", p + "pipe.txt"},
+      {"fly " + flight + " --panel " + p + "pipe.cfg" + gauges + " -o " + out + ".webp", p + "pipe.cfg"},
+  };
+  for (const auto& [args, pipe] : cases) {
+    const ShellResult r = RunShell("timeout -s KILL 120 " GAUGEHOST_PATH " " + args + " 2>&1");
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.output;
+    EXPECT_NE(r.output.find(pipe + ": "), std::string::npos) << args << "\n" << r.output;
+    EXPECT_NE(r.output.find("is not a regular file but a named pipe"), std::string::npos) << args << "\n" << r.output;
+  }
+  EXPECT_FALSE(fs::exists(out)) << "a folder was left behind";
+}
+
+// No command writes over a file it reads, whatever the file is to it and whatever name reaches it.
+TEST_F(CliTest, NoCommandWritesOverItsInputs) {
+  const fs::path in = dir / "inputs";
+  fs::remove_all(in);
+  fs::create_directories(in / "gauges");
+  fs::copy_file(gau, in / "gauges" / "Halvirk_Fuel.gau");
+  // A background named as the window's picture is, and copies of the module named as catalogue files are.
+  testing_fixture::WriteFile((in / "Window00.png").string(),
+                             testing_fixture::BmpFile(testing_fixture::Dib(4, 2, 8, {0x000000, 0xff0000}, 1)));
+  for (const char* name : {"X.md", "A.gau", "A-parked.png"}) fs::copy_file(gau, in / name);
+  for (const char* name : {"linked.webp", "README.md"})
+    fs::create_hard_link(in / "gauges" / "Halvirk_Fuel.gau", in / name);
+  const std::string p = in.string() + "/";
+  std::ofstream(in / "p.cfg") << "[Window00]\nsize_mm=300\nfile=Window00.png\n"
+                                 "gauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n";
+  std::ofstream(in / "f.txt") << "0 304=10\n";
+  const std::string fly = "fly " + p + "f.txt --panel " + p + "p.cfg --gauges " + p + "gauges -o ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"panel " + p + "p.cfg --gauges " + p + "gauges -o " + p, p + "Window00.png"},
+      {fly + p + "Window00.png", p + "Window00.png"},
+      {fly + p + "f.txt", p + "f.txt"},
+      {fly + p + "p.cfg", p + "p.cfg"},
+      {fly + p + "linked.webp", p + "linked.webp"},
+      {"doc " + p + "X.md -o " + p, p + "X.md"},
+      {"doc " + p + "gauges/Halvirk_Fuel.gau -o " + p, p + "README.md"},
+      {"doc " + p + "A.gau " + p + "A-parked.png -o " + p, p + "A-parked.png"},
+  };
+  std::map<std::string, std::string> before;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(in))
+    if (e.is_regular_file()) before[e.path().string()] = ReadFile(e.path());
+  for (const auto& [args, output] : cases) {
+    const HostRun r = RunHost(args);
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+    EXPECT_NE(r.err.find(output + ": is one of the inputs"), std::string::npos) << args << "\n" << r.err;
+  }
+  std::map<std::string, std::string> after;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(in))
+    if (e.is_regular_file()) after[e.path().string()] = ReadFile(e.path());
+  EXPECT_EQ(after, before) << "an input was written over, or a file left behind";
+}
+
+// Where the mistake is in what the user named, the message says what it is and where.
+TEST_F(CliTest, MessagesSayWhatIsWrongAndWhere) {
+  const std::string cfg = Write("said.cfg",
+                                "[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n"
+                                "[Window01]\nsize_mm=300\n");
+  const std::string gauges = " --gauges " + fs::path(gau).parent_path().string();
+  const std::string fly = "fly " + Write("said.txt", "0 304=10\n0.50 click Window07 5,5\n1 click window01 1,1\n") +
+                          " --panel " + cfg + gauges + " -o " + (dir / "said.webp").string();
+  const std::string fly_other = "fly " + Write("other.txt", "0 304=10\n1e0 click window01 1,1\n") + " --panel " + cfg +
+                                gauges + " -o " + (dir / "said.webp").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"panel " + cfg + gauges + " -o " + cfg, cfg + ": the output is there already and is not a folder"},
+      {"doc " + gau + " -o /dev/full", "/dev/full: the output is there already and is not a folder"},
+      {fly, "said.txt: line 2: a click at 0.5 s is on Window07, a window " + cfg + " does not have"},
+      {fly_other, "other.txt: line 2: a click at 1 s is on window01, not on the window being flown (Window00)"},
+  };
+  for (const auto& [args, says] : cases) {
+    const HostRun r = RunHost(args);
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << args << "\n" << r.err;
+  }
+  // With no --gauges, where neither default folder is: said once, naming both, not as a fault of a panel line.
+  const ShellResult none = RunShell("cd " + ShellQuoted(dir) + " && " GAUGEHOST_PATH " panel " + cfg + " -o " +
+                                    (dir / "x").string() + " 2>&1");
+  EXPECT_EQ(none.status, 1) << none.output;
+  EXPECT_EQ(none.output.rfind("gaugehost: no gauge folder: neither dist nor ", 0), 0u) << none.output;
+  EXPECT_NE(none.output.find("share/cockpit-gauges/gauges is there; name one with --gauges"), std::string::npos)
+      << none.output;
+  EXPECT_EQ(std::count(none.output.begin(), none.output.end(), '\n'), 1) << none.output;
 }
 
 // A gauge that faults in Kill, the last routine every command calls: the picture is written, then the fault is

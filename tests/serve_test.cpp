@@ -1,5 +1,6 @@
 // gaugehost serve over HTTP, as a browser (or anyone else) speaks to it: the state API, bad and hostile requests,
 // rebuilt and faulting modules, many pages at once, and a clean stop. The real .gau files throughout.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -8,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -670,6 +672,22 @@ TEST_F(ServeTest, AFaultingModuleIsShownInItsPlaceAndARebuildBringsItBack) {
   fs::copy_file(ModulePath("Corvale_Airspeed", true), gauges / "Corvale_Airspeed.gau",
                 fs::copy_options::overwrite_existing);
   EXPECT_TRUE(StateBecomes([](const json& s) { return s["gauges"][0]["error"] == ""; }));
+
+  // A named pipe swapped in for a module is refused at once by name, and requests go on. Its other end is held
+  // open with bytes in it until the module is back: a panel thread that read it would find them, not hang the test.
+  ASSERT_EQ(mkfifo((gauges / "pipe").c_str(), 0600), 0);
+  const int other_end = open((gauges / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_EQ(write(other_end, "junk", 4), 4);
+  fs::rename(gauges / "pipe", gauges / "Corvale_Airspeed.gau");
+  const std::string says = "Corvale_Airspeed.gau: is not a regular file but a named pipe";
+  const bool refused = StateBecomes(
+      [&](const json& s) { return s["gauges"][0]["error"].get<std::string>().find(says) != std::string::npos; });
+  EXPECT_TRUE(refused) << Gauge("Corvale_Airspeed");
+  EXPECT_EQ(Post("/api/set", json{{"id", 61}, {"value", 90}}).status, 200);
+  fs::copy_file(ModulePath("Corvale_Airspeed", true), gauges / "module.new");
+  fs::rename(gauges / "module.new", gauges / "Corvale_Airspeed.gau");
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["gauges"][0]["error"] == ""; }));
+  close(other_end);
 }
 
 TEST_F(ServeTest, ManyPagesAtOnceAndAStopThatEndsThemAll) {
@@ -998,8 +1016,9 @@ TEST(ServeCommandTest, MistakesOnTheCommandLineAreSaid) {
       {"serve /nonexistent/panel.cfg", 1, "the panel file cannot be opened"},
       {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --gauges /nonexistent", 1,
        "no such gauge folder"},
-      {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen example.com", 1,
-       "not an IP address"},
+      {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen example.com --gauges " +
+           GAUGE_WIN32_MODULE_DIR,
+       1, "not an IP address"},
       {"serve " + std::string(GAUGE_TEST_DATA_DIR) + "/../../panels/sample_panel.cfg --listen 192.0.2.1 --gauges " +
            GAUGE_WIN32_MODULE_DIR,
        1, "192.0.2.1 is not an address of this machine"},

@@ -1,6 +1,4 @@
 // The file as an image: its headers, exports, imports, relocations and sections; then its memory as loaded.
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "host/check/checker.h"
@@ -10,17 +8,11 @@
 namespace gaugehost::checking {
 
 bool Checker::CheckImage() {
-  char magic[4] = {};
-  if (FILE* f = std::fopen(path_.c_str(), "rb")) {
-    const size_t n = std::fread(magic, 1, sizeof magic, f);
-    std::fclose(f);
-    static constexpr char kElf[4] = {0x7f, 'E', 'L', 'F'};
-    if (n == 4 && std::memcmp(magic, kElf, 4) == 0) {
+  try {
+    if (IsSharedObjectStart(ModuleFileStart(path_))) {
       Error("", "is a native module: check examines the 32-bit .gau, the module the simulator loads");
       return false;
     }
-  }
-  try {
     pe_.emplace(PeImage::FromFile(path_));
   } catch (const ModuleError& e) {
     Error("", Strip(e));

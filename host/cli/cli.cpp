@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host/load/input.h"
 #include "host/scene/session.h"
 
 namespace gaugehost {
@@ -31,14 +32,20 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-std::string DefaultGaugeFolder() {
+std::string GaugeFolder(const CommandLine& line) {
+  if (line.Has(kGaugesOption.name)) return line.Text(kGaugesOption.name);
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory("dist", ec)) return "dist";
+  std::string looked = "dist";
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "dist";
-  const fs::path installed = program.parent_path().parent_path() / "share" / "cockpit-gauges" / "gauges";
-  return fs::is_directory(installed, ec) ? installed.string() : "dist";
+  if (!ec) {
+    const fs::path installed = program.parent_path().parent_path() / "share" / "cockpit-gauges" / "gauges";
+    if (fs::is_directory(installed, ec)) return installed.string();
+    looked += " nor " + installed.string();
+  }
+  // Said once here, rather than by every gauge line of the panel that would look there.
+  throw InputError("no gauge folder: neither " + looked + " is there; name one with --gauges");
 }
 
 }  // namespace gaugehost

@@ -19,11 +19,12 @@ inline constexpr OptionSpec kStateOption =
         .Default("every variable 0");
 inline constexpr OptionSpec kLightOption =
     WordOption("--light", "day|night", "night dims every element but the lamps").Default("day");
-// The gauge folder when none is named: dist/ of the folder the command runs in (a checkout after build.sh), or
-// else the modules installed beside this program (PREFIX/share/cockpit-gauges/gauges for PREFIX/bin/gaugehost).
-std::string DefaultGaugeFolder();
 inline constexpr OptionSpec kGaugesOption = TextOption("--gauges", "DIR", Completion::kFolder, "where the modules are")
                                                 .Default("dist, or the installed modules where there is no dist");
+// The --gauges folder, or when none is named: dist/ of the folder the command runs in (a checkout after build.sh),
+// else the modules installed beside this program (PREFIX/share/cockpit-gauges/gauges for PREFIX/bin/gaugehost). An
+// InputError naming both when neither is there.
+std::string GaugeFolder(const CommandLine& line);
 inline constexpr OptionSpec kNativeOption =
     Flag("--native", "use the native modules (.so), whose code runs in this process");
 

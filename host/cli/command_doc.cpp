@@ -1,8 +1,10 @@
 // doc: the catalogue for panel makers, generated from the modules.
 #include <cstdio>
+#include <filesystem>
 
 #include "host/cli/cli.h"
 #include "host/doc/catalogue.h"
+#include "host/output/file.h"
 
 namespace gaugehost {
 
@@ -22,6 +24,7 @@ int RunDoc(const CommandLine& line) {
   const std::vector<std::string>& modules = line.arguments();
   const std::string dir = line.Text("-o");
   const std::vector<CatalogueFile> files = MakeCatalogue(modules);
+  for (const CatalogueFile& f : files) CheckNotAnInput((std::filesystem::path(dir) / f.name).string(), modules);
   WriteCatalogue(files, dir);
   std::printf("%s: %zu modules, %zu files\n", dir.c_str(), modules.size(), files.size());
   return 0;

@@ -1,6 +1,7 @@
 #include "host/cli/command_line.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -21,6 +22,13 @@ auto AsUsage(F parse) {
 }
 
 bool LooksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// A long option with its value attached, "--name=value": the name and the value. Any other word is a name alone.
+std::pair<std::string, std::optional<std::string>> SplitAttached(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  if (!arg.starts_with("--") || eq == std::string::npos) return {arg, std::nullopt};
+  return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
 
 // "--width W", "--native".
 std::string Spelled(const OptionSpec& o) { return std::string(o.name) + (*o.placeholder ? " " : "") + o.placeholder; }
@@ -102,20 +110,26 @@ CommandLine::CommandLine(const Command& command, const std::vector<std::string>&
       arguments_.push_back(arg);
       continue;
     }
-    const OptionSpec* o = command.FindOption(arg);
-    if (!o) throw UsageError("unknown option " + EscapeControls(arg));
+    // "--state=cruise" is "--state cruise".
+    const auto [name, attached] = SplitAttached(arg);
+    const OptionSpec* o = command.FindOption(name);
+    if (!o) throw UsageError("unknown option " + EscapeControls(name));
     OptionValue value;
-    if (o->type != OptionSpec::kFlag) {
+    if (attached) {
+      if (o->type == OptionSpec::kFlag) throw UsageError(name + " takes no value");
+      if (attached->empty()) throw UsageError(name + " needs a value");
+      value = ReadValue(*o, *attached);
+    } else if (o->type != OptionSpec::kFlag) {
       // The next word is the value, unless it is another of the command's options: then the value was forgotten.
-      if (i + 1 == args.size() || args[i + 1].empty() || command.FindOption(args[i + 1]))
+      if (i + 1 == args.size() || args[i + 1].empty() || command.FindOption(SplitAttached(args[i + 1]).first))
         throw UsageError(arg + " needs a value");
       value = ReadValue(*o, args[++i]);
     }
     std::vector<OptionValue>& given = values_[o->name];
     if (!given.empty() && !o->repeatable)
       throw UsageError(o->type == OptionSpec::kFlag
-                           ? arg + " is given twice"
-                           : arg + " is given twice ('" + EscapeControls(given[0].text) + "', then '" +
+                           ? name + " is given twice"
+                           : name + " is given twice ('" + EscapeControls(given[0].text) + "', then '" +
                                  EscapeControls(value.text) + "'): it takes one value");
     given.push_back(std::move(value));
   }
@@ -192,11 +206,12 @@ std::string Complete(const std::vector<const Command*>& commands, const std::vec
   std::set<std::string> given;
   size_t plain = 0;
   for (size_t i = 1; i + 1 < words.size(); ++i) {
-    if (wants_value && !command->FindOption(words[i])) {
+    const auto [name, attached] = SplitAttached(words[i]);
+    if (wants_value && !command->FindOption(name)) {
       wants_value = nullptr;  // the parser reads an option here as a forgotten value: so does the completion
-    } else if (const OptionSpec* o = command->FindOption(words[i])) {
+    } else if (const OptionSpec* o = command->FindOption(name)) {
       given.insert(o->name);
-      wants_value = o->type == OptionSpec::kFlag ? nullptr : o;
+      wants_value = o->type == OptionSpec::kFlag || attached ? nullptr : o;
     } else if (!LooksLikeOption(words[i])) {
       ++plain;
     }

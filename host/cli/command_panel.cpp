@@ -20,7 +20,7 @@ namespace gaugehost {
 namespace {
 
 struct PanelOptions {
-  std::string input, panel, gauges = "dist", output, window;
+  std::string input, panel, gauges, output, window;
   int quality = -1;  // lossless
   ModuleLookup lookup = ModuleLookup::kGau;
   Variables variables;
@@ -30,7 +30,6 @@ struct PanelOptions {
 PanelOptions ReadPanelOptions(const CommandLine& line) {
   PanelOptions o;
   o.input = line.argument();
-  o.gauges = line.Text("--gauges", DefaultGaugeFolder());
   if (line.Has("--native")) o.lookup = ModuleLookup::kNative;
   o.light = LightValue(line);
   o.output = line.Text("-o");
@@ -49,6 +48,11 @@ PanelOptions FlyOptions(const CommandLine& line) {
   o.window = line.Text("--window");
   o.quality = static_cast<int>(line.Integer("--quality", o.quality));
   return o;
+}
+
+// Where panel writes a window's picture.
+std::string PicturePath(const std::string& folder, const PanelWindow& window) {
+  return (std::filesystem::path(folder) / (window.section + ".png")).string();
 }
 
 void Progress(int done, int total) {
@@ -92,6 +96,9 @@ const Command kFlyCommand = {
 int RunPanel(const CommandLine& line) {
   PanelOptions o = PanelCommandOptions(line);
   PanelFile file = ReadPanelFile(o.input);
+  o.gauges = GaugeFolder(line);  // after the panel file, whose faults are the first to mend
+  const std::vector<std::string> inputs = PanelInputs(file, o.gauges, o.lookup);
+  for (const PanelWindow& w : file.windows) CheckNotAnInput(PicturePath(o.output, w), inputs);
   OutputFolder folder(o.output);  // made if missing, and gone again if no picture comes of it
   Session::Options options;
   options.gauge_dir = o.gauges;
@@ -105,9 +112,7 @@ int RunPanel(const CommandLine& line) {
     PanelWindowView& view = session.window(w);
     session.ShowWindow(view.window().section);
     session.Step();
-    const std::string picture = (std::filesystem::path(o.output) / (view.window().section + ".png")).string();
-    CheckNotAnInput(picture, {o.input});
-    pictures.emplace_back(picture, "picture");
+    pictures.emplace_back(PicturePath(o.output, view.window()), "picture");
     WritePng(DrawWindow(view, session.light()), pictures.back());
   }
   std::exception_ptr kill_fault;  // a module failing in Kill has still drawn its window: reported after
@@ -131,17 +136,24 @@ int RunFly(const CommandLine& line) {
   PanelOptions o = FlyOptions(line);
   CheckOutputPath(o.output, "animation");
   Scenario scenario = ReadScenario(o.input);
-  CheckNotAnInput(o.output, {o.input, o.panel});
   PanelFile file = ReadPanelFile(o.panel);
+  o.gauges = GaugeFolder(line);
+  std::vector<std::string> inputs = PanelInputs(file, o.gauges, o.lookup);
+  inputs.push_back(o.input);
+  CheckNotAnInput(o.output, inputs);
   const PanelWindow* window = &file.windows.front();
   if (!o.window.empty()) {
     window = FindWindow(file, o.window);
     if (!window) throw UsageError("--window " + o.window + ": the panel file has no such window");
   }
-  for (const ScenarioClick& c : scenario.clicks)
-    if (!c.window.empty() && FindWindow(file, c.window) != window)
-      throw InputError(o.input + ": a click at " + std::to_string(c.time) + " s is on " + c.window +
-                       ", not on the window being flown (" + window->section + ")");
+  for (const ScenarioClick& c : scenario.clicks) {
+    if (c.window.empty()) continue;
+    const PanelWindow* clicked = FindWindow(file, c.window);
+    const std::string where = o.input + ": line " + std::to_string(c.line) + ": a click at " + FormatNumber(c.time, 0) +
+                              " s is on " + EscapeControls(c.window);
+    if (!clicked) throw InputError(where + ", a window " + o.panel + " does not have");
+    if (clicked != window) throw InputError(where + ", not on the window being flown (" + window->section + ")");
+  }
   Session::Options options;
   options.gauge_dir = o.gauges;
   options.lookup = o.lookup;
@@ -153,9 +165,6 @@ int RunFly(const CommandLine& line) {
   session.LoadScenario(std::move(scenario), o.input);
   session.Play(true);
   PanelWindowView& view = session.window(0);
-  std::vector<std::string> modules;
-  for (const PanelWindowView::Placed& p : view.gauges()) modules.push_back(p.module_path);
-  CheckNotAnInput(o.output, modules);
   int frames = static_cast<int>(std::floor(duration * kPanelRate)) + 1;
   AnimationWriter animation(view.window().width, view.height(), o.output, o.quality);
   WindowPainter painter(view);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/cli/cli.h"
+#include "host/load/panel_file.h"
 #include "host/serve/server.h"
 
 namespace gaugehost {
@@ -36,7 +37,8 @@ namespace {
 ServeOptions ReadServeOptions(const CommandLine& line) {
   ServeOptions o;
   o.live.panel = line.argument();
-  o.live.gauges = line.Text("--gauges", DefaultGaugeFolder());
+  ReadPanelFile(o.live.panel);  // its faults before the gauge folder's: the file named is the first to mend
+  o.live.gauges = GaugeFolder(line);
   if (line.Has("--native")) o.live.lookup = ModuleLookup::kNative;
   o.port = static_cast<int>(line.Integer("--port", o.port));
   o.live.scenario = line.Text("--scenario");

@@ -27,7 +27,8 @@ void PrintHelp() {
   std::puts(
       "\n"
       "MODULE is a .gau file (run on an emulated 32-bit CPU) or a native module built from the same\n"
-      "sources. Bad input gets one line on stderr and exit status 1; a wrong command line, status 2.");
+      "sources. An option's value follows it as the next word or after '=' (--state=cruise). Bad input\n"
+      "gets one line on stderr and exit status 1; a wrong command line, status 2.");
 }
 
 void PrintVersion() {

@@ -23,23 +23,42 @@ std::string Shown(const std::string& text) {
   return text.size() <= kMost ? EscapeControls(text) : EscapeControls(text.substr(0, kMost)) + "...";
 }
 
+// What a file that is not a regular one is, in the user's words.
+std::string NotRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a folder, not a file";
+  const char* kind = S_ISFIFO(mode)                   ? "a named pipe"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "something else";
+  return std::string("is not a regular file but ") + kind;
+}
+
+// A number's text without the spaces around it: "304 = 5" and " 5 " read as "304=5" does, on either side alike.
+std::string WithoutSpaces(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
 }  // namespace
 
 double ParseNumber(const std::string& text, const std::string& what) {
   // strtod's own reading: "NaN", "inf", and beyond a double's range infinity (or 0 below it), as a C program
   // would take them.
+  const std::string number = WithoutSpaces(text);
   char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  const size_t used = static_cast<size_t>(end - text.c_str());
-  if (used == 0 || used != text.size()) throw InputError(what + ": '" + Shown(text) + "' is not a number");
+  const double v = std::strtod(number.c_str(), &end);
+  const size_t used = static_cast<size_t>(end - number.c_str());
+  if (used == 0 || used != number.size()) throw InputError(what + ": '" + Shown(text) + "' is not a number");
   return v;
 }
 
 long ParseInteger(const std::string& text, const std::string& what, long min, long max) {
+  const std::string number = WithoutSpaces(text);
   char* end = nullptr;
   errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str()) throw InputError(what + " '" + Shown(text) + "' is not a number");
+  long v = std::strtol(number.c_str(), &end, 10);
+  if (end == number.c_str()) throw InputError(what + " '" + Shown(text) + "' is not a number");
   if (*end || errno || v < min || v > max)
     throw InputError(what + " '" + Shown(text) + "' is not a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max));
@@ -72,16 +91,36 @@ std::pair<int32_t, int32_t> ParseXY(const std::string& text, const std::string& 
           static_cast<int32_t>(ParseInteger(text.substr(comma + 1), what + " " + Shown(text) + ": y", 0, 100000))};
 }
 
-bool ReadBoundedFile(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+int OpenRegularFile(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = NotRegular(st.st_mode);
+    return -1;
+  }
+  // Without waiting: a named pipe put in its place after the check opens at once, and is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = std::string("cannot be opened (") + std::strerror(errno) + ")";
-    return false;
+    return -1;
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
+    error = NotRegular(st.st_mode);
+    ::close(fd);
+    return -1;
+  }
+  // A regular file's reads never wait; those who read it (the dynamic loader too) get an ordinary descriptor.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadBoundedFile(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  error.clear();
+  const int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = std::string("cannot be read (") + std::strerror(errno) + ")";
   } else if (static_cast<uint64_t>(st.st_size) > max_size) {
     error = "is larger than " + std::to_string(max_size >> 10) + " KiB";
   } else {

@@ -15,8 +15,14 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Opens a file of the user's for reading, refusing anything but a regular file: a named pipe would hold the open
+// or the read until a writer comes, a device may never end. Checked by name before the open (opening some devices
+// acts on them) and again on the opened descriptor, so that a pipe swapped in between cannot get through. Every
+// input the host reads comes through here. Returns the descriptor (close-on-exec), or -1 with `error` saying why
+// ("is not a regular file but a named pipe", "cannot be opened (...)").
+int OpenRegularFile(const std::string& path, std::string& error);
 // Reads a regular file of at most `max_size` bytes, its size checked before anything is read. On failure returns
-// false with `error` saying why ("is not a regular file", "is larger than ...", the system's reason).
+// false with `error` saying why (as OpenRegularFile, "is larger than ...", the system's reason).
 bool ReadBoundedFile(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes, std::string& error);
 // A file of the user's, refused with an InputError naming it and `what` it should be when it cannot be read.
 std::vector<uint8_t> ReadUserFile(const std::string& path, const std::string& what, size_t max_size);

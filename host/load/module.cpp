@@ -1,9 +1,12 @@
 #include "host/load/module.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "frame/panel_services.h"
+#include "host/load/input.h"
 
 namespace gaugehost {
 
@@ -68,18 +71,32 @@ std::shared_ptr<const IndexedBitmap> LoadedModule::ParsedBitmap(uint64_t resourc
   return std::make_shared<const IndexedBitmap>(ParseBitmap(*data, path_ + ": bitmap " + std::to_string(id)));
 }
 
+std::string ModuleFileStart(const std::string& path) {
+  std::string error;
+  const int fd = OpenRegularFile(path, error);
+  if (fd < 0) throw ModuleError(path + ": " + error);
+  char start[4] = {};
+  const ssize_t got = ::pread(fd, start, sizeof start, 0);
+  ::close(fd);
+  return std::string(start, static_cast<size_t>(std::max<ssize_t>(got, 0)));
+}
+
+bool IsSharedObjectStart(const std::string& start) {
+  return start ==
+         "\x7f"
+         "ELF";
+}
+
 std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::shared_ptr<EmulatedSpace>& space,
                                          ImageSharing sharing) {
   if (IsNativeModuleName(path)) return OpenNativeModule(path);
   // Never dlopen a file by its contents: a shared object named .gau would run its constructors before any check.
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  if (in) in.read(magic, sizeof magic);
-  if (in.gcount() == 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
+  const std::string start = ModuleFileStart(path);
+  if (IsSharedObjectStart(start))
     throw ModuleError(path +
                       ": a native shared object, not a .gau; a native module is loaded only when its name "
                       "ends in .so");
-  if (in.gcount() >= 2 && (magic[0] != 'M' || magic[1] != 'Z'))
+  if (start.size() >= 2 && start.compare(0, 2, "MZ") != 0)
     throw ModuleError(path + ": not a gauge module (a .gau is a 32-bit Windows DLL, which begins with MZ)");
   return OpenEmulatedModule(path, space, sharing);
 }

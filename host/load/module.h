@@ -174,6 +174,10 @@ std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::s
                                                  ImageSharing sharing = ImageSharing::kOwnImage);
 std::unique_ptr<LoadedModule> OpenNativeModule(const std::string& path);
 bool IsNativeModuleName(const std::string& path);
+// The first four bytes of a module's file (fewer if it is shorter), read through OpenRegularFile: a ModuleError
+// when it is not a regular file or cannot be opened. Whether they are those of a shared object (ELF).
+std::string ModuleFileStart(const std::string& path);
+bool IsSharedObjectStart(const std::string& start);
 
 }  // namespace gaugehost
 

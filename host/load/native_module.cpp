@@ -2,12 +2,16 @@
 // the type the frame defines it with. They are our own test builds, so their memory is trusted; their calls of
 // the service table are routed to the handler like the emulated module's.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <exception>
 #include <utility>
 
 #include "frame/panel_services.h"
+#include "host/load/input.h"
 #include "host/load/module.h"
 
 namespace gaugehost {
@@ -27,14 +31,24 @@ thread_local NativeModule* calling = nullptr;  // the module whose routine is ru
 class NativeModule final : public LoadedModule {
  public:
   explicit NativeModule(const std::string& path) : LoadedModule(path) {
-    // A name without a folder would go to the dynamic loader's search path: the user means the file here.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) throw ModuleError(path + ": cannot load the native module: " + dlerror());
+    std::string error;
+    fd_ = OpenRegularFile(path, error);
+    if (fd_ < 0) throw ModuleError(path + ": " + error);
+    handle_ = Load();
+    if (!handle_) {
+      const char* said = dlerror();
+      std::string why = said ? said : "no free descriptor";
+      if (const size_t at = why.find(loaded_as_); at != std::string::npos) why.replace(at, loaded_as_.size(), path);
+      ::close(fd_);
+      throw ModuleError(path + ": cannot load the native module: " + why);
+    }
     resources_ = static_cast<const ResourceEntry*>(dlsym(handle_, "GaugeResources"));
     BuildServiceTable();
   }
-  ~NativeModule() override { dlclose(handle_); }
+  ~NativeModule() override {
+    dlclose(handle_);
+    ::close(fd_);
+  }
 
   int pointer_size() const override { return 8; }
 
@@ -190,6 +204,29 @@ class NativeModule final : public LoadedModule {
     Provide<SLOT_LOOKUP_VARIABLE, &PanelServices::LookupVariable>();
   }
 
+  // The dynamic loader opens the file itself: it is handed the descriptor checked above, by its name under /proc,
+  // so that it loads that regular file and never waits on a pipe swapped in since (nor looks a bare name up on its
+  // search path). It knows the library by that name while it is loaded, so the descriptor stays open as long: no
+  // other file takes its number meanwhile. A library an earlier module left loaded under a number now free would
+  // answer to the name: the descriptor moves to another number.
+  void* Load() {
+    for (int moves = 0; moves < 16; ++moves) {
+      loaded_as_ = "/proc/self/fd/" + std::to_string(fd_);
+      void* known = dlopen(loaded_as_.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+      link_map* map = nullptr;
+      const bool stale = known && dlinfo(known, RTLD_DI_LINKMAP, &map) == 0 && map && loaded_as_ == map->l_name;
+      if (known) dlclose(known);
+      if (!stale) return dlopen(loaded_as_.c_str(), RTLD_NOW | RTLD_LOCAL);
+      const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, fd_ + 1);
+      if (moved < 0) break;
+      ::close(fd_);
+      fd_ = moved;
+    }
+    return nullptr;
+  }
+
+  int fd_ = -1;
+  std::string loaded_as_;
   void* handle_ = nullptr;
   const ResourceEntry* resources_ = nullptr;
   void* table_[kServiceTableSlots] = {};

@@ -152,13 +152,25 @@ PanelFile ReadPanelFile(const std::string& path) {
   return file;
 }
 
+std::string BackgroundPath(const PanelFile& file, const PanelWindow& window) {
+  return (std::filesystem::path(file.path).parent_path() / window.background_file).string();
+}
+
 std::shared_ptr<const IndexedBitmap> ReadBackground(const PanelFile& file, const PanelWindow& window) {
-  namespace fs = std::filesystem;
-  const fs::path bg = fs::path(file.path).parent_path() / window.background_file;
+  const std::string bg = BackgroundPath(file, window);
   // An 8-bit bitmap of the largest picture the host draws, with its headers and palette.
-  const std::vector<uint8_t> data = ReadUserFile(bg.string(), "background of [" + window.section + "] in " + file.path,
+  const std::vector<uint8_t> data = ReadUserFile(bg, "background of [" + window.section + "] in " + file.path,
                                                  static_cast<size_t>(kMaxPicturePixels + kMaxPictureSide * 4 + 2048));
-  return std::make_shared<const IndexedBitmap>(ParseBitmap(data, bg.string(), true));
+  return std::make_shared<const IndexedBitmap>(ParseBitmap(data, bg, true));
+}
+
+std::vector<std::string> PanelInputs(const PanelFile& file, const std::string& gauge_dir, ModuleLookup lookup) {
+  std::vector<std::string> inputs = {file.path};
+  for (const PanelWindow& w : file.windows) {
+    if (!w.background_file.empty()) inputs.push_back(BackgroundPath(file, w));
+    for (const PanelGauge& g : w.gauges) inputs.push_back(PanelModulePath(gauge_dir, g.module, lookup));
+  }
+  return inputs;
 }
 
 const PanelWindow* FindWindow(const PanelFile& file, const std::string& section) {

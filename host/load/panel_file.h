@@ -48,7 +48,8 @@ struct PanelFile {
 PanelFile ParsePanelFile(std::string_view text, const std::string& path);
 // Reads the panel file and each window's background bitmap.
 PanelFile ReadPanelFile(const std::string& path);
-// The background bitmap `window` names, from the panel file's folder; an InputError names what is wrong with it.
+// The background bitmap `window` names, in the panel file's folder; read, an InputError names what is wrong with it.
+std::string BackgroundPath(const PanelFile& file, const PanelWindow& window);
 std::shared_ptr<const IndexedBitmap> ReadBackground(const PanelFile& file, const PanelWindow& window);
 
 // Module names are plain file names: a panel file never reaches outside the gauge folder.
@@ -68,6 +69,9 @@ std::string PanelModulePath(const std::string& gauge_dir, const std::string& nam
 // cannot be loaded.
 std::unique_ptr<LoadedModule> OpenPanelModule(const std::string& gauge_dir, const std::string& name,
                                               ModuleLookup lookup, std::shared_ptr<EmulatedSpace>& space);
+
+// Every file drawing the panel reads: the panel file, its windows' backgrounds and their modules in `gauge_dir`.
+std::vector<std::string> PanelInputs(const PanelFile& file, const std::string& gauge_dir, ModuleLookup lookup);
 
 }  // namespace gaugehost
 

@@ -41,7 +41,7 @@ Scenario ParseScenario(std::string_view text, const std::string& path) {
     if (w[1] == "click") {
       if (w.size() != 3 && w.size() != 4) throw fail("expected TIME click [WINDOW] X,Y");
       auto [x, y] = parsed([&] { return ParseXY(w.back(), "click"); });
-      s.clicks.push_back({time, w.size() == 4 ? w[2] : "", Point{x, y}});
+      s.clicks.push_back({time, w.size() == 4 ? w[2] : "", Point{x, y}, number});
     } else {
       for (size_t i = 1; i < w.size(); ++i) {
         auto [id, value] = parsed([&] { return ParseAssignment(w[i], "keyframe"); });

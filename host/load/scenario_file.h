@@ -18,6 +18,7 @@ struct ScenarioClick {
   double time = 0;
   std::string window;  // empty: the first window
   Point at;
+  int line = 0;  // where the scenario gives it, for errors
 };
 
 struct Scenario {

@@ -18,7 +18,8 @@ class OutputError : public std::runtime_error {
 
 class OutputFile {
  public:
-  // Opens ".NAME.partial" beside `path`; errors (OutputError) name `path`, `what` it holds and the system's reason.
+  // Creates a file of its own beside `path` (".NAME.UNIQUE.partial", made exclusively, never through a link);
+  // errors (OutputError) name `path`, `what` it holds and the system's reason.
   OutputFile(std::string path, std::string what);
   ~OutputFile();  // a file not committed leaves nothing behind
   OutputFile(const OutputFile&) = delete;
@@ -49,7 +50,7 @@ void CheckOutputPath(const std::string& path, const std::string& what);
 void CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs);
 
 // A folder the outputs go into, created when missing. One this run created is removed again unless kept: a failed
-// run leaves no empty folder behind.
+// or interrupted run leaves no empty folder behind.
 class OutputFolder {
  public:
   explicit OutputFolder(std::string dir);
@@ -57,11 +58,13 @@ class OutputFolder {
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
   const std::string& path() const { return dir_; }
-  void Keep() { created_.clear(); }
+  void Keep();
 
  private:
   std::string dir_;
   std::vector<std::string> created_;  // the folders this run made, deepest first
+  std::vector<void*> tracked_;        // where a signal that ends the program finds them
+  void RemoveMade();                  // those of created_ still empty; then forgets them
 };
 
 }  // namespace gaugehost

@@ -239,7 +239,8 @@ Session::Frame Session::Step() {
         auto view = std::find_if(views_.begin(), views_.end(),
                                  [&](const auto& v) { return found && v->window().section == found->section; });
         if (view == views_.end()) {
-          Log(scenario_name_ + ": a click on " + c.window + ", which the panel has not");
+          Log(scenario_name_ + ": line " + std::to_string(c.line) + ": a click on " + c.window +
+              ", which the panel has not");
           continue;
         }
         window = static_cast<size_t>(view - views_.begin());
