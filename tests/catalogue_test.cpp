@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "tests/support.h"
 
@@ -150,6 +151,27 @@ TEST(CatalogueErrors, ABadModuleOrNameClashWritesNothing) {
   ShellResult r = RunShell(kHost + " doc " + gau + " 2>&1");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("doc needs -o DIR"), std::string::npos) << r.output;
+}
+
+// A catalogue written over an earlier one is whole: a module no longer in it leaves no page or picture behind, and
+// nothing the earlier catalogue did not write is touched.
+TEST(CatalogueErrors, ASecondCatalogueReplacesTheFirstWhole) {
+  fs::path dir = FreshDir();
+  const std::string fuel = ModulePath("Halvirk_Fuel", true), vsi = ModulePath("Halvirk_VSI", true);
+  std::ofstream(dir / "notes.md") << "the panel maker's own\n";
+  std::ofstream(dir / "Halvirk_Fuel-sketch.png") << "not the catalogue's\n";
+  ShellResult first = RunShell(kHost + " doc " + fuel + " " + vsi + " -o " + ShellQuoted(dir) + " 2>&1");
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_TRUE(fs::exists(dir / "Halvirk_Fuel.md") && fs::exists(dir / "Halvirk_Fuel-parked.png"));
+  ShellResult second = RunShell(kHost + " doc " + vsi + " -o " + ShellQuoted(dir) + " 2>&1");
+  ASSERT_EQ(second.status, 0) << second.output;
+  std::set<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+  for (const std::string& name : left) EXPECT_EQ(name.find("Halvirk_Fuel."), std::string::npos) << name;
+  EXPECT_FALSE(left.contains("Halvirk_Fuel-parked.png"));
+  for (const char* kept :
+       {"notes.md", "Halvirk_Fuel-sketch.png", "README.md", "Halvirk_VSI.md", "Halvirk_VSI-parked.png"})
+    EXPECT_TRUE(left.contains(kept)) << kept;
 }
 
 }  // namespace
