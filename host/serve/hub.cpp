@@ -10,6 +10,7 @@
 
 #include "host/draw/raster.h"
 #include "host/output/png.h"
+#include "host/serve/json_text.h"
 
 namespace gaugehost {
 
@@ -53,7 +54,7 @@ std::string FrameEvent(uint64_t version, const Picture& picture, const std::vect
                           {"height", picture.height},
                           {"whole", whole},
                           {"patches", patches}};
-  return Event("frame", frame.dump());
+  return Event("frame", JsonText(frame));
 }
 
 void Hub::PublishFrame(std::shared_ptr<const Picture> picture, const std::vector<Rect>& changed, bool whole) {
