@@ -428,13 +428,15 @@ TEST_F(ServeTest, EveryWindowSideBySideOrOneAloneDrawnAtTheSizeShown) {
             std::string::npos);
 
   // Drawn at the size a page shows it: the gauge's own pixels, not a picture scaled up.
+  // A page's scale is taken when the panel thread comes to it, not waited for.
   ASSERT_EQ(Post("/api/view", json{{"scale", 2.5}}).status, 200);
-  EXPECT_EQ(State()["scale"], 2.5);
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["scale"] == 2.5; }));
   shown = Settled();
   EXPECT_EQ(shown.width, 750);
   EXPECT_EQ(shown.height, 500);
   // However large a page asks, the picture stays bounded; a scale that is no size is refused.
   ASSERT_EQ(Post("/api/view", json{{"scale", 1e9}}).status, 200);
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["scale"] != 2.5; }));
   EXPECT_LE(State()["scale"].get<double>(), 16);
   shown = Settled();
   EXPECT_LE(int64_t{shown.width} * shown.height, (int64_t{8} << 20) * 101 / 100);  // sides rounded
@@ -1100,6 +1102,15 @@ TEST_F(ServeTest, RequestsAndTheStopNeverWaitForAModule) {
   EXPECT_FALSE(state["at_rest"].get<bool>());
   const Reply set = Post("/api/set", json{{"id", 61}, {"value", 1}});
   EXPECT_EQ(set.status, 503);
+  // Pages asking for their sizes meanwhile are answered all the same: the last one is drawn when the panel is free.
+  std::vector<std::thread> pages;
+  std::atomic<int> taken{0};
+  for (int p = 0; p < 8; ++p)
+    pages.emplace_back([&, p] {
+      for (int i = 0; i < 20; ++i) taken += Post("/api/view", json{{"scale", 0.5 + p + i / 20.0}}).status == 200;
+    });
+  for (std::thread& t : pages) t.join();
+  EXPECT_EQ(taken, 160);
   EXPECT_EQ(set.body["error"].get<std::string>().rfind("the panel is busy ", 0), 0u) << set.body.dump();
   EXPECT_NE(set.body["error"].get<std::string>().find("Slow"), std::string::npos) << set.body.dump();
   const auto stopping = std::chrono::steady_clock::now();

@@ -692,12 +692,31 @@ void LivePanel::Notice(std::string text) {
 std::string LivePanel::View(double scale) {
   if (!(scale > 0) || !std::isfinite(scale))
     throw RequestError("scale " + FormatNumber(scale) + " is not a size: give pixels per panel unit, such as 1.5");
-  return Post([=, this] {
-    const double was = Zoom();
-    scale_ = scale;
-    if (Zoom() != was) panel_changed_ = dirty_ = true;
-    return std::string();
-  });
+  // Not waited for: pages that show the panel at different sizes each ask for theirs, and each asking is worth only
+  // the last one's picture. One turn of the panel thread takes the latest scale asked, however many came.
+  bool queue;
+  {
+    std::lock_guard lock(mutex_);
+    asked_scale_ = scale;
+    queue = !std::exchange(scale_queued_, true);
+  }
+  if (queue)
+    Queue([this](bool run) {
+      if (!run) return;  // stopping: refused with mutex_ held
+      double scale;
+      {
+        std::lock_guard lock(mutex_);
+        scale = asked_scale_;
+        scale_queued_ = false;
+      }
+      if (!session_) return;
+      const double was = Zoom();
+      scale_ = scale;
+      if (Zoom() == was) return;
+      panel_changed_ = dirty_ = true;
+      Snapshot();
+    });
+  return std::string();
 }
 
 std::string LivePanel::LoadScenario(const std::string& name) {

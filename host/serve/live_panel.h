@@ -81,7 +81,8 @@ class LivePanel {
   std::string Fail(int32_t key, bool on);
   std::string Light(Lighting lighting);
   std::string ShowWindow(const std::string& section);  // one window alone, or every window when empty
-  // The pictures' pixels per panel unit: the size the page shows the panel at, so that it is drawn sharp.
+  // The pictures' pixels per panel unit: the size the page shows the panel at, so that it is drawn sharp. Answers
+  // at once: the panel thread takes the last scale asked when it comes to it.
   std::string View(double scale);
   std::string LoadScenario(const std::string& name);  // the command line's scenario or a file of the panel folder
   std::string Play(bool playing);
@@ -170,6 +171,8 @@ class LivePanel {
   std::deque<std::function<void(bool run)>> requests_;  // run, or refuse when stopping
   bool stopping_ = false;
   bool scenarios_stale_ = false;  // the panel's folder has changed since scenarios_listed_
+  double asked_scale_ = 1;        // the last scale a page asked for, and whether the panel thread is to take it
+  bool scale_queued_ = false;
   Clock::time_point scenarios_listed_;
   std::atomic<bool> stop_calls_{false};  // ends the routine call in progress
   std::thread thread_;
