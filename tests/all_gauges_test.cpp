@@ -29,7 +29,7 @@ struct Sweep {
   double from, to, step;
 };
 
-// The values Part 1.1 and 1.2 of the gauges' description give each module.
+// The values the gauges' description gives each module.
 struct GaugeRow {
   const char* module;
   const char* name;
