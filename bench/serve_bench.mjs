@@ -1,11 +1,14 @@
 // gaugehost serve measured from a real headless Chromium: the wait from a slider move to the new picture on the
 // page, what the server does while nothing moves, and the bytes sent while one needle moves (the rectangles that
-// changed against whole frames). Run by scripts/bench-serve; not a test, nothing here checks a time.
+// changed against whole frames). Then over plain HTTP: requests on one kept-alive connection against a new
+// connection each, a panel folder of 30 000 files while a needle moves, and scale changes from eight pages at once.
+// Run by scripts/bench-serve; not a test, nothing here checks a time.
 //
 // Environment: GAUGEHOST, GAUGE_DIR, PANEL as for the browser tests.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,9 +20,9 @@ const kMoves = 100;
 const ticksPerSecond = 100;  // the kernel's clock ticks in /proc/PID/stat (USER_HZ)
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function startServer(extra = []) {
+async function startServer(extra = [], panel = process.env.PANEL) {
   const server = spawn(process.env.GAUGEHOST,
-    ['serve', process.env.PANEL, '--gauges', process.env.GAUGE_DIR, '--port', '0', ...extra],
+    ['serve', panel, '--gauges', process.env.GAUGE_DIR, '--port', '0', ...extra],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve, reject) => {
     let text = '';
@@ -105,6 +108,111 @@ async function sweep(page, url) {
   return { seconds, frames: last - frames, bytes };
 }
 
+// One request's time in ms and its status, on `agent`'s connections (false: a new one each).
+function timed(url, route, agent, body) {
+  return new Promise((resolve, reject) => {
+    const start = performance.now();
+    const options = { agent, method: body ? 'POST' : 'GET', headers: body ? { 'Content-Type': 'application/json' } : {} };
+    const req = http.request(new URL(route, url), options, (res) => {
+      res.resume();
+      res.on('end', () => resolve({ ms: performance.now() - start, status: res.statusCode }));
+    });
+    req.on('error', reject);
+    req.end(body ? JSON.stringify(body) : undefined);
+  });
+}
+
+// Pages following the panel, as far as the server can tell: each holds an event stream open and reads it.
+function followers(url, count) {
+  const requests = [];
+  for (let i = 0; i < count; ++i) requests.push(http.get(new URL('/events', url), { agent: false }, (res) => res.resume()));
+  return () => requests.forEach((r) => r.destroy());
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function keptAlive(url) {
+  const kept = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  for (const [what, route, body] of [['GET /', '/'], ['GET /api/stats', '/api/stats'],
+    ['POST /api/set', '/api/set', { id: 74, value: 1000 }]]) {
+    const one = [], fresh = [];
+    for (let i = 0; i < 50; ++i) {
+      one.push((await timed(url, route, kept, body)).ms);
+      fresh.push((await timed(url, route, false, body)).ms);
+    }
+    console.log(`${what}: median ${median(one).toFixed(2)} ms on one kept-alive connection, ` +
+      `${median(fresh).toFixed(2)} ms on a new connection each`);
+  }
+  kept.destroy();
+}
+
+// POST /api/set while the airspeed needle sweeps at its step limit, with the panel in a folder of `files` files.
+async function busyFolder(files) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-bench-'));
+  const panel = path.join(folder, 'panel.cfg');
+  fs.copyFileSync(process.env.PANEL, panel);
+  for (let i = 0; i < files; ++i) fs.writeFileSync(path.join(folder, `file${i}.dat`), '');
+  const { server, url } = await startServer([], panel);
+  const stop_following = followers(url, 1);
+  await timed(url, '/api/set', false, { id: 61, value: 0 });
+  await sleep(3000);
+  const kept = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const a = work(server.pid), start = performance.now(), waits = [];
+  for (let i = 0; i < 40; ++i) {
+    // Each set moves the needle a long way: it is still stepping when the next comes.
+    waits.push((await timed(url, '/api/set', kept, { id: 61, value: i % 2 ? 0 : 400 })).ms);
+    await sleep(50);
+  }
+  const b = work(server.pid), seconds = (performance.now() - start) / 1000;
+  kept.destroy();
+  stop_following();
+  await stop(server);
+  fs.rmSync(folder, { recursive: true, force: true });
+  console.log(`set while a needle moves, panel folder of ${files} files: median ${median(waits).toFixed(1)} ms, ` +
+    `server ${Math.round(((b.ticks - a.ticks) / ticksPerSecond / seconds) * 100)} % of a core`);
+}
+
+// The server's own part of a slider move: from a set on a kept-alive connection to the frame on an event stream.
+async function setToFrame(url) {
+  let framed = null;
+  const stream = http.get(new URL('/events', url), { agent: false }, (res) => {
+    res.on('data', (chunk) => framed && String(chunk).includes('event: frame') && framed());
+  });
+  await sleep(1000);
+  const kept = new http.Agent({ keepAlive: true, maxSockets: 1 }), waits = [];
+  for (let i = 0; i < 60; ++i) {
+    const start = performance.now();
+    const frame = new Promise((resolve) => (framed = resolve));
+    await timed(url, '/api/set', kept, { id: 61, value: 100 + (i % 2) });
+    await frame;
+    framed = null;
+    waits.push(performance.now() - start);
+    await sleep(150);
+  }
+  kept.destroy();
+  stream.destroy();
+  console.log(`set to the frame on an event stream, 60 sets: median ${median(waits).toFixed(1)} ms`);
+}
+
+// Eight pages, each asking for its own scale twenty times at once with the others.
+async function scaleChanges(url) {
+  const stop_following = followers(url, 8);
+  await sleep(1000);
+  const asks = [];
+  for (let p = 0; p < 8; ++p) {
+    asks.push((async () => {
+      const results = [];
+      for (let i = 0; i < 20; ++i) results.push(await timed(url, '/api/view', false, { scale: 0.5 + ((p * 20 + i) * 7919 % 97) / 8 }));
+      return results;
+    })());
+  }
+  const results = (await Promise.all(asks)).flat();
+  stop_following();
+  const failed = results.filter((r) => r.status !== 200).length;
+  console.log(`scale changes from 8 pages: ${failed} of ${results.length} failed, ` +
+    `median ${median(results.map((r) => r.ms)).toFixed(0)} ms, slowest ${Math.max(...results.map((r) => r.ms)).toFixed(0)} ms`);
+}
+
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 
 const browser = await chromium.launch({
@@ -153,3 +261,12 @@ const browser = await chromium.launch({
   }
 }
 await browser.close();
+
+{
+  const { server, url } = await startServer();
+  await keptAlive(url);
+  await setToFrame(url);
+  await scaleChanges(url);
+  await stop(server);
+  for (const files of [0, 30000]) await busyFolder(files);
+}

@@ -46,6 +46,35 @@ TEST(PanelFileTest, ReadsWindowsAndGaugesIgnoringTheSimulatorsOtherKeys) {
   EXPECT_EQ(f.windows[1].gauges[0].width, 90);
 }
 
+// A panel file is UTF-8 when all of it is; otherwise it was written in a Windows code page, 1252, and its titles and
+// gauge labels are shown in UTF-8. The gauge name keeps the file's bytes: the module's own name is matched against
+// them.
+TEST(PanelFileTest, TextThatIsNotUtf8IsReadAsWindows1252) {
+  struct Case {
+    std::string title, gauge;        // as the file holds them
+    std::string shown_title, label;  // as shown
+  } cases[] = {
+      {"Fen\xC3\xAAtre", "Jauge \xC3\xA9t\xC3\xA9", "Fen\xC3\xAAtre", "Jauge \xC3\xA9t\xC3\xA9"},  // UTF-8
+      {"Fen\xEAtre", "Jauge \xE9t\xE9", "Fen\xC3\xAAtre", "Jauge \xC3\xA9t\xC3\xA9"},              // Latin-1
+      // The bytes where 1252 differs from Latin-1 (euro sign, curly quotes), and one it leaves unassigned.
+      {"\x80 \x93q\x94", "x\x81y", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D", "x\xEF\xBF\xBDy"},
+      // One line that is not UTF-8 makes the whole file 1252: the UTF-8 title is then read as two 1252 letters.
+      {"\xC3\xAA", "\xE9", "\xC3\x83\xC2\xAA", "\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    const PanelFile f = ParsePanelFile("[Window Titles]\nWindow00=" + c.title +
+                                           "\n[Window00]\nsize_mm=400\ngauge00=Halvirk_Fuel!" + c.gauge + ",1,2\n",
+                                       "p.cfg");
+    EXPECT_EQ(f.windows[0].title, c.shown_title) << c.title;
+    EXPECT_EQ(f.windows[0].gauges[0].label, c.label) << c.gauge;
+    EXPECT_EQ(f.windows[0].gauges[0].gauge_name, c.gauge);
+  }
+  // What is and is not UTF-8: cut short, overlong, a surrogate and beyond U+10FFFF are not.
+  for (const char* good : {"", "plain", "\xC3\xAA", "\xE2\x82\xAC", "\xF0\x9F\x9B\xA9"}) EXPECT_TRUE(IsUtf8(good));
+  for (const char* bad : {"\xC3", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
+    EXPECT_FALSE(IsUtf8(bad)) << bad;
+}
+
 TEST(PanelFileTest, MistakesNameTheFileAndLine) {
   struct Case {
     std::string text, says;

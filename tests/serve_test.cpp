@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -81,6 +82,7 @@ class RawClient {
     if (fd_ >= 0) close(fd_);
   }
 
+  int fd() const { return fd_; }
   bool Send(std::string_view bytes) {
     return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -428,13 +430,15 @@ TEST_F(ServeTest, EveryWindowSideBySideOrOneAloneDrawnAtTheSizeShown) {
             std::string::npos);
 
   // Drawn at the size a page shows it: the gauge's own pixels, not a picture scaled up.
+  // A page's scale is taken when the panel thread comes to it, not waited for.
   ASSERT_EQ(Post("/api/view", json{{"scale", 2.5}}).status, 200);
-  EXPECT_EQ(State()["scale"], 2.5);
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["scale"] == 2.5; }));
   shown = Settled();
   EXPECT_EQ(shown.width, 750);
   EXPECT_EQ(shown.height, 500);
   // However large a page asks, the picture stays bounded; a scale that is no size is refused.
   ASSERT_EQ(Post("/api/view", json{{"scale", 1e9}}).status, 200);
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["scale"] != 2.5; }));
   EXPECT_LE(State()["scale"].get<double>(), 16);
   shown = Settled();
   EXPECT_LE(int64_t{shown.width} * shown.height, (int64_t{8} << 20) * 101 / 100);  // sides rounded
@@ -465,6 +469,17 @@ TEST_F(ServeTest, ANoticeFileIsShownWhileItHoldsAnything) {
   EXPECT_TRUE(notice_is(notice.string() + ": the notice file is larger than 64 KiB"));
   std::ofstream(notice).close();
   EXPECT_TRUE(notice_is(""));
+  // A notice in a folder that is not there is said to be the notice's.
+  server.reset();
+  options.notice = (dir / "missing" / "notice.txt").string();
+  try {
+    Start(kPanel, options);
+    ADD_FAILURE() << "served with a notice in a missing folder";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot watch the notice's folder " + (dir / "missing").string()),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 TEST_F(ServeTest, ValuesBeyondReasonAreTakenAndDrawnWithoutFault) {
@@ -534,8 +549,22 @@ TEST_F(ServeTest, BadRequestsGetA400ThatSaysWhy) {
   EXPECT_EQ(Post("/api/seek", json{{"time", 1}}).status, 200);
   EXPECT_NEAR(Value(State(), 61), 50, 1e-9);
 
+  // JSON, and only JSON, by its media type: parameters and case aside, nothing that merely starts the same.
+  const std::string set = json{{"id", 61}, {"value", 3}}.dump();
+  struct Type {
+    const char* type;
+    int status;
+  } types[] = {{"application/json", 200},
+               {"application/json; charset=utf-8", 200},
+               {"Application/JSON ;charset=UTF-8", 200},
+               {"application/jsonp", 415},
+               {"application/json-seq", 415},
+               {"application/jsonx; charset=utf-8", 415},
+               {"application/x-www-form-urlencoded", 415},
+               {"text/plain; application/json", 415},
+               {"", 415}};
+  for (const Type& t : types) EXPECT_EQ(Post("/api/set", set, t.type).status, t.status) << t.type;
   // Not JSON at all, an unknown page, a method the server does not serve, a body far too large.
-  EXPECT_EQ(Post("/api/set", "id=61&value=3", "application/x-www-form-urlencoded").status, 415);
   EXPECT_EQ(Client().Get("/api/nothing")->status, 404);
   EXPECT_EQ(Client().Delete("/api/set")->status, 405);
   EXPECT_EQ(Post("/api/set", json{{"id", 61}, {"value", std::string(100000, '1')}}).status, 413);
@@ -558,6 +587,11 @@ TEST_F(ServeTest, NoRequestReachesAFileOutsideThePanelAndGaugeFolders) {
   }
   EXPECT_EQ(State()["scenarios"], json::array({"flight.txt"}));
   EXPECT_EQ(Post("/api/scenario", json{{"file", "flight.txt"}}).status, 200);
+  // The list follows the folder: a scenario written while serving comes, a link leading elsewhere never does.
+  std::ofstream(panel_dir / "later.txt") << "0 61=10\n";
+  EXPECT_TRUE(StateBecomes([](const json& s) {
+    return s["scenarios"] == json::array({"flight.txt", "later.txt"});
+  })) << State()["scenarios"];
   for (const char* path : {"/../../../../etc/passwd", "/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
                            "/page.js/../../../etc/passwd", "/gauges/Corvale_Airspeed.gau", "/test_panel.cfg"}) {
     auto r = Client().Get(path);
@@ -599,6 +633,113 @@ TEST_F(ServeTest, ForeignHostsAndOtherSitesAreRefused) {
   EXPECT_EQ(Post("/api/set", set, "application/json", {{"Origin", "http://127.0.0.1:" + port}}).status, 200);
   // A form on another site can post only simple types, which never change the panel.
   EXPECT_EQ(Post("/api/set", set, "text/plain").status, 415);
+}
+
+// Bytes that are not UTF-8 where a browser puts what it is given: the path (an <img> on any page can ask for it),
+// the Host and the Origin. Each gets its 4xx in JSON, and the server goes on.
+TEST_F(ServeTest, BytesThatAreNotUtf8InARequestGetA4xxAndTheServerGoesOn) {
+  Start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+  const std::string set = json{{"id", 61}, {"value", 5}}.dump();
+  auto post = [&](const std::string& headers) {
+    return "POST /api/set HTTP/1.1\r\n" + headers +
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(set.size()) +
+           "\r\nConnection: close\r\n\r\n" + set;
+  };
+  struct Case {
+    std::string request;
+    const char* status;
+    std::string says;
+  } cases[] = {
+      {"GET /%ff HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", "404", "no such page: /\xEF\xBF\xBD"},
+      {"GET /api/state%C0%AF HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", "404", "no such page"},
+      {"GET / HTTP/1.1\r\nHost: \xFF\r\nConnection: close\r\n\r\n", "403", "the Host header '\xEF\xBF\xBD'"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:\xFF\xFE\r\nConnection: close\r\n\r\n", "403", "is not the address"},
+      {post(host + "Origin: http://\xFF\r\n"), "403", "a request from another site (http://\xEF\xBF\xBD)"},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server->port());
+    ASSERT_TRUE(client.Send(c.request));
+    const std::string reply = client.Receive("}", 10s);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + std::string(c.status)) << reply;
+    const json body = json::parse(reply.substr(std::min(reply.find("\r\n\r\n"), reply.size())), nullptr, false);
+    ASSERT_TRUE(body.is_object()) << reply;
+    EXPECT_NE(body.value("error", "").find(c.says), std::string::npos) << body.dump();
+    EXPECT_EQ(Client().Get("/api/stats")->status, 200);
+  }
+}
+
+// Text that is not UTF-8 wherever it comes from: a window title written in a Windows code page is shown as it was
+// meant; a path, a file name or a module's own string is shown with U+FFFD. Nothing of it stops the server.
+TEST_F(ServeTest, TextThatIsNotUtf8IsShownAndNeverStopsTheServer) {
+  // The gauge and panel folders, and a scenario, named in Latin-1.
+  fs::rename(gauges, dir / "jauges \xE9");
+  gauges = dir / "jauges \xE9";
+  fs::rename(panel_dir, dir / "panneau \xE0");
+  panel_dir = dir / "panneau \xE0";
+  std::ofstream(panel_dir / "vol \xE9t\xE9.txt") << "0 61=10\n";
+  fs::copy_file(testing_fixture::BrokenGauge(""), gauges / "Broken.gau");
+  ServeOptions options;
+  options.live.scenario = (panel_dir / "vol \xE9t\xE9.txt").string();
+  Start("[Window Titles]\nWindow00=Fen\xEAtre\n" + kPanel + "gauge04=Broken!Broken Gauge, 715, 100, 40\n" +
+            "gauge05=Corvale_Gear!Jauge \xE9trange, 600, 100, 40\n",
+        options);
+  json state = State();
+  EXPECT_EQ(state["windows"][0]["title"], "Fen\xC3\xAAtre");
+  EXPECT_EQ(state["gauges"][5]["name"], "Jauge \xC3\xA9trange");
+  EXPECT_NE(state["gauges"][5]["error"].get<std::string>().find("no gauge \"Jauge \xC3\xA9trange\""), std::string::npos)
+      << state["gauges"][5];
+  EXPECT_EQ(state["panel"], (dir / "panneau \xEF\xBF\xBD" / "test_panel.cfg").string());
+  EXPECT_EQ(state["gauge_dir"], (dir / "jauges \xEF\xBF\xBD").string());
+  EXPECT_EQ(state["scenarios"], json::array({"vol \xEF\xBF\xBDt\xEF\xBF\xBD.txt", "flight.txt"}));
+  EXPECT_EQ(state["values"]["scenario"]["name"], "vol \xEF\xBF\xBDt\xEF\xBF\xBD.txt");
+
+  // A module whose own gauge name is not UTF-8, dropped in while serving: its error is shown, and the panel goes on.
+  std::vector<uint8_t> module = testing_fixture::ReadFile(testing_fixture::BrokenGauge(""));
+  const std::string name = "Broken Gauge";
+  auto at = std::search(module.begin(), module.end(), name.begin(), name.end());
+  ASSERT_NE(at, module.end());
+  at[name.size() - 1] = 0xE9;
+  testing_fixture::WriteFile((dir / "Broken.new").string(), module);
+  fs::rename(dir / "Broken.new", gauges / "Broken.gau");
+  ASSERT_TRUE(StateBecomes([](const json& s) { return s["gauges"][4]["error"] != ""; }));
+  EXPECT_NE(Gauge("Broken")["error"].get<std::string>().find("it declares \"Broken Gaug\xEF\xBF\xBD\""),
+            std::string::npos)
+      << Gauge("Broken");
+  // A file of the panel's folder named in Latin-1, listed while serving.
+  std::ofstream(panel_dir / "\xE0 venir.txt") << "0 61=20\n";
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["scenarios"].size() == 3; })) << State()["scenarios"];
+  EXPECT_EQ(Post("/api/set", json{{"id", 61}, {"value", 100}}).status, 200);
+  EXPECT_TRUE(StateBecomes([](const json& s) { return s["at_rest"].get<bool>(); }));
+  std::lock_guard lock(reported_mutex);
+  for (const std::string& line : reported) EXPECT_EQ(line.find("exception"), std::string::npos) << line;
+}
+
+// The server's end of each connection sends its replies at once: a small reply that waited for the client's
+// delayed acknowledgement (Nagle's algorithm) cost some 40 ms on every request of a kept-alive connection.
+TEST_F(ServeTest, EveryConnectionSendsWithoutDelay) {
+  Start();
+  RawClient client(server->port());
+  ASSERT_TRUE(client.Send("GET /api/stats HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n"));
+  ASSERT_NE(client.Receive("}", 10s).find("}"), std::string::npos);
+  // Kept alive: the server's socket is the one of this process whose peer is the client's address.
+  sockaddr_in mine{};
+  socklen_t size = sizeof mine;
+  ASSERT_EQ(getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &size), 0);
+  int served = -1;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename().string());
+    sockaddr_in peer{};
+    size = sizeof peer;
+    if (fd != client.fd() && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        peer.sin_family == AF_INET && peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr)
+      served = fd;
+  }
+  ASSERT_GE(served, 0) << "no socket of the server's has the client as its peer";
+  int nodelay = 0;
+  size = sizeof nodelay;
+  ASSERT_EQ(getsockopt(served, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+  EXPECT_NE(nodelay, 0);
 }
 
 // The sliders' ranges come from a spare copy of the module; when it cannot be run the ranges stay the defaults and
@@ -982,6 +1123,15 @@ TEST_F(ServeTest, RequestsAndTheStopNeverWaitForAModule) {
   EXPECT_FALSE(state["at_rest"].get<bool>());
   const Reply set = Post("/api/set", json{{"id", 61}, {"value", 1}});
   EXPECT_EQ(set.status, 503);
+  // Pages asking for their sizes meanwhile are answered all the same: the last one is drawn when the panel is free.
+  std::vector<std::thread> pages;
+  std::atomic<int> taken{0};
+  for (int p = 0; p < 8; ++p)
+    pages.emplace_back([&, p] {
+      for (int i = 0; i < 20; ++i) taken += Post("/api/view", json{{"scale", 0.5 + p + i / 20.0}}).status == 200;
+    });
+  for (std::thread& t : pages) t.join();
+  EXPECT_EQ(taken, 160);
   EXPECT_EQ(set.body["error"].get<std::string>().rfind("the panel is busy ", 0), 0u) << set.body.dump();
   EXPECT_NE(set.body["error"].get<std::string>().find("Slow"), std::string::npos) << set.body.dump();
   const auto stopping = std::chrono::steady_clock::now();

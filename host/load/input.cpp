@@ -1,6 +1,7 @@
 #include "host/load/input.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,56 @@ std::string EscapeControls(const std::string& text) {
     }
   }
   return out;
+}
+
+namespace {
+
+// `text` converted by the C library's iconv from `from` to `to`, each byte it cannot read replaced by U+FFFD (in
+// UTF-8) and counted in `unread`. Without the conversion (the system lacks it), bytes beyond ASCII are all unread.
+std::string Convert(std::string_view text, const char* from, const char* to, size_t& unread) {
+  std::string out;
+  unread = 0;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    for (char c : text) {
+      const bool ascii = static_cast<unsigned char>(c) < 0x80;
+      out += ascii ? std::string(1, c) : "\xEF\xBF\xBD";
+      unread += ascii ? 0 : 1;
+    }
+    return out;
+  }
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char buffer[4096];
+  while (in_left > 0) {
+    char* to = buffer;
+    size_t to_left = sizeof buffer;
+    const size_t done = iconv(cd, &in, &in_left, &to, &to_left);
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+      // EILSEQ or EINVAL (a sequence cut short at the end): that byte alone is unread.
+      out += "\xEF\xBF\xBD";
+      ++unread;
+      ++in;
+      --in_left;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view text) {
+  // Through UTF-32, which refuses what the C library's UTF-8 reader lets by: code points beyond U+10FFFF.
+  size_t unread = 0;
+  Convert(text, "UTF-8", "UTF-32LE", unread);
+  return unread == 0;
+}
+
+std::string Windows1252ToUtf8(std::string_view text) {
+  size_t unread = 0;
+  return Convert(text, "WINDOWS-1252", "UTF-8", unread);
 }
 
 std::string ToLower(std::string text) {

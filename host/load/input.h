@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,11 @@ std::vector<uint8_t> ReadUserFile(const std::string& path, const std::string& wh
 std::string ReadTextFile(const std::string& path, const char* what);
 // `text` with control bytes shown as \xNN, for echoing a line of a user's file to the terminal.
 std::string EscapeControls(const std::string& text);
+// Whether `text` is UTF-8 throughout.
+bool IsUtf8(std::string_view text);
+// `text` read as Windows-1252, the code page panel files written on Windows are often in, as UTF-8 to show; its
+// five unassigned bytes become U+FFFD.
+std::string Windows1252ToUtf8(std::string_view text);
 // ASCII letters in lower case: names compared as the simulator's file system compares them.
 std::string ToLower(std::string text);
 

@@ -77,6 +77,8 @@ bool IsPlainModuleName(const std::string& name) {
 }
 
 PanelFile ParsePanelFile(std::string_view text, const std::string& path) {
+  const bool utf8 = IsUtf8(text);
+  auto shown = [utf8](const std::string& s) { return utf8 ? s : Windows1252ToUtf8(s); };
   PanelFile file;
   file.path = path;
   std::vector<std::pair<std::string, std::string>> titles;  // lower-case section, title
@@ -113,7 +115,7 @@ PanelFile ParsePanelFile(std::string_view text, const std::string& path) {
     std::string value = Trim(line.substr(eq + 1));
     if (size_t comment = value.find("//"); comment != std::string::npos) value = Trim(value.substr(0, comment));
     if (section == "window titles") {
-      if (IsWindowName(key)) titles.emplace_back(key, value);
+      if (IsWindowName(key)) titles.emplace_back(key, shown(value));
     } else if (window) {
       if (key == "file") {
         window->background_file = value;
@@ -132,6 +134,7 @@ PanelFile ParsePanelFile(std::string_view text, const std::string& path) {
                    return std::isdigit(static_cast<unsigned char>(c));
                  })) {
         window->gauges.push_back(ParseGaugeLine(value, fail, number));
+        window->gauges.back().label = shown(window->gauges.back().gauge_name);
       }
       // Other keys are the simulator's own (position, visible, ident, ...): not needed to draw.
     }

@@ -23,14 +23,15 @@ constexpr long kMaxDesign = 16384;
 struct PanelGauge {
   int line = 0;  // where it was declared, for errors
   std::string module;
-  std::string gauge_name;
+  std::string gauge_name;  // as the file spells it: matched against the module's own name
+  std::string label;       // the same as UTF-8 text, to show
   Point position;
   std::optional<int32_t> width, height;  // design units
 };
 
 struct PanelWindow {
   std::string section;  // e.g. "Window00"
-  std::string title;
+  std::string title;    // UTF-8
   std::string background_file;
   std::shared_ptr<const IndexedBitmap> background_bitmap;  // read by ReadPanelFile when the window names one
   int width = 0;                                           // design width: gauge coordinates are in these units
@@ -44,7 +45,8 @@ struct PanelFile {
   std::vector<PanelWindow> windows;
 };
 
-// Reads a panel file's text; `path` names it in errors, which also give the line. No other file is read.
+// Reads a panel file's text; `path` names it in errors, which also give the line. No other file is read. Text that
+// is not UTF-8 is taken as Windows-1252 (a file written on Windows) and shown as UTF-8: its titles and gauge labels.
 PanelFile ParsePanelFile(std::string_view text, const std::string& path);
 // Reads the panel file and each window's background bitmap.
 PanelFile ReadPanelFile(const std::string& path);

@@ -23,7 +23,7 @@ void PanelWindowView::Place(Placed& p) {
       throw fail(e.what());
     }
     if (p.gauge->header().name != entry.gauge_name)
-      throw fail(entry.module + " has no gauge \"" + entry.gauge_name + "\" (it declares \"" + p.gauge->header().name +
+      throw fail(entry.module + " has no gauge \"" + entry.label + "\" (it declares \"" + p.gauge->header().name +
                  "\")");
     p.gauge->Install();
     const IndexedBitmap& face = p.gauge->elements().at(0).bitmap();
@@ -161,11 +161,11 @@ std::optional<PanelWindowView::Hit> PanelWindowView::GaugeAt(int x, int y) const
 
 std::string PanelWindowView::ClickGauge(size_t index, Point face) {
   Placed& p = gauges_.at(index);
-  if (!p.gauge) return p.entry.gauge_name + ": not running (" + p.error + ")";
+  if (!p.gauge) return p.entry.label + ": not running (" + p.error + ")";
   std::string what;
   Guard(p, [&] { what = p.gauge->Click(face.x, face.y); });
   if (!p.gauge) what = "the module faulted: " + p.error;
-  return p.entry.gauge_name + ": " + what;
+  return p.entry.label + ": " + what;
 }
 
 std::string PanelWindowView::Click(int x, int y) {

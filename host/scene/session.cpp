@@ -159,8 +159,8 @@ std::map<int32_t, std::vector<std::string>> Session::FailureEffects() const {
           list += (list.empty() ? "" : ", ") + ElementName(e.record.kind, e.record.resource_id);
         }
       for (const auto& [key_action, list] : elements)
-        effects[key_action.first].push_back(p.entry.gauge_name + ": " + FailureActionName(key_action.second) + " (" +
-                                            list + ")");
+        effects[key_action.first].push_back(p.entry.label + ": " + FailureActionName(key_action.second) + " (" + list +
+                                            ")");
     }
   }
   return effects;

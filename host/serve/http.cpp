@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -267,6 +268,10 @@ void HttpServer::Shutdown() {
 }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
+  // A reply goes at once, whole: with Nagle's algorithm its last small piece waits for the client's delayed
+  // acknowledgement of the one before, some 40 ms on every request of a kept-alive connection.
+  const int yes = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   if (turned_away || stopping_) {
     static const std::string body = R"({"error": "the server is busy: try again later"})";
     static const std::string busy =

@@ -1,8 +1,8 @@
 // The HTTP library's server with connections that cannot hold it: a bounded number of connections, each with a
 // deadline for its whole request (not for each read, which a client sending a byte now and then would keep
 // resetting), a time limit for each write, a client that has hung up noticed by a stream's DataSink::is_writable at
-// once, and a stop that ends every wait at once. It binds its port alone (no
-// SO_REUSEPORT: a second server on the same port is refused, not given half the requests).
+// once, a stop that ends every wait at once, and every reply sent without delay (TCP_NODELAY). It binds its port
+// alone (no SO_REUSEPORT: a second server on the same port is refused, not given half the requests).
 #ifndef HOST_SERVE_HTTP_H
 #define HOST_SERVE_HTTP_H
 #include <httplib.h>

@@ -10,6 +10,7 @@
 
 #include "host/draw/raster.h"
 #include "host/output/png.h"
+#include "host/serve/json_text.h"
 
 namespace gaugehost {
 
@@ -53,7 +54,7 @@ std::string FrameEvent(uint64_t version, const Picture& picture, const std::vect
                           {"height", picture.height},
                           {"whole", whole},
                           {"patches", patches}};
-  return Event("frame", frame.dump());
+  return Event("frame", JsonText(frame));
 }
 
 void Hub::PublishFrame(std::shared_ptr<const Picture> picture, const std::vector<Rect>& changed, bool whole) {
@@ -69,15 +70,23 @@ void Hub::PublishFrame(std::shared_ptr<const Picture> picture, const std::vector
   int64_t area = 0;
   for (const Rect& b : changed) area += b.area();
   whole = whole || changed.size() > 64 || area * 10 > int64_t{picture->width} * picture->height * 6;
-  std::vector<Rect> boxes = whole ? std::vector<Rect>{WholeOf(*picture)} : changed;
+  if (whole) {
+    // Not encoded here, on the panel's thread (a large picture takes a second): by the first page that needs it,
+    // once for all of them. Every page is now behind it.
+    std::lock_guard lock(mutex_);
+    picture_ = std::move(picture);
+    frame_version_ = version;
+    recent_.clear();
+    NotifyLocked();
+    return;
+  }
   // Encoded outside the lock: pages keep receiving what was there before.
-  auto event = std::make_shared<const std::string>(FrameEvent(version, *picture, boxes, whole));
+  auto event = std::make_shared<const std::string>(FrameEvent(version, *picture, changed, false));
   std::lock_guard lock(mutex_);
   picture_ = std::move(picture);
   frame_version_ = version;
   recent_.push_back({version, event});
   if (recent_.size() > kRecentFrames) recent_.pop_front();
-  if (whole) whole_ = event, whole_version_ = version;
   NotifyLocked();
 }
 
@@ -142,15 +151,36 @@ std::string Hub::values() const {
   return values_;
 }
 
-std::string Hub::WholeFrameEvent(std::unique_lock<std::mutex>& lock) {
-  if (whole_version_ == frame_version_) return *whole_;
+std::string Hub::WholeFrameEvent(std::unique_lock<std::mutex>& lock, uint64_t& version) {
+  // One that recent_ carries on from to the latest picture will do.
+  auto usable = [&] {
+    return whole_ &&
+           (whole_version_ == frame_version_ || (!recent_.empty() && recent_.front().version <= whole_version_ + 1));
+  };
+  // Another page's thread encoding one: its result, not a second encoding beside it.
+  changed_.wait(lock, [&] { return stopped_ || !encoding_ || usable(); });
+  if (usable()) {
+    version = whole_version_;
+    return *whole_;
+  }
+  if (stopped_) return "";
+  encoding_ = true;
   std::shared_ptr<const Picture> picture = picture_;
-  uint64_t version = frame_version_;
+  version = frame_version_;
   lock.unlock();
-  auto event = std::make_shared<const std::string>(
-      FrameEvent(version, *picture, {{0, 0, picture->width, picture->height}}, true));
+  std::shared_ptr<const std::string> event;
+  try {
+    event = std::make_shared<const std::string>(FrameEvent(version, *picture, {WholeOf(*picture)}, true));
+  } catch (...) {
+    lock.lock();
+    encoding_ = false;
+    changed_.notify_all();
+    throw;
+  }
   lock.lock();
+  encoding_ = false;
   if (version > whole_version_) whole_ = event, whole_version_ = version;
+  changed_.notify_all();
   return *event;
 }
 
@@ -176,8 +206,9 @@ std::string Hub::Next(Cursor& cursor, std::chrono::milliseconds heartbeat) {
         if (s.version > cursor.frame) out += *s.event;
       cursor.frame = frame_version_;
     } else {
-      uint64_t version = frame_version_;
-      out += WholeFrameEvent(lock);
+      uint64_t version = 0;
+      out += WholeFrameEvent(lock, version);
+      if (stopped_) return "";
       cursor.frame = version;
     }
   }

@@ -55,7 +55,9 @@ class Hub {
     uint64_t version;
     std::shared_ptr<const std::string> event;
   };
-  std::string WholeFrameEvent(std::unique_lock<std::mutex>& lock);
+  // The picture whole as a frame event, encoded once for every page that needs it on the thread of the first,
+  // never on the panel's; `version` is the frame it shows.
+  std::string WholeFrameEvent(std::unique_lock<std::mutex>& lock, uint64_t& version);
   void NotifyLocked();  // every waiter: the condition and the subscribers' eventfds
 
   mutable std::mutex mutex_;
@@ -63,9 +65,10 @@ class Hub {
   bool stopped_ = false;
   uint64_t frame_version_ = 0, panel_version_ = 0, values_version_ = 0;
   std::shared_ptr<const Picture> picture_;
-  std::deque<Sent> recent_;  // the last frames' events, oldest first
+  std::deque<Sent> recent_;  // the last frames' events since the last whole one, oldest first
   std::shared_ptr<const std::string> whole_;
   uint64_t whole_version_ = 0;
+  bool encoding_ = false;  // a page's thread is encoding the picture whole
   std::string panel_, values_;
   std::vector<int> subscribers_;
 };

@@ -11,6 +11,7 @@
 #include "frame/flight_states.h"
 #include "frame/gauge_records.h"
 #include "host/load/names.h"
+#include "host/serve/json_text.h"
 
 namespace gaugehost {
 
@@ -27,6 +28,10 @@ constexpr double kMinScale = 1.0 / 16, kMaxScale = 16;
 // seconds, and no page shows more.
 constexpr int64_t kMaxLivePixels = int64_t{8} << 20;
 constexpr uint8_t kGapGrey = 40;
+// The panel's folder listed again at most this often while its files change.
+constexpr auto kListEvery = std::chrono::seconds(1);
+// Work that holds the panel thread this long, naming nothing, is said to be holding it.
+constexpr auto kNotAnswering = std::chrono::seconds(1);
 
 // JSON has no NaN or infinities: those go as the words JavaScript's Number() reads back.
 json JsonNumber(double v) { return std::isfinite(v) ? json(v) : json(FormatNumber(v)); }
@@ -69,7 +74,7 @@ std::map<int32_t, std::string> FailureWords(const Session& session) {
       if (p.gauge)
         for (const ElementState& e : p.gauge->elements())
           for (const Failure& f : e.failures) {
-            auto [at, added] = keys[f.key].emplace(p.entry.gauge_name, f.action);
+            auto [at, added] = keys[f.key].emplace(p.entry.label, f.action);
             if (!added) at->second = std::max(at->second, f.action);
           }
   std::map<int32_t, std::string> words;
@@ -139,16 +144,57 @@ void LivePanel::Run() {
   const CallTimeScope bounds(std::move(limits));
   // The first frame is drawn before any request is taken, so that the first state a page asks for already has
   // every slider's range.
-  try {
+  Turn("loading the panel", [this] {
+    ListScenarios();
     Load();
     if (session_) Tick();
-  } catch (const std::exception& e) {
-    report_(std::string("a frame failed: ") + e.what());
-  }
+  });
   SetActivity("");
-  Snapshot();
+  Turn("taking the panel's state", [this] { Snapshot(); });
   last_tick_ = Clock::now();
   Loop();
+}
+
+template <class F>
+void LivePanel::Turn(const char* doing, F work) {
+  {
+    std::lock_guard lock(snapshot_mutex_);
+    turn_ = doing;
+    turn_since_ = Clock::now();
+  }
+  try {
+    work();
+  } catch (const std::exception& e) {
+    report_(std::string(doing) + " failed: " + e.what());
+  } catch (...) {
+    report_(std::string(doing) + " failed");
+  }
+  std::lock_guard lock(snapshot_mutex_);
+  turn_ = nullptr;
+}
+
+void LivePanel::ListScenarios() {
+  {
+    std::lock_guard lock(mutex_);
+    scenarios_stale_ = false;
+    scenarios_listed_ = Clock::now();
+  }
+  std::vector<std::string> files;
+  if (!options_.scenario.empty()) files.push_back(fs::path(options_.scenario).filename().string());
+  for (std::string& name : ScenarioFilesBeside(options_.panel))
+    if (std::find(files.begin(), files.end(), name) == files.end()) files.push_back(std::move(name));
+  if (files == scenario_files_) return;
+  scenario_files_ = std::move(files);
+  panel_changed_ = dirty_ = true;
+}
+
+void LivePanel::PanelFolderChanged(const std::string& file) {
+  if (fs::path(file).extension() != ".txt") return;
+  {
+    std::lock_guard lock(mutex_);
+    scenarios_stale_ = true;
+  }
+  wake_.notify_all();
 }
 
 void LivePanel::Load() {
@@ -187,11 +233,21 @@ void LivePanel::SetActivity(const std::string& activity) {
 
 std::string LivePanel::Busy() const {
   std::lock_guard lock(snapshot_mutex_);
-  return in_call_.empty() ? activity_ : "in " + in_call_;
+  return BusyLocked();
+}
+
+std::string LivePanel::BusyLocked() const {
+  if (!in_call_.empty()) return "in " + in_call_;
+  if (!activity_.empty()) return activity_;
+  // Work that names nothing (a native module's routine has no bound to say it): said once it holds the thread.
+  const auto held = Clock::now() - turn_since_;
+  if (!turn_ || held < kNotAnswering) return "";
+  return turn_ + (" for " + FormatNumber(std::chrono::duration<double>(held).count(), 2) +
+                  " s: the panel thread is not answering");
 }
 
 void LivePanel::Snapshot() {
-  std::string panel = session_ ? PanelJson() : json{{"panel", options_.panel}, {"error", load_error_}}.dump();
+  std::string panel = session_ ? PanelJson() : JsonText({{"panel", options_.panel}, {"error", load_error_}});
   std::string values = session_ ? ValuesJson() : "{}";
   const bool at_rest = !session_ || (!dirty_ && !moving_ && !session_->playing());
   {
@@ -243,34 +299,42 @@ std::string LivePanel::Post(F request) {
 void LivePanel::Loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    // Asleep until a request comes, or until the next frame is due while something moves: nothing is computed
-    // while nothing changes.
+    // Asleep until a request comes, the next frame is due while something moves, or the panel's folder may be
+    // listed again: nothing is computed while nothing changes.
     if (requests_.empty()) {
-      if (session_ && (dirty_ || moving_ || session_->playing()))
-        wake_.wait_until(lock, last_tick_ + kFrame, [&] { return stopping_ || !requests_.empty(); });
+      std::optional<Clock::time_point> until;
+      if (session_ && (dirty_ || moving_ || session_->playing())) until = last_tick_ + kFrame;
+      if (scenarios_stale_) until = std::min(until.value_or(Clock::time_point::max()), scenarios_listed_ + kListEvery);
+      auto woken = [&] { return stopping_ || !requests_.empty(); };
+      if (until)
+        wake_.wait_until(lock, *until, woken);
       else
-        wake_.wait(lock, [&] { return stopping_ || !requests_.empty(); });
+        wake_.wait(lock, [&] { return woken() || scenarios_stale_; });
     }
     if (stopping_) return;
     while (!requests_.empty()) {
       std::function<void(bool)> r = std::move(requests_.front());
       requests_.pop_front();
       lock.unlock();
-      r(true);
+      Turn("carrying out a request", [&] { r(true); });
       lock.lock();
     }
     const Clock::time_point now = Clock::now();
+    if (scenarios_stale_ && now >= scenarios_listed_ + kListEvery) {
+      lock.unlock();
+      Turn("listing the panel's folder", [this] {
+        ListScenarios();
+        if (!dirty_) Snapshot();  // else the frame below takes it
+      });
+      lock.lock();
+    }
     if (session_ && (dirty_ || moving_ || session_->playing()) && now >= last_tick_ + kFrame) {
       // A steady rate while frames follow each other; after a pause the next frame comes at once.
       last_tick_ = now - last_tick_ > 2 * kFrame ? now : last_tick_ + kFrame;
       lock.unlock();
-      try {
-        Tick();
-      } catch (const std::exception& e) {
-        // Module faults are set aside gauge by gauge; anything else is reported, and the panel keeps going.
-        report_(std::string("a frame failed: ") + e.what());
-      }
-      Snapshot();
+      // Module faults are set aside gauge by gauge; anything else is said, and the panel keeps going.
+      Turn("updating the gauges and drawing a frame", [this] { Tick(); });
+      Turn("taking the panel's state", [this] { Snapshot(); });
       lock.lock();
     }
   }
@@ -433,7 +497,7 @@ std::string LivePanel::PanelJson() const {
   for (const Placed& at : layout)
     for (const PanelWindowView::Placed& p : session.window(at.window).gauges())
       if (p.gauge)
-        for (int32_t id : p.gauge->variables_read()) readers[id].push_back(p.entry.gauge_name);
+        for (int32_t id : p.gauge->variables_read()) readers[id].push_back(p.entry.label);
   json gauges = json::array();
   for (const Placed& at : layout) {
     const PanelWindowView& view = session.window(at.window);
@@ -441,7 +505,7 @@ std::string LivePanel::PanelJson() const {
       const PanelWindowView::Placed& p = view.gauges()[i];
       const double gx = double(at.x) + p.origin.x;
       json g = {{"module", p.entry.module},
-                {"name", p.entry.gauge_name},
+                {"name", p.entry.label},
                 {"window", view.window().section},
                 {"x", gx},
                 {"y", p.origin.y},
@@ -498,23 +562,18 @@ std::string LivePanel::PanelJson() const {
                       {"what", kSampleFlightStates[k].what},
                       {"variables", values}});
   }
-  json scenarios = json::array();
-  if (!options_.scenario.empty()) scenarios.push_back(fs::path(options_.scenario).filename().string());
-  for (const std::string& name : ScenarioFilesBeside(options_.panel))
-    if (std::find(scenarios.begin(), scenarios.end(), name) == scenarios.end()) scenarios.push_back(name);
-  return json{{"panel", options_.panel},
-              {"gauge_dir", options_.gauges},
-              {"windows", windows},
-              {"window", ShownName()},
-              {"width", width},
-              {"height", height},
-              {"scale", Zoom()},
-              {"gauges", gauges},
-              {"failures", failures},
-              {"states", states},
-              {"start_state", options_.state},
-              {"scenarios", scenarios}}
-      .dump();
+  return JsonText({{"panel", options_.panel},
+                   {"gauge_dir", options_.gauges},
+                   {"windows", windows},
+                   {"window", ShownName()},
+                   {"width", width},
+                   {"height", height},
+                   {"scale", Zoom()},
+                   {"gauges", gauges},
+                   {"failures", failures},
+                   {"states", states},
+                   {"start_state", options_.state},
+                   {"scenarios", scenario_files_}});
 }
 
 std::string LivePanel::ValuesJson() const {
@@ -532,16 +591,15 @@ std::string LivePanel::ValuesJson() const {
                 {"duration", session.scenario()->duration},
                 {"time", session.time()},
                 {"playing", session.playing()}};
-  return json{{"variables", values},
-              {"failures", session.failures()},
-              {"light", session.light() == Lighting::kNight ? "night" : "day"},
-              {"window", ShownName()},
-              {"scenario", scenario},
-              {"state", state_.empty() ? json(nullptr) : json{{"key", state_}, {"changed", state_changed_}}},
-              {"log", session.log()},
-              {"notice", notice_},
-              {"at_rest", !dirty_ && !moving_ && !session.playing()}}
-      .dump(-1, ' ', false, json::error_handler_t::replace);  // a notice is any text
+  return JsonText({{"variables", values},
+                   {"failures", session.failures()},
+                   {"light", session.light() == Lighting::kNight ? "night" : "day"},
+                   {"window", ShownName()},
+                   {"scenario", scenario},
+                   {"state", state_.empty() ? json(nullptr) : json{{"key", state_}, {"changed", state_changed_}}},
+                   {"log", session.log()},
+                   {"notice", notice_},
+                   {"at_rest", !dirty_ && !moving_ && !session.playing()}});
 }
 
 std::string LivePanel::Set(int32_t id, double value) {
@@ -635,12 +693,31 @@ void LivePanel::Notice(std::string text) {
 std::string LivePanel::View(double scale) {
   if (!(scale > 0) || !std::isfinite(scale))
     throw RequestError("scale " + FormatNumber(scale) + " is not a size: give pixels per panel unit, such as 1.5");
-  return Post([=, this] {
-    const double was = Zoom();
-    scale_ = scale;
-    if (Zoom() != was) panel_changed_ = dirty_ = true;
-    return std::string();
-  });
+  // Not waited for: pages that show the panel at different sizes each ask for theirs, and each asking is worth only
+  // the last one's picture. One turn of the panel thread takes the latest scale asked, however many came.
+  bool queue;
+  {
+    std::lock_guard lock(mutex_);
+    asked_scale_ = scale;
+    queue = !std::exchange(scale_queued_, true);
+  }
+  if (queue)
+    Queue([this](bool run) {
+      if (!run) return;  // stopping: refused with mutex_ held
+      double scale;
+      {
+        std::lock_guard lock(mutex_);
+        scale = asked_scale_;
+        scale_queued_ = false;
+      }
+      if (!session_) return;
+      const double was = Zoom();
+      scale_ = scale;
+      if (Zoom() == was) return;
+      panel_changed_ = dirty_ = true;
+      Snapshot();
+    });
+  return std::string();
 }
 
 std::string LivePanel::LoadScenario(const std::string& name) {
@@ -716,22 +793,21 @@ std::string LivePanel::State() {
   std::unique_lock lock(snapshot_mutex_);
   // Only the first frame is waited for, and not for long: a slow module must not hold a page's first look.
   snapshot_taken_.wait_for(lock, options_.budgets.request, [&] { return !panel_json_.empty(); });
+  const std::string busy = BusyLocked();
   if (panel_json_.empty()) {
-    return json{{"panel", options_.panel},
-                {"gauges", json::array()},
-                {"values", json::object()},
-                {"at_rest", false},
-                {"busy", in_call_.empty() ? activity_ : in_call_}}
-        .dump();
+    return JsonText({{"panel", options_.panel},
+                     {"gauges", json::array()},
+                     {"values", json::object()},
+                     {"at_rest", false},
+                     {"busy", busy.empty() ? "the panel thread has not drawn its first frame yet" : busy}});
   }
   json state = json::parse(panel_json_);
   state["values"] = json::parse(values_json_);
   // Whether every frame asked for has been drawn and sent, and nothing moves (each values event says it too); a
   // panel inside a module's routine is not at rest.
-  const std::string busy = in_call_.empty() ? activity_ : in_call_;
   state["at_rest"] = at_rest_ && busy.empty();
   state["busy"] = busy.empty() ? json(nullptr) : json(busy);
-  return state.dump();
+  return JsonText(state);
 }
 
 }  // namespace gaugehost

@@ -82,7 +82,8 @@ class LivePanel {
   std::string Fail(int32_t key, bool on);
   std::string Light(Lighting lighting);
   std::string ShowWindow(const std::string& section);  // one window alone, or every window when empty
-  // The pictures' pixels per panel unit: the size the page shows the panel at, so that it is drawn sharp.
+  // The pictures' pixels per panel unit: the size the page shows the panel at, so that it is drawn sharp. Answers
+  // at once: the panel thread takes the last scale asked when it comes to it.
   std::string View(double scale);
   std::string LoadScenario(const std::string& name);  // the command line's scenario or a file of the panel folder
   std::string Play(bool playing);
@@ -92,6 +93,9 @@ class LivePanel {
   void Notice(std::string text);
   // A file of the gauge folder has changed: the gauges using it are reloaded (without waiting for it).
   void FileChanged(const std::string& file);
+  // A file of the panel's folder has changed: its scenario files are listed again, at most once a second (a folder
+  // may hold many thousand files, and listing it is not for every frame).
+  void PanelFolderChanged(const std::string& file);
   // The panel's structure and values as of the last finished frame or request, one JSON object, with `busy`
   // naming what the panel thread is inside when it is busy. Waits only for the first frame, a bounded time.
   std::string State();
@@ -112,11 +116,17 @@ class LivePanel {
   void Run();
   void Load();
   void Loop();
+  // Runs one piece of the panel thread's work, `doing` it (said once it takes long); whatever it throws is said,
+  // and the panel goes on.
+  template <class F>
+  void Turn(const char* doing, F work);
+  void ListScenarios();
   // The state requests read: taken after every frame and request on the panel thread.
   void Snapshot();
-  // What the panel thread is doing at length, or "" (said by requests that find it busy).
+  // What the panel thread is doing at length, or "" (said by requests that find it busy, and by State).
   void SetActivity(const std::string& activity);
   std::string Busy() const;
+  std::string BusyLocked() const;  // snapshot_mutex_ held
   void Tick();
   std::string ReloadGauge(size_t window, size_t index);
   void ReportErrors();
@@ -155,11 +165,16 @@ class LivePanel {
   bool panel_changed_ = true;
   Clock::time_point last_tick_;
   std::shared_ptr<const Picture> last_picture_;
+  std::vector<std::string> scenario_files_;  // the command line's scenario, then those of the panel's folder
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void(bool run)>> requests_;  // run, or refuse when stopping
   bool stopping_ = false;
+  bool scenarios_stale_ = false;  // the panel's folder has changed since scenarios_listed_
+  double asked_scale_ = 1;        // the last scale a page asked for, and whether the panel thread is to take it
+  bool scale_queued_ = false;
+  Clock::time_point scenarios_listed_;
   std::atomic<bool> stop_calls_{false};  // ends the routine call in progress
   std::thread thread_;
 
@@ -169,6 +184,8 @@ class LivePanel {
   std::string panel_json_, values_json_;  // empty until the first frame
   bool at_rest_ = false;
   std::string activity_, in_call_;  // what the thread does, and the routine call running long
+  const char* turn_ = nullptr;      // the work the thread is in, since turn_since_; null while it waits
+  Clock::time_point turn_since_;
 };
 
 }  // namespace gaugehost

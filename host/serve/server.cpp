@@ -15,6 +15,7 @@
 #include "host/load/input.h"
 #include "host/output/png.h"
 #include "host/serve/http.h"
+#include "host/serve/json_text.h"
 #include "host/serve/page.h"
 #include "host/serve/watch.h"
 
@@ -142,7 +143,17 @@ bool Boolean(const json& body, const char* key) {
 
 void Reply(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(JsonText(body), "application/json");
+}
+
+// application/json, in any case, with parameters ("; charset=utf-8") or none; not application/jsonp nor any other
+// type that merely starts the same.
+bool IsJsonType(const std::string& content_type) {
+  std::string media = Lower(content_type.substr(0, content_type.find(';')));
+  const size_t end = media.find_last_not_of(" \t");
+  media.erase(end == std::string::npos ? 0 : end + 1);
+  media.erase(0, media.find_first_not_of(" \t"));
+  return media == "application/json";
 }
 
 }  // namespace
@@ -189,7 +200,7 @@ struct PanelServer::Impl {
   Hub hub;
   LivePanel live;
   HttpServer http{ConnectionLimits{.connections = kConnections, .request = options.request_time}};
-  std::unique_ptr<FolderWatch> watch, notice_watch;
+  std::unique_ptr<FolderWatch> watch, notice_watch, panel_watch;
   std::thread listener;
   int port = 0;
   std::atomic<int> pages{0};
@@ -258,13 +269,14 @@ void PanelServer::Impl::Guards() {
         Reply(res, 403, {{"error", "refused: a request from another site (" + origin.substr(0, kMaxText) + ")"}});
         return httplib::Server::HandlerResponse::Handled;
       }
-      if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+      if (!IsJsonType(req.get_header_value("Content-Type"))) {
         Reply(res, 415, {{"error", "requests that change the panel are JSON (Content-Type: application/json)"}});
         return httplib::Server::HandlerResponse::Handled;
       }
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // Outside the library's guard: nothing here may throw.
   http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     Reply(res, res.status,
@@ -396,18 +408,25 @@ void PanelServer::Start() {
   Impl& s = *impl_;
   const std::string& address = s.options.listen;
   s.port = s.http.Bind(address, s.options.port);
-  s.watch =
-      std::make_unique<FolderWatch>(s.live.gauge_dir(), [&s](const std::string& file) { s.live.FileChanged(file); });
-  s.live.Start();
+  s.watch = std::make_unique<FolderWatch>(s.live.gauge_dir(), "the gauge folder",
+                                          [&s](const std::string& file) { s.live.FileChanged(file); });
+  try {
+    s.panel_watch =
+        std::make_unique<FolderWatch>(fs::absolute(s.options.live.panel).parent_path().string(), "the panel's folder",
+                                      [&s](const std::string& file) { s.live.PanelFolderChanged(file); });
+  } catch (const InputError& e) {
+    s.report(std::string(e.what()) + ": the page lists the scenario files there as they were at the start");
+  }
   if (!s.options.notice.empty()) {
     // Its folder is watched, so that a notice written anew (a new file moved over it) is seen too.
     const fs::path notice = fs::absolute(s.options.notice);
-    s.notice_watch =
-        std::make_unique<FolderWatch>(notice.parent_path().string(), [&s, notice](const std::string& file) {
-          if (file == notice.filename().string()) s.ReadNotice();
-        });
+    s.notice_watch = std::make_unique<FolderWatch>(notice.parent_path().string(), "the notice's folder",
+                                                   [&s, notice](const std::string& file) {
+                                                     if (file == notice.filename().string()) s.ReadNotice();
+                                                   });
     s.ReadNotice();
   }
+  s.live.Start();
   s.listener = std::thread([&s] { s.http.listen_after_bind(); });
   // Stop() must find the server running, or it would wait on a socket nobody closes.
   for (int waited = 0; !s.http.is_running(); ++waited) {
@@ -427,6 +446,7 @@ void PanelServer::Stop() {
   s.listener.join();
   s.watch.reset();
   s.notice_watch.reset();
+  s.panel_watch.reset();
 }
 
 int PanelServer::port() const { return impl_->port; }

@@ -13,8 +13,8 @@
 
 namespace gaugehost {
 
-FolderWatch::FolderWatch(const std::string& dir, std::function<void(const std::string&)> changed,
-                         std::chrono::milliseconds settle)
+FolderWatch::FolderWatch(const std::string& dir, const std::string& what,
+                         std::function<void(const std::string&)> changed, std::chrono::milliseconds settle)
     : changed_(std::move(changed)), settle_(settle) {
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   stop_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -24,7 +24,7 @@ FolderWatch::FolderWatch(const std::string& dir, std::function<void(const std::s
     std::string why = std::strerror(errno);
     if (inotify_ >= 0) close(inotify_);
     if (stop_ >= 0) close(stop_);
-    throw InputError(dir + ": cannot watch the folder for rebuilt modules: " + why);
+    throw InputError("cannot watch " + what + " " + dir + ": " + why);
   }
   thread_ = std::thread([this] { Run(); });
 }

@@ -11,8 +11,9 @@ namespace gaugehost {
 class FolderWatch {
  public:
   // Calls `changed(file name)` on its own thread once a file of `dir` has been written, replaced or removed and
-  // then left alone for `settle` (a linker writes in several steps). Throws InputError if `dir` cannot be watched.
-  FolderWatch(const std::string& dir, std::function<void(const std::string&)> changed,
+  // then left alone for `settle` (a linker writes in several steps). Throws InputError naming `what` the folder is
+  // ("the gauge folder") if `dir` cannot be watched.
+  FolderWatch(const std::string& dir, const std::string& what, std::function<void(const std::string&)> changed,
               std::chrono::milliseconds settle = std::chrono::milliseconds(150));
   ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
