@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "frame/gauge_records.h"
+#include "host/load/input.h"
 #include "host/load/names.h"
 #include "host/scene/gauge.h"
 #include "host/scene/session.h"
@@ -17,11 +19,24 @@ namespace gaugehost {
 // gauge's own records: its file is copied first, so that the copy is loaded as a library of its own.
 std::unique_ptr<LoadedModule> OpenSpare(const std::string& path, const std::shared_ptr<EmulatedSpace>& space) {
   if (!IsNativeModuleName(path)) return OpenModule(path, space);
+  // Read as every input is, a regular file only, so that a pipe swapped in cannot hold the panel.
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadBoundedFile(path, size_t{64} << 20, bytes, error)) throw ModuleError(path + ": " + error);
   std::string copy = (std::filesystem::temp_directory_path() / "gaugehost-spare-XXXXXX").string();
   int fd = mkstemp(copy.data());
   if (fd < 0) throw ModuleError(path + ": no room for a spare copy");
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
   close(fd);
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  if (written != bytes.size()) {
+    std::filesystem::remove(copy);
+    throw ModuleError(path + ": no room for a spare copy");
+  }
   try {
     std::unique_ptr<LoadedModule> spare = OpenNativeModule(copy);
     std::filesystem::remove(copy);  // loaded: the file is no longer needed
