@@ -257,7 +257,7 @@ inline std::optional<std::string> DriveGauge(const std::string& path, const std:
     gauge.Load();
     name = gauge.header().name;
     gauge.Install();
-    Quietly([&] { PrintInfo(gauge); });
+    Quietly([&] { PrintInfo(gauge, *StudyModule(path, space, {.ranges = false})); });
     gauge.Initialize();
     gauge.Update();
     for (double value : {1e7, -250.25, 42.5}) {

@@ -78,7 +78,7 @@ TEST_P(CatalogueTest, ListsEveryVariableBitmapFailureHelpAndEventInfoReports) {
   const std::string failures = Section(page, "Failures");
   for (const auto& m : AllMatches(info, "key (\\d+) action (\\d+)")) {
     std::string row = Row(failures, m[1] + " |");
-    EXPECT_NE(row.find("(action " + m[2] + ")"), std::string::npos) << m[0] << "\n" << failures;
+    EXPECT_NE(row.find("; action " + m[2] + " |"), std::string::npos) << m[0] << "\n" << failures;
   }
   const std::string mouse = Section(page, "Mouse");
   for (const auto& m : AllMatches(info, "help (\\d+)"))
@@ -100,11 +100,11 @@ TEST_P(CatalogueTest, SaysWhichVariableDrivesEachHandAndWhatTheKnobHalvesDo) {
                {"long hand 500", "one turn every 1000 ft"}};
   for (const Hand& h : hands) {
     std::string row = Row(drawn, h.name);
-    EXPECT_NE(row.find("| 74 (altitude) |"), std::string::npos) << h.name << "\n" << drawn;
+    EXPECT_NE(row.find("| 74 altitude |"), std::string::npos) << h.name << "\n" << drawn;
     EXPECT_NE(row.find("12 o'clock at 0 ft"), std::string::npos) << row;
     EXPECT_NE(row.find(h.turn), std::string::npos) << row;
   }
-  EXPECT_NE(Row(drawn, "card 600").find("76 (barometric pressure setting)"), std::string::npos) << drawn;
+  EXPECT_NE(Row(drawn, "card 600").find("76 barometric pressure setting"), std::string::npos) << drawn;
   const std::string mouse = Section(page, "Mouse");
   const std::string left = Row(mouse, "left half"), right = Row(mouse, "right half");
   EXPECT_NE(left.find("| 6–36, 243–304 |"), std::string::npos) << left;

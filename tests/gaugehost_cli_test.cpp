@@ -345,11 +345,11 @@ TEST_F(CliTest, AFlightStateIsItsValuesWithSetOnTop) {
 TEST_F(CliTest, InfoListsTheVariablesRoutinesLookUp) {
   HostRun r = RunHost("info " + ModulePath("Corvale_Gear", true));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("variables read (the elements' own and those its routines look up)\n  331: undercarriage "
+  EXPECT_NE(r.out.find("variables read (the elements' own and those its routines look up)\n  331 undercarriage "
                        "position"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\n  333: undercarriage position"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  333 undercarriage position"), std::string::npos) << r.out;
 }
 
 // The words of a variable quote the constants its gauge computes with, each number as short as it reads.
@@ -358,14 +358,14 @@ TEST_F(CliTest, InfoWordsQuoteTheGaugesConstants) {
     const char* module;
     const char* line;
   } cases[] = {
-      {"Halvirk_VSI", "\n  65: vertical speed, raw units, 1.2544 to a foot per minute\n"},
-      {"Druvenna_Turn", "\n  69: side slip, raw units, times 0.1575 on the slip scale of 20 either way\n"},
-      {"Druvenna_Turn", "\n  70: rate of turn, raw units, times 0.003663 on the turn scale of 4 either way\n"},
-      {"Corvale_OilTemp", "\n  147: oil temperature, fixed point: 0 reads 16 on the dial, 16384 reads 104\n"},
-      {"Corvale_Boost", "\n  128: boost raising factor, 5460 doubles the pressure\n"},
-      {"Corvale_Boost", "\n  136: boost raise gate: the raise applies from 3000, raw units\n"},
-      {"Corvale_Gear", "\n  331: undercarriage position: above 16382 down, below 10 up, raw units\n"},
-      {"Corvale_Gear", "\n  333: undercarriage position: above 16382 down, below 10 up, raw units\n"},
+      {"Halvirk_VSI", "\n  65 vertical speed, raw units, 1.2544 to a foot per minute\n"},
+      {"Druvenna_Turn", "\n  69 side slip, raw units, times 0.1575 on the slip scale of 20 either way\n"},
+      {"Druvenna_Turn", "\n  70 rate of turn, raw units, times 0.003663 on the turn scale of 4 either way\n"},
+      {"Corvale_OilTemp", "\n  147 oil temperature, fixed point: 0 reads 16 on the dial, 16384 reads 104\n"},
+      {"Corvale_Boost", "\n  128 boost raising factor, 5460 doubles the pressure\n"},
+      {"Corvale_Boost", "\n  136 boost raise gate: the raise applies from 3000, raw units\n"},
+      {"Corvale_Gear", "\n  331 undercarriage position: above 16382 down, below 10 up, raw units\n"},
+      {"Corvale_Gear", "\n  333 undercarriage position: above 16382 down, below 10 up, raw units\n"},
   };
   for (const auto& c : cases) {
     HostRun r = RunHost("info " + ModulePath(c.module, true));

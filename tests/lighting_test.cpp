@@ -96,7 +96,7 @@ TEST_P(NightGaugeTest, TheUndercarriageFaceDimsAndItsLitLampDoesNot) {
   const Picture day = Compose(*gear, 1.0), night = Compose(*gear, 1.0, Lighting::kNight);
   // A lit lamp's pixel (the DOWN lamp: the face's first child) and a pixel of the face away from both lamps.
   const ElementState& lamp = gear->elements().at(1);
-  ASSERT_FALSE(gear->Hidden(lamp));
+  ASSERT_FALSE(lamp.hidden);
   const Point at{lamp.record.position.x + lamp.bitmap().width / 2, lamp.record.position.y + lamp.bitmap().height / 2};
   EXPECT_EQ(Pixel(day, at.x, at.y), Pixel(night, at.x, at.y));
   EXPECT_GT(Pixel(day, at.x, at.y)[0] + Pixel(day, at.x, at.y)[1], 100);  // lit: far from black

@@ -551,7 +551,8 @@ TEST(SessionTest, PlaysItsScenarioFrameByFrameWithItsClicks) {
   EXPECT_EQ(clicks[0].first, 0.5);
   EXPECT_EQ(clicks[0].second,
             "click (" + std::to_string(x) + "," + std::to_string(y) +
-                "): Druvenna Altimeter: raises the pressure setting by 0.01 inHg (event 65883); 76 barometric "
+                "): Druvenna Altimeter: raises the pressure setting by 0.01 inHg (event 65883), which turns the "
+                "barometric pressure setting card counterclockwise; 76 barometric "
                 "pressure setting: 29.92 -> 29.93 inHg");
   EXPECT_EQ(session.log().back(), clicks[0].second);
   // The setting is only held by the scenario: the click's change lasts; a seek sets every variable again.
@@ -582,9 +583,11 @@ TEST(SessionTest, SaysWhatEachFailureDoesAndPutsItInForce) {
   Session session(ParsePanelFile("[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n", "p.cfg"), o);
   const auto effects = session.FailureEffects();
   ASSERT_FALSE(effects.empty());
-  const auto& [key, said] = *effects.begin();
+  const int32_t key = effects.front().key;
+  const std::vector<std::string>& said = effects.front().gauges;
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].rfind("Fuel Indicator: ", 0), 0u) << said[0];
+  EXPECT_EQ(effects.front().does.rfind("Fuel Indicator ", 0), 0u) << effects.front().does;
   EXPECT_TRUE(session.ListsFailure(key));
   EXPECT_FALSE(session.ListsFailure(key + 100000));
   EXPECT_EQ(session.Fail(key, true), "failure " + std::to_string(key) + " in force");

@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "host/serve/ranges.h"
+#include "host/scene/facts.h"
 #include "host/serve/server.h"
 #include "tests/gau_fixture.h"
 #include "tests/support.h"
@@ -276,10 +276,16 @@ TEST_F(ServeTest, ThePanelSaysInWordsWhatEachNumberIs) {
     const char* says;
     int direction;
   } cases[] = {
-      {"Druvenna_Altimeter", "left half", "lowers the pressure setting by 0.01 inHg", -1},
-      {"Druvenna_Altimeter", "right half", "raises the pressure setting by 0.01 inHg", 1},
-      {"Corvale_Attitude", "left half", "moves the pitch card up", 1},
-      {"Corvale_Attitude", "right half", "moves the pitch card down", -1},
+      {"Druvenna_Altimeter", "left half",
+       "lowers the pressure setting by 0.01 inHg (event 65884), which turns the barometric pressure setting card "
+       "clockwise",
+       -1},
+      {"Druvenna_Altimeter", "right half",
+       "raises the pressure setting by 0.01 inHg (event 65883), which turns the barometric pressure setting card "
+       "counterclockwise",
+       1},
+      {"Corvale_Attitude", "left half", "calls the module's mouse function, which moves the pitch card up", 1},
+      {"Corvale_Attitude", "right half", "calls the module's mouse function, which moves the pitch card down", -1},
   };
   for (const Case& c : cases) {
     json found;
@@ -353,7 +359,7 @@ TEST_F(ServeTest, SetClickFailAndReloadKeepWhatTheyChanged) {
   // The log says what it moves in the page's words.
   EXPECT_EQ(Post("/api/click", json{{"x", up.x}, {"y", up.y}}).body["log"],
             "click (" + std::to_string(up.x) + "," + std::to_string(up.y) +
-                "): Corvale Attitude Indicator: calls the module's mouse function: moves the pitch card down");
+                "): Corvale Attitude Indicator: calls the module's mouse function, which moves the pitch card down");
   Image trimmed = Settled();
   EXPECT_FALSE(SameIn(failed, trimmed, attitude));
 
@@ -742,16 +748,19 @@ TEST_F(ServeTest, EveryConnectionSendsWithoutDelay) {
   EXPECT_NE(nodelay, 0);
 }
 
-// The sliders' ranges come from a spare copy of the module; when it cannot be run the ranges stay the defaults and
-// the failure is said, naming the file, rather than passed over.
-TEST(ServeRangesTest, ASpareCopyThatCannotRunIsNamedAndTheDefaultsKept) {
-  const ProbedRanges found = ProbeRanges(ModulePath("Corvale_Airspeed", false), {61});
-  EXPECT_EQ(found.failure, "");
-  EXPECT_STREQ(found.ranges.at(61).found, "limits");
+// The sliders' ranges come from the module's facts, studied on a spare copy; a module that cannot be studied is an
+// error naming the file, rather than passed over.
+TEST(ServeRangesTest, ASpareCopyThatCannotRunIsNamed) {
+  const auto found = StudyModule(ModulePath("Corvale_Airspeed", false));
+  EXPECT_EQ(found->failure, "");
+  EXPECT_STREQ(found->Variable(61).found, "limits");
   const std::string missing = (fs::temp_directory_path() / "no-such-module.so").string();
-  const ProbedRanges lost = ProbeRanges(missing, {61});
-  EXPECT_NE(lost.failure.find(missing), std::string::npos) << lost.failure;
-  EXPECT_STREQ(lost.ranges.at(61).found, "default");
+  try {
+    StudyModule(missing);
+    ADD_FAILURE() << "studied " << missing;
+  } catch (const ModuleError& e) {
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+  }
 }
 
 TEST(ServeHostTest, TheHostHeaderMustNameTheAddressServed) {

@@ -1,21 +1,37 @@
 // The gaugehost command line: every command's declaration and the function that runs it.
 #ifndef HOST_CLI_CLI_H
 #define HOST_CLI_CLI_H
+#include <array>
 #include <string>
 #include <vector>
 
+#include "frame/flight_states.h"
 #include "host/cli/command_line.h"
 #include "host/draw/layers.h"
-#include "host/scene/gauge.h"
+#include "host/scene/facts.h"
 
 namespace gaugehost {
 
 // Options that several commands take, declared once.
 inline constexpr OptionSpec kSetOption =
     AssignmentOption("--set", "set simulator variable ID; a variable never set reads 0").Repeatable();
-// The catalogue's flight states (frame/flight_states.h), by key.
+// "parked|cruise|turn": the flight states' keys, from their one table.
+inline constexpr auto kFlightStateWords = [] {
+  constexpr size_t size = [] {
+    size_t n = 0;
+    for (const SampleFlightState& s : kSampleFlightStates) n += std::char_traits<char>::length(s.key) + 1;
+    return n;
+  }();
+  std::array<char, size> words{};
+  size_t at = 0;
+  for (const SampleFlightState& s : kSampleFlightStates) {
+    if (at) words[at++] = '|';
+    for (const char* c = s.key; *c; ++c) words[at++] = *c;
+  }
+  return words;
+}();
 inline constexpr OptionSpec kStateOption =
-    WordOption("--state", "parked|cruise|turn", "start from a flight state's values, --set given on top of them")
+    WordOption("--state", kFlightStateWords.data(), "start from a flight state's values, --set given on top of them")
         .Default("every variable 0");
 inline constexpr OptionSpec kLightOption =
     WordOption("--light", "day|night", "night dims every element but the lamps").Default("day");
@@ -48,7 +64,7 @@ int RunDoc(const CommandLine& line);
 int RunServe(const CommandLine& line);
 
 // What info prints of an installed gauge.
-void PrintInfo(Gauge& gauge);
+void PrintInfo(Gauge& gauge, const ModuleFacts& facts);
 
 }  // namespace gaugehost
 

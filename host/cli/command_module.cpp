@@ -5,13 +5,11 @@
 
 #include "frame/gauge_records.h"
 #include "host/cli/cli.h"
-#include "host/doc/variables.h"
 #include "host/draw/layers.h"
 #include "host/load/names.h"
 #include "host/output/file.h"
 #include "host/output/png.h"
 #include "host/scene/session.h"
-#include "host/serve/ranges.h"
 
 namespace gaugehost {
 
@@ -76,7 +74,7 @@ const Command kInfoCommand = {
     "gaugehost info dist/Halvirk_Fuel.gau",
     RunInfo};
 
-void PrintInfo(Gauge& gauge) {
+void PrintInfo(Gauge& gauge, const ModuleFacts& facts) {
   const GaugeHeaderRecord& h = gauge.header();
   // Names come from the module and the user: never raw to the terminal.
   std::printf("module      %s\n", EscapeControls(gauge.module().path()).c_str());
@@ -115,27 +113,18 @@ void PrintInfo(Gauge& gauge) {
     }
   }
   std::printf("failures\n");
-  bool any = false;
-  for (const ElementState& e : elements) {
-    if (e.failures.empty()) continue;
-    any = true;
-    std::printf("  %s %u:", KindName(e.record.kind), e.record.resource_id);
-    for (const Failure& f : e.failures)
-      std::printf(" key %d action %d (%s);", f.key, f.action, FailureActionName(f.action));
-    std::printf("\n");
-  }
-  if (!any) std::printf("  none\n");
+  for (const FailureFacts& f : facts.failures)
+    std::printf("  key %d action %d: %s\n", f.key, f.action, EscapeControls(f.words).c_str());
+  if (facts.failures.empty()) std::printf("  none\n");
   std::printf("mouse areas (boxes in gauge pixels: x, y, width, height)\n");
-  // What a click on a mouse function moves, seen on a spare copy clicked once, in the page's words.
-  const std::vector<AreaMotion> motions = ProbeClicks(gauge.module().path());
   for (size_t k = 0; k < gauge.mouse_areas().size(); ++k) {
     const MouseArea& a = gauge.mouse_areas()[k];
     const MouseRectRecord& m = a.record;
     std::printf("  %*s%s (%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 "): cursor %d, help %u, flags 0x%x",
                 a.depth * 2, "", m.kind == MOUSE_PARENT ? "area" : "child", a.box.x0, a.box.y0, a.box.width(),
                 a.box.height(), m.cursor, m.help_id, m.mouse_flags);
-    if (m.kind == MOUSE_CHILD) std::printf("; a click %s", AreaDoes(m).c_str());
-    if (k < motions.size() && !motions[k].words.empty()) std::printf(": %s", motions[k].words.c_str());
+    if (m.kind == MOUSE_CHILD)
+      std::printf("; a click %s", EscapeControls(k < facts.areas.size() ? facts.areas[k].Says() : AreaDoes(m)).c_str());
     std::printf("\n");
   }
 }
@@ -146,18 +135,13 @@ int RunInfo(const CommandLine& line) {
   Gauge gauge(OpenModule(o.module), &o.variables);
   gauge.Load();
   gauge.Install();
-  PrintInfo(gauge);
-  // A variable a routine looks up through the host shows only when the routine runs: one Initialize and Update,
-  // every variable at 0.
-  gauge.Initialize();
-  gauge.Update();
+  const std::shared_ptr<const ModuleFacts> facts = StudyModule(o.module, {}, {.ranges = false});
+  PrintInfo(gauge, *facts);
   std::printf("variables read (the elements' own and those its routines look up)\n");
-  for (int32_t id : gauge.variables_read()) {
-    const VariableNote* note = FindVariableNote(id);
-    std::printf("  %d%s%s%s%s\n", id, note ? ": " : "", note ? note->meaning.c_str() : "", note ? ", " : "",
-                note ? note->unit.c_str() : "");
-  }
-  if (gauge.variables_read().empty()) std::printf("  none\n");
+  for (const VariableFacts& v : facts->variables)
+    std::printf("  %s%s\n", v.Name().c_str(), v.unit.empty() ? "" : (", " + v.unit).c_str());
+  if (facts->variables.empty()) std::printf("  none\n");
+  gauge.Initialize();
   gauge.Kill();
   return 0;
 }
@@ -168,7 +152,11 @@ int RunRender(const CommandLine& line) {
   CheckNotAnInput(o.output, {o.module});
   GaugeRun run(OpenModule(o.module), std::move(o.variables), {o.failures});
   const double scale = o.width ? static_cast<double>(o.width) / run.gauge().elements().at(0).bitmap().width : 1.0;
-  for (Point c : o.clicks) std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, EscapeControls(run.Click(c)).c_str());
+  // Clicks are said in the words every command uses for them.
+  std::shared_ptr<const ModuleFacts> facts;
+  if (!o.clicks.empty()) facts = StudyModule(o.module, {}, {.ranges = false});
+  for (Point c : o.clicks)
+    std::fprintf(stderr, "click (%d,%d): %s\n", c.x, c.y, EscapeControls(run.Click(c, facts.get())).c_str());
   for (long i = 0; i < o.updates; ++i) run.Update();
   run.Draw();
   WritePng(Compose(run.gauge(), scale, o.light), o.output);

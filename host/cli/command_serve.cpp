@@ -19,7 +19,7 @@ const Command kServeCommand = {
     {"PANEL_FILE", "panel file", false, Completion::kPanelFile},
     {kGaugesOption, kNativeOption,
      IntegerOption("--port", "N", 0, 65535, "the port on 127.0.0.1; 0 takes a free one").Default("8018"),
-     WordOption("--state", "parked|cruise|turn",
+     WordOption("--state", kFlightStateWords.data(),
                 "the flight state the panel starts in (a --scenario starts at its first values instead)")
          .Default("parked"),
      TextOption("--scenario", "FILE", Completion::kScenario, "a scenario to offer on the page"),

@@ -11,14 +11,14 @@
 #include <set>
 
 #include "frame/gauge_records.h"
-#include "host/doc/variables.h"
 #include "host/draw/layers.h"
 #include "host/load/input.h"
+#include "host/load/names.h"
 #include "host/load/pe_image.h"
 #include "host/load/version_info.h"
 #include "host/output/png.h"
+#include "host/scene/facts.h"
 #include "host/scene/session.h"
-#include "host/scene/spare.h"
 
 namespace gaugehost {
 
@@ -91,26 +91,6 @@ std::string Join(const std::vector<std::string>& parts, const std::string& last 
   return out;
 }
 
-std::string VariableName(int32_t id) {
-  const VariableNote* n = FindVariableNote(id);
-  return std::to_string(id) + (n ? std::string(" (") + n->meaning + ")" : "");
-}
-
-// "3200 feet" for a value of variable `id`.
-std::string Amount(int32_t id, double v) {
-  const VariableNote* n = FindVariableNote(id);
-  return Number(v) + (n && *n->short_unit ? std::string(" ") + n->short_unit : "");
-}
-
-// Where a box lies on a face, in words.
-std::string Whereabouts(const Rect& b, Point face) {
-  double cx = b.x0 + b.width() / 2.0, cy = b.y0 + b.height() / 2.0;
-  const char* v = cy < face.y / 3.0 ? "upper" : cy > face.y * 2 / 3.0 ? "lower" : "middle";
-  const char* h = cx < face.x / 3.0 ? "left" : cx > face.x * 2 / 3.0 ? "right" : "centre";
-  return std::string(v) == "middle" ? (std::string(h) == "centre" ? "centre" : std::string(h))
-                                    : v + std::string(" ") + h;
-}
-
 // ---- Driving a gauge.
 
 using Reading = ElementReading;
@@ -126,42 +106,6 @@ class Run : public GaugeRun {
     return Compose(gauge(), 1.0);
   }
 };
-
-// The variables a module's own code reads: those it hands to InitializeVariable and LookupVariable.
-void OwnVariables(Gauge& gauge, std::vector<int32_t>& ids) {
-  RecordReader reader(gauge.module());
-  for (const ServiceCall& c : gauge.calls())
-    if ((c.name == "InitializeVariable" || c.name == "LookupVariable") && !c.args.empty()) {
-      int32_t id = reader.VariableId(c.args[0]);
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-    }
-}
-
-// "green " for a lamp's picture: the hue of its lit pixels, or "" when it has none to speak of.
-std::string ColourName(const Picture& p) {
-  double r = 0, g = 0, b = 0, n = 0;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      const uint8_t* c = p.At(x, y);
-      int hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
-      if (c[3] == 255 && hi > 96 && hi - lo > hi / 3) r += c[0], g += c[1], b += c[2], ++n;
-    }
-  if (n < 8) return "";
-  r /= n, g /= n, b /= n;
-  double hi = std::max({r, g, b}), lo = std::min({r, g, b}), hue;
-  if (hi == r)
-    hue = std::fmod(60 * (g - b) / (hi - lo) + 360, 360);
-  else if (hi == g)
-    hue = 60 * (b - r) / (hi - lo) + 120;
-  else
-    hue = 60 * (r - g) / (hi - lo) + 240;
-  return hue < 20 || hue >= 330 ? "red "
-         : hue < 45             ? "orange "
-         : hue < 70             ? "yellow "
-         : hue < 170            ? "green "
-         : hue < 260            ? "blue "
-                                : "purple ";
-}
 
 const char* kOutlineNames[] = {"red", "blue", "green", "orange"};
 const uint8_t kOutlineColours[][3] = {{230, 40, 40}, {40, 110, 240}, {40, 190, 60}, {240, 150, 20}};
@@ -187,36 +131,20 @@ struct Shot {
   std::vector<Reading> readings;
 };
 
-struct ClickArea {
-  size_t area;  // index into the mouse areas
-  std::string does;
-};
-
 class GaugePage {
  public:
   explicit GaugePage(std::string path)
       : path_(std::move(path)), stem_(fs::path(path_).stem().string()), reference_(path_, Variables()) {}
 
   void Study() {
-    Gauge& g = reference_.gauge();
-    if (g.elements().empty()) throw ModuleError(path_ + ": Install hands the host no elements to draw");
-    for (const ElementState& e : g.elements()) {
-      for (const Axis* a : {&e.record.source, &e.record.x, &e.record.y, &e.record.angle})
-        if (a->id && (a == &e.record.source) == (e.record.kind == ELEMENT_NEEDLE) &&
-            std::find(read_.begin(), read_.end(), a->id) == read_.end())
-          read_.push_back(a->id);
-    }
-    OwnVariables(g, own_);
-    reference_.Update();
-    OwnVariables(g, own_);
-    for (int32_t id : own_)
-      if (std::find(read_.begin(), read_.end(), id) == read_.end()) read_.push_back(id);
-    std::sort(read_.begin(), read_.end());
+    facts_ = StudyModule(path_, {}, {.ranges = false});
+    for (const VariableFacts& v : facts_->variables) read_.push_back(v.id);
+    if (facts_->elements.size() != elements().size())
+      throw ModuleError(path_ + ": installs " + std::to_string(facts_->elements.size()) + " elements on one load and " +
+                        std::to_string(elements().size()) + " on another");
+    for (const ElementFacts& e : facts_->elements) labels_.push_back(e.label);
     TakeShots();
-    Probe();
-    NameElements();
     TakeLampShots();
-    ProbeClicks();
   }
 
   const std::string& stem() const { return stem_; }
@@ -230,7 +158,7 @@ class GaugePage {
   std::string Thumbnail() const { return stem_ + "-" + shots_.back().key + ".png"; }
   std::string ReadsInShort() const {
     std::vector<std::string> parts;
-    for (int32_t id : read_) parts.push_back(VariableName(id));
+    for (int32_t id : read_) parts.push_back(Variable(id).Name());
     return Join(parts);
   }
 
@@ -238,7 +166,7 @@ class GaugePage {
     std::vector<CatalogueFile> files;
     files.push_back({Page(), Markdown(), {}});
     for (const Shot& s : shots_) files.push_back({stem_ + "-" + s.key + ".png", "", s.picture});
-    if (!clicks_.empty()) files.push_back({stem_ + "-mouse.png", "", MousePicture()});
+    if (!Clickable().empty()) files.push_back({stem_ + "-mouse.png", "", MousePicture()});
     return files;
   }
 
@@ -250,169 +178,55 @@ class GaugePage {
   int width() const { return static_cast<int>(gauge().header().default_size); }
   int height() const { return std::max(1, static_cast<int>(std::lround(face().y * scale()))); }
 
-  // One update of a run; every run of the module must install the tree the first one did.
-  std::vector<Reading> Drive(Run& run) const {
-    std::vector<Reading> readings = run.Update();
-    if (readings.size() != elements().size())
-      throw ModuleError(path_ + ": installs " + std::to_string(readings.size()) + " elements on one load and " +
-                        std::to_string(elements().size()) + " on another");
-    return readings;
+  const VariableFacts& Variable(int32_t id) const { return facts_->Variable(id); }
+  std::string Amount(int32_t id, double v) const { return Variable(id).Amount(v); }
+  const std::string& kind(size_t i) const { return facts_->elements[i].kind; }
+  const std::vector<std::vector<Reading>>& probes() const { return facts_->step_readings; }
+
+  // The indices of the areas a left click reaches.
+  std::vector<size_t> Clickable() const {
+    std::vector<size_t> areas;
+    for (size_t i = 0; i < facts_->areas.size(); ++i)
+      if (facts_->areas[i].clickable) areas.push_back(i);
+    return areas;
   }
 
-  Variables StateVariables(int state, double steps = 0) const {
-    Variables v;
-    for (int32_t id : read_) {
-      const VariableNote* n = FindVariableNote(id);
-      v.Set(id, n ? n->value[state] + steps * n->step : steps);
-    }
-    return v;
+  Shot Take(std::string key, std::string title, std::string what, Variables v,
+            const std::vector<Reading>& readings) const {
+    Run run(path_, v);
+    run.Update();
+    Shot shot{std::move(key), std::move(title), std::move(what), std::move(v), run.DrawPicture(), readings};
+    return shot;
   }
 
   // The flight states, leaving out one that sets this gauge's variables as an earlier one did.
   void TakeShots() {
-    for (int s = 0; s < kFlightStates; ++s) {
-      Variables v = StateVariables(s);
+    for (size_t s = 0; s < FlightStates().size(); ++s) {
+      const FlightState& state = FlightStates()[s];
+      Variables v = facts_->StateValues(state);
       bool seen = false;
       for (const Shot& shot : shots_) seen |= shot.variables.all() == v.all();
       if (seen) continue;
-      Run run(path_, v);
-      const FlightState& state = kFlightState[s];
-      Shot shot{state.key, state.title, state.what, v, {}, Drive(run)};
-      shot.picture = run.DrawPicture();
-      shots_.push_back(std::move(shot));
+      shots_.push_back(Take(state.key, state.title, state.what, v, facts_->state_readings[s]));
     }
   }
 
-  // A lamp that no flight state lights is drawn lit as well, from the first probe that lights it.
+  // A lamp that no flight state lights is drawn lit as well, from the first step that lights it.
   void TakeLampShots() {
     for (size_t i = 0; i < elements().size(); ++i) {
-      if (kinds_[i].find("lamp") == std::string::npos) continue;
+      if (!kind(i).ends_with("lamp")) continue;
       bool lit = false;
       for (const Shot& s : shots_) lit |= !s.readings[i].hidden;
-      for (int k = 0; k < kProbes && !lit; ++k)
-        if (!probes_[k][i].hidden) {
-          Run run(path_, StateVariables(0, k));
-          std::string title = kinds_[i] + " lit";
+      for (int k = 0; k < ModuleFacts::kSteps && !lit; ++k)
+        if (!probes()[k][i].hidden) {
+          std::string title = kind(i) + " lit";
           title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-          Shot shot{"lamp-" + std::to_string(elements()[i].record.resource_id),
-                    title,
-                    "the variables at " + ProbeValues(k),
-                    StateVariables(0, k),
-                    {},
-                    Drive(run)};
-          shot.picture = run.DrawPicture();
-          shots_.push_back(std::move(shot));
+          shots_.push_back(Take("lamp-" + std::to_string(elements()[i].record.resource_id), title,
+                                "the variables at " + ProbeValues(k), facts_->StateValues(FlightStates().front(), k),
+                                probes()[k]));
           lit = true;
         }
     }
-  }
-
-  void NameElements() {
-    std::vector<size_t> needles;
-    for (size_t i = 0; i < elements().size(); ++i) {
-      const ElementState& e = elements()[i];
-      std::string base = e.record.kind == ELEMENT_NEEDLE   ? "needle"
-                         : e.record.kind == ELEMENT_SPRITE ? "card"
-                         : i == 0                          ? "face"
-                                                           : "overlay";
-      if (e.record.kind == ELEMENT_STATIC_IMAGE && i > 0) {
-        bool shown = false, hidden = false;
-        for (const auto& p : probes_) (p[i].hidden ? hidden : shown) = true;
-        for (const Shot& s : shots_) (s.readings[i].hidden ? hidden : shown) = true;
-        if (shown && hidden)
-          base = ColourName(ToPicture(e.bitmap(), e.record.image_flags & IMAGE_TRANSPARENCY)) + "lamp";
-      }
-      if (e.record.kind == ELEMENT_NEEDLE) needles.push_back(i);
-      kinds_.push_back(base);
-    }
-    // Hands on one pivot are told apart by their reach.
-    auto reach = [&](size_t i) {
-      const ElementRecord& r = elements()[i].record;
-      return std::hypot(static_cast<double>(r.tip.x) - r.offset.x, static_cast<double>(r.tip.y) - r.offset.y);
-    };
-    std::sort(needles.begin(), needles.end(), [&](size_t a, size_t b) { return reach(a) < reach(b); });
-    bool one_pivot = needles.size() >= 2 && needles.size() <= 3, distinct = true;
-    for (size_t k = 1; k < needles.size(); ++k) {
-      one_pivot &= elements()[needles[k]].record.position.x == elements()[needles[0]].record.position.x &&
-                   elements()[needles[k]].record.position.y == elements()[needles[0]].record.position.y;
-      distinct &= reach(needles[k]) > reach(needles[k - 1]) + 2;
-    }
-    if (one_pivot && distinct) {
-      const char* names3[] = {"short hand", "medium hand", "long hand"};
-      const char* names2[] = {"short hand", "long hand"};
-      for (size_t k = 0; k < needles.size(); ++k) kinds_[needles[k]] = needles.size() == 3 ? names3[k] : names2[k];
-    }
-    for (size_t i = 0; i < elements().size(); ++i) {
-      labels_.push_back(kinds_[i] + " " + std::to_string(elements()[i].record.resource_id));
-      for (size_t j = 0; j < i; ++j)
-        if (labels_[j].rfind(labels_.back(), 0) == 0 && elements()[i].record.kind == ELEMENT_NEEDLE) {
-          labels_[j] += " on " + std::to_string(elements()[j].record.source.id);
-          labels_.back() += " on " + std::to_string(elements()[i].record.source.id);
-        }
-    }
-  }
-
-  // Runs from the first state's values in whole steps, to say how each moving part follows its variable.
-  void Probe() {
-    for (int k = 0; k < kProbes; ++k) {
-      Run run(path_, StateVariables(0, k));
-      probes_.push_back(Drive(run));
-    }
-  }
-
-  void ProbeClicks() {
-    const std::vector<MouseArea>& areas = gauge().mouse_areas();
-    // What a mouse function moves, in the words the page and info use; then what it does here, in amounts.
-    const std::vector<AreaMotion> motions = gaugehost::ProbeClicks(path_);
-    for (size_t i = 0; i < areas.size(); ++i) {
-      const MouseArea& a = areas[i];
-      if (a.record.kind != MOUSE_CHILD || !(a.record.mouse_flags & kMouseLeftSingle)) continue;
-      Run run(path_, StateVariables(0));
-      std::vector<Reading> before = Drive(run);
-      Variables was = run.variables();
-      // The module's numbers may be anything: the middle is found in 64 bits and a click lands within int.
-      auto middle = [](int64_t at, int64_t size) {
-        return static_cast<int>(std::clamp<int64_t>(at + size / 2, INT32_MIN, INT32_MAX));
-      };
-      std::string does = run.gauge().Click(middle(a.box.x0, a.box.width()), middle(a.box.y0, a.box.height()));
-      if (i < motions.size() && !motions[i].words.empty()) does += ": " + motions[i].words;
-      std::vector<Reading> after = Drive(run);
-      std::vector<std::string> seen;
-      std::set<int32_t> ids(read_.begin(), read_.end());
-      for (const auto& [id, v] : run.variables().all()) ids.insert(id);
-      for (int32_t id : ids)
-        if (was.Get(id) != run.variables().Get(id))
-          seen.push_back("variable " + std::to_string(id) + " goes from " + Amount(id, was.Get(id)) + " to " +
-                         Amount(id, run.variables().Get(id)));
-      for (size_t e = 0; e < elements().size(); ++e) {
-        std::string moved = Motion(e, before[e], after[e]);
-        if (!moved.empty()) seen.push_back("the " + labels_[e] + " " + moved);
-      }
-      clicks_.push_back({i, does + (seen.empty() ? "; nothing on the gauge changes" : "; on the gauge " + Join(seen))});
-    }
-  }
-
-  // What changed for one element between two readings, or "".
-  std::string Motion(size_t i, const Reading& a, const Reading& b) const {
-    const ElementState& e = elements()[i];
-    std::vector<std::string> parts;
-    auto turned = [&](double degrees, bool clockwise_positive) {
-      if (std::fabs(degrees) < 0.05) return;
-      bool clockwise = (degrees > 0) == clockwise_positive;
-      parts.push_back("turns " + Degrees(std::fabs(degrees)) + (clockwise ? " clockwise" : " counterclockwise"));
-    };
-    auto moved = [&](double px, const char* plus, const char* minus) {
-      if (std::fabs(px) < 0.05) return;
-      parts.push_back("moves " + Number(std::round(std::fabs(px) * 100) / 100) + " pixels " + (px > 0 ? plus : minus));
-    };
-    if (e.record.kind == ELEMENT_NEEDLE) turned(b.angle - a.angle, true);
-    if (e.record.kind == ELEMENT_SPRITE) {
-      moved(b.dx - a.dx, "along its x axis (right)", "along its x axis (left)");
-      moved(b.dy - a.dy, "along its y axis (down)", "along its y axis (up)");
-      turned(b.turn - a.turn, false);
-    }
-    if (a.hidden != b.hidden) parts.push_back(b.hidden ? "goes out" : "lights");
-    return Join(parts);
   }
 
   // ---- The page.
@@ -480,17 +294,16 @@ class GaugePage {
         if (!axes.empty()) who.push_back("the " + labels_[i] + ", " + Join(axes));
       }
     }
-    if (std::find(own_.begin(), own_.end(), id) != own_.end())
-      who.push_back("the module's own code (it asks the simulator for the value)");
+    if (Variable(id).own) who.push_back("the module's own code (it asks the simulator for the value)");
     return who;
   }
 
   std::string VariablesSection() const {
     std::string md = "## Simulator variables it reads\n\n| variable | meaning | unit | read by |\n|---|---|---|---|\n";
     for (int32_t id : read_) {
-      const VariableNote* n = FindVariableNote(id);
-      md += "| " + std::to_string(id) + " | " + (n ? n->meaning : "not described here") + " | " + (n ? n->unit : "") +
-            " | " + Join(Readers(id)) + " |\n";
+      const VariableFacts& v = Variable(id);
+      md += "| " + std::to_string(id) + " | " + (v.known ? v.meaning : "not described here") + " | " + v.unit + " | " +
+            Join(Readers(id)) + " |\n";
     }
     return md +
            "\nA variable the simulator never sets reads 0. The meanings and units are those these gauges give the "
@@ -502,9 +315,9 @@ class GaugePage {
     const ElementState& e = elements()[i];
     const ElementRecord& r = e.record;
     if (r.kind == ELEMENT_STATIC_IMAGE) {
-      if (kinds_[i].find("lamp") == std::string::npos) return "fixed";
+      if (!kind(i).ends_with("lamp")) return "fixed";
       std::vector<std::string> lit, dark;
-      for (int k = 0; k < kProbes; ++k) (probes_[k][i].hidden ? dark : lit).push_back(ProbeValues(k));
+      for (int k = 0; k < ModuleFacts::kSteps; ++k) (probes()[k][i].hidden ? dark : lit).push_back(ProbeValues(k));
       return "shown or hidden by the module's own code: lit at " + Join(lit, " or ") + "; dark at " +
              Join(dark, " or ");
     }
@@ -536,8 +349,7 @@ class GaugePage {
     std::vector<std::string> each;
     std::set<double> values;
     for (int32_t id : read_) {
-      const VariableNote* n = FindVariableNote(id);
-      double v = n ? n->value[0] + k * n->step : k;
+      const double v = facts_->StateValues(FlightStates().front(), k).Get(id);
       values.insert(v);
       each.push_back(std::to_string(id) + " = " + Amount(id, v));
     }
@@ -551,10 +363,9 @@ class GaugePage {
 
   // How reading `field` of element `i` follows variable `id` over the probes.
   std::string Follows(int32_t id, size_t i, double Reading::*field, bool needle, const char* unit = "") const {
-    const VariableNote* n = FindVariableNote(id);
-    double base = n ? n->value[0] : 0, step = n ? n->step : 1;
+    const double base = FlightStates().front().values.Get(id), step = Variable(id).step;
     std::vector<double> y;
-    for (const auto& p : probes_) y.push_back(p[i].*field);
+    for (const auto& p : probes()) y.push_back(p[i].*field);
     double d = y[1] - y[0];
     bool linear = true;
     for (size_t k = 1; k + 1 < y.size(); ++k)
@@ -607,13 +418,7 @@ class GaugePage {
                                                static_cast<double>(r.tip.y) - r.offset.y))) +
                   " pixels";
       std::vector<std::string> drivers;
-      for (const Axis* a : {&r.source, &r.x, &r.y, &r.angle})
-        if (a->id && (a == &r.source) == (r.kind == ELEMENT_NEEDLE)) {
-          std::string d = VariableName(a->id);
-          if (std::find(drivers.begin(), drivers.end(), d) == drivers.end()) drivers.push_back(d);
-        }
-      if (kinds_[i].find("lamp") != std::string::npos)
-        for (int32_t id : own_) drivers.push_back(VariableName(id));
+      for (int32_t id : facts_->elements[i].driven_by) drivers.push_back(Variable(id).Name());
       md += "| " + labels_[i] + " | " + bitmap + " | " + (drivers.empty() ? "—" : Join(drivers)) + " | " +
             Behaviour(i) + " |\n";
     }
@@ -622,42 +427,14 @@ class GaugePage {
 
   std::string FailuresSection() const {
     std::string md = "## Failures\n\n";
-    std::map<int32_t, std::map<int32_t, std::vector<std::string>>> keys;  // key -> action -> elements
-    for (size_t i = 0; i < elements().size(); ++i)
-      for (const Failure& f : elements()[i].failures) keys[f.key][f.action].push_back("the " + labels_[i]);
-    if (keys.empty()) return md + "No element lists a failure: simulator failures do not affect this gauge.\n\n";
+    if (facts_->failures.empty())
+      return md + "No element lists a failure: simulator failures do not affect this gauge.\n\n";
     md +=
         "The simulator's failure numbers the module lists, and what becomes of the gauge while one is in force "
         "(`gaugehost render --fail KEY` shows it):\n\n| failure | what happens |\n|---|---|\n";
-    for (const auto& [key, actions] : keys) {
-      std::vector<std::string> what;
-      for (const auto& [action, who] : actions) {
-        what.push_back(Join(who) + ": " + FailureActionName(action) + " (action " + std::to_string(action) + ")");
-      }
-      md += "| " + std::to_string(key) + " | " + Join(what, "; ") + " |\n";
-    }
+    for (const FailureFacts& f : facts_->failures)
+      md += "| " + std::to_string(f.key) + " | it " + f.words + "; action " + std::to_string(f.action) + " |\n";
     return md + "\n";
-  }
-
-  std::string AreaName(size_t i) const {
-    const std::vector<MouseArea>& areas = gauge().mouse_areas();
-    const MouseArea& a = areas[i];
-    if (a.depth == 0 && a.box == Rect{0, 0, face().x, face().y}) return "the whole gauge";
-    std::string own = "the area at the " + Whereabouts(a.box, face());
-    if (a.record.kind != MOUSE_CHILD) return own;
-    size_t p = i;
-    while (p > 0 && !(areas[p - 1].record.kind == MOUSE_PARENT && areas[p - 1].depth == a.depth - 1)) --p;
-    if (p == 0) return own;
-    const MouseArea& parent = areas[p - 1];
-    const Rect &b = a.box, &q = parent.box;
-    std::string parent_name = AreaName(p - 1);
-    if (b.height() == q.height() && b.width() * 2 <= q.width() + 1)
-      return std::string(b.x0 + b.width() / 2.0 < q.x0 + q.width() / 2.0 ? "left" : "right") + " half of " +
-             parent_name;
-    if (b.width() == q.width() && b.height() * 2 <= q.height() + 1)
-      return std::string(b.y0 + b.height() / 2.0 < q.y0 + q.height() / 2.0 ? "upper" : "lower") + " half of " +
-             parent_name;
-    return own;
   }
 
   // [from, to) as first–last.
@@ -670,7 +447,7 @@ class GaugePage {
     std::string md = "## Mouse\n\n";
     const std::vector<MouseArea>& areas = gauge().mouse_areas();
     if (areas.empty()) return md + "The module declares no mouse areas.\n\n";
-    if (!clicks_.empty()) md += "![The clickable areas, outlined](" + Link(stem_ + "-mouse.png") + ")\n\n";
+    if (!Clickable().empty()) md += "![The clickable areas, outlined](" + Link(stem_ + "-mouse.png") + ")\n\n";
     const Point root = elements().at(0).record.position;
     md +=
         "Boxes in the face's pixels, and in design units from the gauge's `X, Y` at its default size. A tool-tip "
@@ -682,14 +459,14 @@ class GaugePage {
     for (size_t i = 0; i < areas.size(); ++i) {
       const MouseArea& a = areas[i];
       const MouseRectRecord& m = a.record;
-      std::string name = AreaName(i), click = "—";
-      for (const ClickArea& c : clicks_)
-        if (c.area == i) {
-          name += " (" + std::string(kOutlineNames[outline++ % 4]) + " outline)";
-          click = c.does;
-        }
-      if (m.kind == MOUSE_CHILD && click == "—")
-        click = "nothing: the area takes no left click (mouse flags 0x" + Hex(m.mouse_flags) + ")";
+      const AreaFacts& f = facts_->areas[i];
+      std::string name = f.name, click = "—";
+      if (f.clickable) {
+        name += " (" + std::string(kOutlineNames[outline++ % 4]) + " outline)";
+        click = f.Says() + (f.changes.empty() ? "; nothing on the gauge changes" : "; on the gauge " + Join(f.changes));
+      } else if (m.kind == MOUSE_CHILD) {
+        click = "nothing: the area takes no left click (mouse flags " + gaugehost::Hex(m.mouse_flags) + ")";
+      }
       md += "| " + name + " | " + Span(a.box.x0, a.box.x1, 1) + ", " + Span(a.box.y0, a.box.y1, 1) + " | " +
             Span(a.box.x0, a.box.x1, scale(), static_cast<int32_t>(std::lround(root.x * scale()))) + ", " +
             Span(a.box.y0, a.box.y1, scale(), static_cast<int32_t>(std::lround(root.y * scale()))) + " | " +
@@ -699,16 +476,11 @@ class GaugePage {
     return md + "\n";
   }
 
-  static std::string Hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%x", v);
-    return buf;
-  }
-
   Picture MousePicture() const {
     Picture p = shots_.front().picture;
-    for (size_t k = 0; k < clicks_.size(); ++k)
-      Outline(p, gauge().mouse_areas()[clicks_[k].area].box, kOutlineColours[k % 4]);
+    const std::vector<size_t> clickable = Clickable();
+    for (size_t k = 0; k < clickable.size(); ++k)
+      Outline(p, gauge().mouse_areas()[clickable[k]].box, kOutlineColours[k % 4]);
     return p;
   }
 
@@ -743,14 +515,12 @@ class GaugePage {
     }
   }
 
-  static constexpr int kProbes = 5;
   std::string path_, stem_;
   Run reference_;
-  std::vector<int32_t> read_, own_;
+  std::shared_ptr<const ModuleFacts> facts_;
+  std::vector<int32_t> read_;
   std::vector<Shot> shots_;
-  std::vector<std::string> kinds_, labels_;
-  std::vector<std::vector<Reading>> probes_;
-  std::vector<ClickArea> clicks_;
+  std::vector<std::string> labels_;
 };
 
 std::string Index(const std::vector<std::unique_ptr<GaugePage>>& pages) {
@@ -771,7 +541,7 @@ std::string Index(const std::vector<std::unique_ptr<GaugePage>>& pages) {
   md +=
       "\nThe pictures show each gauge in these flight states (a state that sets a gauge's variables as an earlier "
       "one did is shown once):\n\n";
-  for (const FlightState& s : kFlightState) md += "- " + std::string(s.title) + ": " + s.what + ".\n";
+  for (const FlightState& s : FlightStates()) md += "- " + std::string(s.title) + ": " + s.what + ".\n";
   return md;
 }
 

@@ -40,7 +40,7 @@ void GaugeLayers(const Gauge& gauge, PictureStore& store, double scale_x, double
   for (size_t i = 0; i < elements.size(); ++i) {
     const ElementState& e = elements[i];
     const ElementRecord& r = e.record;
-    if (gauge.Hidden(e)) continue;
+    if (e.hidden) continue;
     Layer l;
     l.element = i;
     l.picture = &store.Decoded(e.bitmap(), r.image_flags & IMAGE_TRANSPARENCY);

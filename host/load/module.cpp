@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "frame/panel_services.h"
 #include "host/load/input.h"
@@ -99,6 +102,38 @@ std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::sha
   if (start.size() >= 2 && start.compare(0, 2, "MZ") != 0)
     throw ModuleError(path + ": not a gauge module (a .gau is a 32-bit Windows DLL, which begins with MZ)");
   return OpenEmulatedModule(path, space, sharing);
+}
+
+// A native module opened twice is one library with one set of records, and the spare copy would drive the live
+// gauge's own records: its file is copied first, so that the copy is loaded as a library of its own.
+std::unique_ptr<LoadedModule> OpenSpareModule(const std::string& path, const std::shared_ptr<EmulatedSpace>& space) {
+  if (!IsNativeModuleName(path)) return OpenModule(path, space);
+  // Read as every input is, a regular file only, so that a pipe swapped in cannot hold the panel.
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadBoundedFile(path, size_t{64} << 20, bytes, error)) throw ModuleError(path + ": " + error);
+  std::string copy = (std::filesystem::temp_directory_path() / "gaugehost-spare-XXXXXX").string();
+  int fd = mkstemp(copy.data());
+  if (fd < 0) throw ModuleError(path + ": no room for a spare copy");
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (written != bytes.size()) {
+    std::filesystem::remove(copy);
+    throw ModuleError(path + ": no room for a spare copy");
+  }
+  try {
+    std::unique_ptr<LoadedModule> spare = OpenNativeModule(copy);
+    std::filesystem::remove(copy);  // loaded: the file is no longer needed
+    return spare;
+  } catch (...) {
+    std::filesystem::remove(copy);
+    throw;
+  }
 }
 
 }  // namespace gaugehost

@@ -173,6 +173,9 @@ std::unique_ptr<LoadedModule> OpenModule(const std::string& path, const std::sha
 std::unique_ptr<LoadedModule> OpenEmulatedModule(const std::string& path, std::shared_ptr<EmulatedSpace> space = {},
                                                  ImageSharing sharing = ImageSharing::kOwnImage);
 std::unique_ptr<LoadedModule> OpenNativeModule(const std::string& path);
+// The module at `path` loaded again, apart from any copy already loaded (into `space` when one is given): a spare
+// copy to study, whose state is its own.
+std::unique_ptr<LoadedModule> OpenSpareModule(const std::string& path, const std::shared_ptr<EmulatedSpace>& space);
 bool IsNativeModuleName(const std::string& path);
 // The first four bytes of a module's file (fewer if it is shorter), read through OpenRegularFile: a ModuleError
 // when it is not a regular file or cannot be opened. Whether they are those of a shared object (ELF).

@@ -71,7 +71,20 @@ constexpr uint32_t kMouseLeftSingle = MOUSE_LEFT_SINGLE;
 
 inline const IndexedBitmap kNoBitmap;
 
-struct ElementState {
+// What one element shows now, as far as an update can change it.
+struct ElementReading {
+  bool placed = false;
+  // Needles: the last value routine result, as it returned it, and the drawn angle.
+  double value = 0;
+  double angle = 0;
+  // Sprites: the three axis values.
+  double dx = 0, dy = 0, turn = 0;
+  bool hidden = false;  // the record's hidden bit, as the module left it after its last routine
+};
+// Equal bit for bit, NaN equal to NaN: a routine that gives NaN gives the same picture each time.
+bool SameReadings(const std::vector<ElementReading>& a, const std::vector<ElementReading>& b);
+
+struct ElementState : ElementReading {
   ElementRecord record;
   std::vector<size_t> children;  // indices into Gauge::elements()
   int depth = 0;
@@ -81,17 +94,11 @@ struct ElementState {
   const IndexedBitmap& bitmap() const { return shared_bitmap ? *shared_bitmap : kNoBitmap; }
   const IndexedBitmap& mask() const { return shared_mask ? *shared_mask : kNoBitmap; }  // sprites only
   std::shared_ptr<const IndexedBitmap> shared_bitmap, shared_mask;
-  // Needles: the table's angles along the scale, the last value routine result and the drawn angle.
+  // Needles: the table's angles along the scale.
   std::vector<double> scale_angles;
-  bool placed = false;
-  double value = 0;
-  double angle = 0;
-  // Sprites: the three axis values.
-  double dx = 0, dy = 0, turn = 0;
   // How errors name its value routines (a needle's, or a sprite's x, y and angle ones), made once it is installed
   // rather than on every call.
   std::array<std::string, 3> routine_names;
-  bool hidden = false;  // the record's hidden bit, as the module left it after its last routine
 };
 
 class Gauge : public ServiceHandler {
@@ -136,8 +143,6 @@ class Gauge : public ServiceHandler {
   // Host failures now in force; elements listing them react by their action.
   void SetFailures(std::vector<int32_t> keys) { failures_ = std::move(keys); }
 
-  // Whether the element's hidden bit was set when the module's last routine returned (only module code changes it).
-  bool Hidden(const ElementState& e) const;
   // Every variable the gauge has read so far: its elements' own and those its routines looked up.
   const std::set<int32_t>& variables_read() const { return variables_read_; }
   // How many times the module has asked for its elements to be drawn (DrawElements).

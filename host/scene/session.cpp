@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 
-#include "frame/flight_states.h"
 #include "frame/gauge_records.h"
 #include "host/load/names.h"
 
@@ -27,14 +26,6 @@ std::vector<std::vector<ElementReading>> WindowReadings(const PanelWindowView& v
 
 }  // namespace
 
-bool ApplyFlightState(const std::string& key, Variables& variables) {
-  int k = 0;
-  while (k < kSampleFlightStateCount && key != kSampleFlightStates[k].key) ++k;
-  if (k == kSampleFlightStateCount) return false;
-  for (const SampleFlightValues& v : kSampleFlightValues) variables.Set(v.id, v.value[k]);
-  return true;
-}
-
 void ApplyScenario(const Scenario& scenario, double time, Variables& variables) {
   scenario.ForEachValueAt(time, [&](int32_t id, double value) { variables.Set(id, value); });
 }
@@ -42,20 +33,8 @@ void ApplyScenario(const Scenario& scenario, double time, Variables& variables) 
 std::vector<ElementReading> ReadElements(const Gauge& gauge) {
   std::vector<ElementReading> readings;
   readings.reserve(gauge.elements().size());
-  for (const ElementState& e : gauge.elements())
-    readings.push_back({e.placed, e.value, e.angle, e.dx, e.dy, e.turn, gauge.Hidden(e)});
+  for (const ElementState& e : gauge.elements()) readings.push_back(e);
   return readings;
-}
-
-bool SameReadings(const std::vector<ElementReading>& a, const std::vector<ElementReading>& b) {
-  if (a.size() != b.size()) return false;
-  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].placed != b[i].placed || a[i].hidden != b[i].hidden || !same(a[i].value, b[i].value) ||
-        !same(a[i].angle, b[i].angle) || !same(a[i].dx, b[i].dx) || !same(a[i].dy, b[i].dy) ||
-        !same(a[i].turn, b[i].turn))
-      return false;
-  return true;
 }
 
 std::string VariableChanges(const Variables& before, const Variables& after) {
@@ -64,12 +43,22 @@ std::string VariableChanges(const Variables& before, const Variables& after) {
     const double old = before.Get(id);
     if (std::memcmp(&old, &value, sizeof value) == 0) continue;
     // "76 barometric pressure setting: 29.92 -> 29.93 inHg", as the page names its sliders.
-    const VariableWords* v = FindVariableWords(id);
-    changes += "; " + std::to_string(id) + " " + (v ? v->meaning : std::string("variable")) + ": " + FormatNumber(old) +
-               " -> " + FormatNumber(value) + (v && *v->short_unit ? std::string(" ") + v->short_unit : "");
+    const VariableFacts v = DescribeVariable(id);
+    changes += "; " + v.Name() + ": " + FormatNumber(old) + " -> " + v.Amount(value);
   }
   return changes;
 }
+
+namespace {
+
+// What a click at `face` does, in the words of the gauge's facts where they are known; made before the click.
+std::string ClickWords(const Gauge& gauge, const ModuleFacts* facts, Point face) {
+  const int k = gauge.AreaAt(face.x, face.y);
+  if (!facts || k < 0 || static_cast<size_t>(k) >= facts->areas.size()) return "";
+  return facts->areas[k].Says();
+}
+
+}  // namespace
 
 // ---- One gauge alone.
 
@@ -85,10 +74,11 @@ GaugeRun::GaugeRun(std::unique_ptr<LoadedModule> module, Variables variables, Op
   gauge_->Initialize();
 }
 
-std::string GaugeRun::Click(Point at) {
+std::string GaugeRun::Click(Point at, const ModuleFacts* facts) {
   const Variables before = variables_;
+  const std::string said = ClickWords(*gauge_, facts, at);
   const std::string does = gauge_->Click(at.x, at.y);  // before the changes are looked for
-  return does + VariableChanges(before, variables_);
+  return (said.empty() ? does : said) + VariableChanges(before, variables_);
 }
 
 std::vector<ElementReading> GaugeRun::Update() {
@@ -147,23 +137,92 @@ void Session::ApplyFailures() {
       if (p.gauge) p.gauge->SetFailures(keys);
 }
 
-std::map<int32_t, std::vector<std::string>> Session::FailureEffects() const {
-  std::map<int32_t, std::vector<std::string>> effects;
-  for (const auto& view : views_) {
-    for (const PanelWindowView::Placed& p : view->gauges()) {
+std::vector<Session::FailureEffect> Session::FailureEffects() const {
+  struct Listing {
+    std::map<int32_t, std::vector<std::string>> by_action;  // the gauges, by the strongest action of theirs
+    std::vector<std::string> gauges;
+  };
+  std::map<int32_t, Listing> keys;
+  for (size_t w = 0; w < views_.size(); ++w) {
+    const std::vector<PanelWindowView::Placed>& gauges = views_[w]->gauges();
+    for (size_t i = 0; i < gauges.size(); ++i) {
+      const PanelWindowView::Placed& p = gauges[i];
       if (!p.gauge) continue;
-      std::map<std::pair<int32_t, int32_t>, std::string> elements;  // (key, action): elements
+      const ModuleFacts* facts = this->facts(w, i);
+      std::map<int32_t, int32_t> actions;  // what the gauge's own records say, before its facts are known
       for (const ElementState& e : p.gauge->elements())
         for (const Failure& f : e.failures) {
-          std::string& list = elements[{f.key, f.action}];
-          list += (list.empty() ? "" : ", ") + ElementName(e.record.kind, e.record.resource_id);
+          auto [at, added] = actions.emplace(f.key, f.action);
+          if (!added) at->second = std::max(at->second, f.action);
         }
-      for (const auto& [key_action, list] : elements)
-        effects[key_action.first].push_back(p.entry.label + ": " + FailureActionName(key_action.second) + " (" + list +
-                                            ")");
+      for (const auto& [key, action] : actions) {
+        const FailureFacts* known = facts ? facts->Failure(key) : nullptr;
+        Listing& l = keys[key];
+        l.by_action[action].push_back(p.entry.label);
+        l.gauges.push_back(p.entry.label + ": " + (known ? known->words : FailureSays(action)));
+      }
     }
   }
+  std::vector<FailureEffect> effects;
+  for (auto& [key, l] : keys) {
+    std::string does;
+    for (auto it = l.by_action.rbegin(); it != l.by_action.rend(); ++it) {
+      std::string names;
+      for (size_t k = 0; k < it->second.size(); ++k)
+        names += (k == 0 ? "" : k + 1 == it->second.size() ? " and " : ", ") + it->second[k];
+      does += (does.empty() ? "" : "; ") + names + " " + FailureSays(it->first, it->second.size());
+    }
+    effects.push_back({key, does, std::move(l.gauges)});
+  }
   return effects;
+}
+
+const ModuleFacts* Session::facts(size_t window, size_t index) const {
+  const PanelWindowView::Placed& p = views_.at(window)->gauges().at(index);
+  if (!p.gauge) return nullptr;
+  auto found = facts_.find(p.module_path);
+  if (found == facts_.end()) return nullptr;
+  // Stale once the gauge reads a variable its study did not find (a lookup on a path the study did not take).
+  for (int32_t id : p.gauge->variables_read())
+    if (std::none_of(found->second->variables.begin(), found->second->variables.end(),
+                     [&](const VariableFacts& v) { return v.id == id; }))
+      return nullptr;
+  return found->second.get();
+}
+
+const ModuleFacts* Session::Study(size_t window, size_t index, StudyBudget budget) {
+  if (const ModuleFacts* known = facts(window, index); known && (known->swept || !budget.ranges)) return known;
+  const PanelWindowView::Placed& p = views_.at(window)->gauges().at(index);
+  if (!p.gauge) return nullptr;
+  try {
+    auto studied = StudyModule(p.module_path, views_[window]->space(), budget, p.gauge->variables_read());
+    if (!studied->failure.empty()) Log(p.entry.module + ": " + studied->failure);
+    facts_[p.module_path] = std::move(studied);
+  } catch (const std::exception& e) {
+    // Known as far as it went: what the records say, with no words from driving it.
+    auto known = std::make_shared<ModuleFacts>();
+    known->path = p.module_path;
+    for (int32_t id : p.gauge->variables_read()) known->variables.push_back(DescribeVariable(id));
+    known->swept = true;  // not studied again until the module is reloaded
+    known->failure = std::string("a spare copy could not be studied: ") + e.what();
+    Log(p.entry.module + ": " + known->failure);
+    facts_[p.module_path] = std::move(known);
+  }
+  return facts_[p.module_path].get();
+}
+
+bool Session::StudyShown(StudyBudget budget, const std::function<void(const std::string&)>& studying) {
+  bool changed = false;
+  for (size_t w : shown_windows())
+    for (size_t i = 0; i < views_[w]->gauges().size(); ++i) {
+      const PanelWindowView::Placed& p = views_[w]->gauges()[i];
+      const ModuleFacts* known = facts(w, i);
+      if (!p.gauge || (known && (known->swept || !budget.ranges))) continue;
+      if (studying) studying(p.entry.module);
+      Study(w, i, budget);
+      changed = true;
+    }
+  return changed;
 }
 
 std::string Session::Click(size_t window, int x, int y) {
@@ -173,14 +232,14 @@ std::string Session::Click(size_t window, int x, int y) {
   if (!hit) {
     line += "no gauge there";
   } else {
+    std::string said;
+    if (const Gauge* gauge = view.gauges()[hit->gauge].gauge.get())
+      said = ClickWords(*gauge, Study(window, hit->gauge, {.ranges = false}), hit->face);
     const Variables before = variables_;
-    line += view.ClickGauge(hit->gauge, hit->face);
+    const std::string does = view.ClickGauge(hit->gauge, hit->face);
+    const PanelWindowView::Placed& p = view.gauges()[hit->gauge];
+    line += said.empty() || !p.gauge ? does : p.entry.label + ": " + said;
     GaugeNotes& notes = notes_[window][hit->gauge];
-    if (const Gauge* gauge = view.gauges()[hit->gauge].gauge.get()) {
-      const int k = gauge->AreaAt(hit->face.x, hit->face.y);
-      if (k >= 0 && static_cast<size_t>(k) < notes.click_motions.size() && !notes.click_motions[k].words.empty())
-        line += ": " + notes.click_motions[k].words;
-    }
     line += VariableChanges(before, variables_);
     if (notes.clicks.size() < kMaxClicksKept) notes.clicks.push_back(hit->face);
   }
@@ -283,6 +342,7 @@ std::string Session::Reload(size_t window, size_t index) {
   }
   variables_ = kept;
   const PanelWindowView::Placed& p = view.gauges()[index];
+  facts_.erase(p.module_path);  // studied again: the module has changed
   const std::string line = p.entry.module + ": " + (p.gauge ? "reloaded from " + p.module_path : p.error);
   if (p.gauge) Log(line);
   notes.reported.clear();  // an error is said again, even the same one: this is a new attempt

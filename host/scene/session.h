@@ -6,6 +6,7 @@
 #define HOST_SCENE_SESSION_H
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,9 +17,9 @@
 #include "host/load/module.h"
 #include "host/load/panel_file.h"
 #include "host/load/scenario_file.h"
+#include "host/scene/facts.h"
 #include "host/scene/gauge.h"
 #include "host/scene/panel.h"
-#include "host/scene/spare.h"
 
 namespace gaugehost {
 
@@ -27,20 +28,8 @@ constexpr int kPanelRate = 18;
 
 // Sets every variable a scenario gives to its value at `time`.
 void ApplyScenario(const Scenario& scenario, double time, Variables& variables);
-// Sets every variable of the flight state with this key (frame/flight_states.h); false when there is none.
-bool ApplyFlightState(const std::string& key, Variables& variables);
 
-// What one element shows now, as far as an update can change it.
-struct ElementReading {
-  bool placed = false;
-  double value = 0;                 // a needle's value routine result, as it returned it
-  double angle = 0;                 // a needle's drawn angle
-  double dx = 0, dy = 0, turn = 0;  // a sprite's movements
-  bool hidden = false;
-};
 std::vector<ElementReading> ReadElements(const Gauge& gauge);
-// Equal bit for bit, NaN equal to NaN: a routine that gives NaN gives the same picture each time.
-bool SameReadings(const std::vector<ElementReading>& a, const std::vector<ElementReading>& b);
 
 // What a click changed of the variables: "; variable 76: 29.92 -> 29.93" for each, or "".
 std::string VariableChanges(const Variables& before, const Variables& after);
@@ -60,8 +49,9 @@ class GaugeRun {
 
   Gauge& gauge() const { return *gauge_; }
   Variables& variables() { return variables_; }
-  // A click at face pixel `at`: what its area does, and what it changed of the variables.
-  std::string Click(Point at);
+  // A click at face pixel `at`: what its area does (in the words of `facts` when given), and what it changed of the
+  // variables.
+  std::string Click(Point at, const ModuleFacts* facts = nullptr);
   // One simulator frame, and what each element shows after it.
   std::vector<ElementReading> Update();
   void Draw() { gauge_->Draw(); }
@@ -114,15 +104,25 @@ class Session {
   bool ListsFailure(int32_t key) const;
   // Puts a failure in force or clears it; returns the log's line.
   std::string Fail(int32_t key, bool on);
-  // Each listed failure key: what it does, gauge by gauge ("Gauge Name: action (needle 300, ...)").
-  std::map<int32_t, std::vector<std::string>> FailureEffects() const;
+  // Each failure key a running gauge lists, and what it does: in one line ("Airspeed and VSI hold their last
+  // value"), and gauge by gauge ("Airspeed: holds its last value (needle 300)"), in the words of the gauges' facts.
+  struct FailureEffect {
+    int32_t key;
+    std::string does;
+    std::vector<std::string> gauges;
+  };
+  std::vector<FailureEffect> FailureEffects() const;
+
+  // What the gauge's module means, once studied (StudyShown, or a click on it); null until then and while the
+  // gauge is set aside.
+  const ModuleFacts* facts(size_t window, size_t index) const;
+  // Studies the module of every shown gauge not yet studied (each module once; again after a reload, or when a
+  // gauge reads a variable its study did not find), on spare copies in the window's space. `studying` is told of
+  // each module first. Returns whether any facts changed; a study that fails in part is said in the log.
+  bool StudyShown(StudyBudget budget = {}, const std::function<void(const std::string&)>& studying = {});
 
   // A click at pixel (x, y) of a window: what it did, said in the log.
   std::string Click(size_t window, int x, int y);
-  // What a click on each of a gauge's mouse areas moves (ProbeClicks), said with each click on it from then on.
-  void SetClickMotions(size_t window, size_t index, std::vector<AreaMotion> motions) {
-    notes_.at(window).at(index).click_motions = std::move(motions);
-  }
 
   // The scenario: loaded (its variables at 0 s set), played frame by frame, or moved to a time.
   void LoadScenario(Scenario scenario, std::string name);
@@ -163,18 +163,21 @@ class Session {
 
  private:
   struct GaugeNotes {
-    std::vector<Point> clicks;              // face pixels clicked, replayed into a reloaded module
-    std::string reported;                   // the error last said
-    std::vector<AreaMotion> click_motions;  // what a click on each mouse area moves, when known
+    std::vector<Point> clicks;  // face pixels clicked, replayed into a reloaded module
+    std::string reported;       // the error last said
   };
   void ApplyFailures();
+  // The gauge's facts, studied now if they are not yet (or are stale); null when it is set aside or the study
+  // failed (said in the log).
+  const ModuleFacts* Study(size_t window, size_t index, StudyBudget budget);
   void Rewind();
 
   PanelFile file_;
   Options options_;
   Variables variables_;
   std::vector<std::unique_ptr<PanelWindowView>> views_;
-  std::vector<std::vector<GaugeNotes>> notes_;  // by window, by gauge
+  std::vector<std::vector<GaugeNotes>> notes_;                       // by window, by gauge
+  std::map<std::string, std::shared_ptr<const ModuleFacts>> facts_;  // by module file
   size_t shown_ = 0;
   bool all_shown_ = false;
   std::set<int32_t> failures_;

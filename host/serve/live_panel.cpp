@@ -8,7 +8,6 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "frame/flight_states.h"
 #include "frame/gauge_records.h"
 #include "host/load/names.h"
 #include "host/serve/json_text.h"
@@ -32,69 +31,6 @@ constexpr uint8_t kGapGrey = 40;
 constexpr auto kListEvery = std::chrono::seconds(1);
 // Work that holds the panel thread this long, naming nothing, is said to be holding it.
 constexpr auto kNotAnswering = std::chrono::seconds(1);
-
-// JSON has no NaN or infinities: those go as the words JavaScript's Number() reads back.
-json JsonNumber(double v) { return std::isfinite(v) ? json(v) : json(FormatNumber(v)); }
-
-// "A", "A and B", "A, B and C".
-std::string Listed(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  return out;
-}
-
-// Which half of its parent an area is ("left half"), or "".
-std::string AreaPart(const std::vector<MouseArea>& areas, size_t i) {
-  const Rect& b = areas[i].box;
-  for (size_t p = i; p-- > 0;) {
-    if (areas[p].record.kind != MOUSE_PARENT || areas[p].depth != areas[i].depth - 1) continue;
-    const Rect& q = areas[p].box;
-    if (b.height() == q.height() && b.width() * 2 <= q.width() + 1)
-      return b.x0 + b.x1 < q.x0 + q.x1 ? "left half" : "right half";
-    if (b.width() == q.width() && b.height() * 2 <= q.height() + 1)
-      return b.y0 + b.y1 < q.y0 + q.y1 ? "upper half" : "lower half";
-    return "";
-  }
-  return "";
-}
-
-// What a click on an area does in words, and which way it moves: +1 raising (or up), -1 lowering, 0 neither.
-std::pair<std::string, int> AreaWords(const MouseRectRecord& m, const AreaMotion* motion) {
-  if (const HostEvent* e = m.event_id ? FindHostEvent(m.event_id) : nullptr)
-    return {EventWords(*e), e->step > 0 ? 1 : -1};
-  if (motion && !motion->words.empty()) return {motion->words, motion->direction};
-  return {AreaDoes(m), 0};
-}
-
-// Each failure key in words: what the gauges listing it do while it is in force.
-std::map<int32_t, std::string> FailureWords(const Session& session) {
-  std::map<int32_t, std::map<std::string, int32_t>> keys;  // key -> gauge -> the strongest action of its elements
-  for (size_t w = 0; w < session.window_count(); ++w)
-    for (const PanelWindowView::Placed& p : session.window(w).gauges())
-      if (p.gauge)
-        for (const ElementState& e : p.gauge->elements())
-          for (const Failure& f : e.failures) {
-            auto [at, added] = keys[f.key].emplace(p.entry.label, f.action);
-            if (!added) at->second = std::max(at->second, f.action);
-          }
-  std::map<int32_t, std::string> words;
-  for (const auto& [key, gauges] : keys) {
-    std::map<int32_t, std::vector<std::string>> by_action;
-    for (const auto& [gauge, action] : gauges) by_action[action].push_back(gauge);
-    std::string said;
-    for (auto it = by_action.rbegin(); it != by_action.rend(); ++it) {
-      const std::vector<std::string>& names = it->second;
-      const bool one = names.size() == 1;
-      std::string what = it->first == FAILURE_FREEZE ? (one ? " holds its last value" : " hold their last value")
-                         : it->first == FAILURE_READS_ZERO
-                             ? (one ? " reads 0 for every variable" : " read 0 for every variable")
-                             : (one ? " lists it, with no effect" : " list it, with no effect");
-      said += (said.empty() ? "" : "; ") + Listed(names) + what;
-    }
-    words[key] = said;
-  }
-  return words;
-}
 
 }  // namespace
 
@@ -221,7 +157,6 @@ void LivePanel::Load() {
   session_->ShowAllWindows();
   for (size_t w = 0; w < session_->window_count(); ++w) {
     painters_.push_back(std::make_unique<WindowPainter>(session_->window(w)));
-    sliders_.emplace_back(session_->window(w).gauges().size());
   }
   ReportErrors();
 }
@@ -247,16 +182,28 @@ std::string LivePanel::BusyLocked() const {
 }
 
 void LivePanel::Snapshot() {
-  std::string panel = session_ ? PanelJson() : JsonText({{"panel", options_.panel}, {"error", load_error_}});
-  std::string values = session_ ? ValuesJson() : "{}";
+  // The panel's structure is built again only when it has changed; its values once for each frame or request.
   const bool at_rest = !session_ || (!dirty_ && !moving_ && !session_->playing());
+  json panel, values = json::object();
+  const bool structure = !session_ || std::exchange(panel_changed_, false) || panel_json_.is_null();
+  if (session_) {
+    const PanelShown shown = Shown();
+    if (structure)
+      panel = PanelJson(*session_, {options_.panel, options_.gauges, options_.state, scenario_files_}, shown);
+    values = ValuesJson(*session_, shown, {state_, state_changed_, notice_, at_rest});
+  } else {
+    panel = {{"panel", options_.panel}, {"error", load_error_}};
+  }
   {
     std::lock_guard lock(snapshot_mutex_);
-    panel_json_ = std::move(panel);
-    values_json_ = std::move(values);
+    if (structure) panel_json_ = panel;
+    values_json_ = values;
     at_rest_ = at_rest;
   }
   snapshot_taken_.notify_all();
+  if (!session_) return;
+  if (structure) hub_.PublishPanel(JsonText(panel));
+  hub_.PublishValues(JsonText(values));
 }
 
 void LivePanel::Queue(std::function<void(bool run)> request) {
@@ -396,15 +343,12 @@ void LivePanel::Tick() {
     hub_.PublishFrame(picture, whole ? std::vector<Rect>{} : changed, whole);
     last_picture_ = picture;
   }
-  // The picture first; the sliders' ranges (a spare module driven) after it.
-  ProbeShown();
-  if (std::exchange(panel_changed_, false)) hub_.PublishPanel(PanelJson());
-  hub_.PublishValues(ValuesJson());
+  // The picture first; the facts (a spare module driven) after it.
+  StudyShown();
 }
 
 std::string LivePanel::ReloadGauge(size_t window, size_t index) {
   const std::string line = session_->Reload(window, index);
-  sliders_[window][index] = Sliders();
   if (session_->window(window).gauges()[index].gauge) report_(line);
   ReportErrors();
   panel_changed_ = dirty_ = true;
@@ -420,30 +364,15 @@ void LivePanel::ReportErrors() {
   for (const std::string& line : news.lines) report_(line);
 }
 
-void LivePanel::ProbeShown() {
-  for (size_t w : session_->shown_windows()) {
-    const PanelWindowView& view = session_->window(w);
-    for (size_t i = 0; i < view.gauges().size(); ++i) {
-      const PanelWindowView::Placed& p = view.gauges()[i];
-      Sliders& sliders = sliders_[w][i];
-      if (!p.gauge || p.gauge->variables_read() == sliders.probed) continue;
-      sliders.probed = p.gauge->variables_read();
-      SetActivity("finding the slider ranges of " + p.entry.module);
-      ProbedRanges probed = ProbeRanges(p.module_path, sliders.probed, view.space(),
-                                        {options_.budgets.probe, options_.budgets.probe_call});
-      if (sliders.clicks.empty()) {
-        sliders.clicks = ProbeClicks(p.module_path, view.space());
-        session_->SetClickMotions(w, i, sliders.clicks);
-      }
-      SetActivity("");
-      sliders.ranges = std::move(probed.ranges);
-      if (!probed.failure.empty()) {
-        report_(p.entry.module + ": " + probed.failure);
-        session_->Log(p.entry.module + ": " + probed.failure);
-      }
-      panel_changed_ = true;
-    }
-  }
+void LivePanel::StudyShown() {
+  const size_t said = session_->log().size();
+  if (session_->StudyShown({options_.budgets.probe, options_.budgets.probe_call},
+                           [this](const std::string& module) { SetActivity("studying " + module); }))
+    panel_changed_ = true;
+  SetActivity("");
+  // What a study could not finish goes to the terminal as well as the log.
+  const std::deque<std::string>& log = session_->log();
+  for (size_t k = std::min(said, log.size()); k < log.size(); ++k) report_(log[k]);
 }
 
 std::vector<LivePanel::Placed> LivePanel::Layout() const {
@@ -474,132 +403,10 @@ double LivePanel::Zoom() const {
   return std::min(std::clamp(scale_, kMinScale, kMaxScale), fit);
 }
 
-std::string LivePanel::PanelJson() const {
-  const Session& session = *session_;
-  const std::vector<Placed> layout = Layout();
-  json windows = json::array();
-  int64_t width = 0, height = 1;
-  for (size_t w = 0; w < session.window_count(); ++w) {
-    const PanelWindowView& v = session.window(w);
-    auto at = std::find_if(layout.begin(), layout.end(), [&](const Placed& p) { return p.window == w; });
-    windows.push_back({{"section", v.window().section},
-                       {"title", v.window().title},
-                       {"x", at == layout.end() ? json(nullptr) : json(at->x)},
-                       {"y", at == layout.end() ? json(nullptr) : json(0)},
-                       {"width", v.window().width},
-                       {"height", v.height()}});
-    if (at != layout.end()) {
-      width = at->x + v.window().width;
-      height = std::max<int64_t>(height, v.height());
-    }
-  }
-  std::map<int32_t, std::vector<std::string>> readers;  // variable -> the gauges shown that read it
-  for (const Placed& at : layout)
-    for (const PanelWindowView::Placed& p : session.window(at.window).gauges())
-      if (p.gauge)
-        for (int32_t id : p.gauge->variables_read()) readers[id].push_back(p.entry.label);
-  json gauges = json::array();
-  for (const Placed& at : layout) {
-    const PanelWindowView& view = session.window(at.window);
-    for (size_t i = 0; i < view.gauges().size(); ++i) {
-      const PanelWindowView::Placed& p = view.gauges()[i];
-      const double gx = double(at.x) + p.origin.x;
-      json g = {{"module", p.entry.module},
-                {"name", p.entry.label},
-                {"window", view.window().section},
-                {"x", gx},
-                {"y", p.origin.y},
-                {"width", p.width},
-                {"height", p.height},
-                {"error", p.error}};
-      json areas = json::array(), variables = json::array();
-      if (p.gauge) {
-        const Sliders& sliders = sliders_[at.window][i];
-        const std::vector<MouseArea>& all = p.gauge->mouse_areas();
-        for (size_t k = 0; k < all.size(); ++k) {
-          const MouseArea& a = all[k];
-          if (a.record.kind != MOUSE_CHILD || !(a.record.mouse_flags & kMouseLeftSingle)) continue;
-          const double x0 = gx + a.box.x0 * p.scale_x, y0 = p.origin.y + a.box.y0 * p.scale_y;
-          auto [says, direction] = AreaWords(a.record, k < sliders.clicks.size() ? &sliders.clicks[k] : nullptr);
-          areas.push_back({{"x", x0},
-                           {"y", y0},
-                           {"width", a.box.width() * p.scale_x},
-                           {"height", a.box.height() * p.scale_y},
-                           {"does", AreaDoes(a.record)},
-                           {"part", AreaPart(all, k)},
-                           {"says", says},
-                           {"direction", direction}});
-        }
-        for (int32_t id : p.gauge->variables_read()) {
-          auto r = sliders.ranges.find(id);
-          VariableRange range = r == sliders.ranges.end() ? VariableRange() : r->second;
-          const VariableWords* named = FindVariableWords(id);
-          variables.push_back({{"id", id},
-                               {"min", range.min},
-                               {"max", range.max},
-                               {"found", range.found},
-                               {"name", named ? named->meaning : "variable " + std::to_string(id)},
-                               {"unit", named ? named->unit : ""},
-                               {"read_by", readers[id]}});
-        }
-      }
-      g["areas"] = areas;
-      g["variables"] = variables;
-      gauges.push_back(g);
-    }
-  }
-  json failures = json::array();
-  std::map<int32_t, std::string> words = FailureWords(session);
-  for (auto& [key, what] : session.FailureEffects())
-    failures.push_back({{"key", key}, {"effects", what}, {"does", words[key]}});
-  // The catalogue's flight states, the first (on the ground) the one a page opens in.
-  json states = json::array();
-  for (int k = 0; k < kSampleFlightStateCount; ++k) {
-    json values = json::object();
-    for (const SampleFlightValues& v : kSampleFlightValues) values[std::to_string(v.id)] = v.value[k];
-    states.push_back({{"key", kSampleFlightStates[k].key},
-                      {"title", kSampleFlightStates[k].title},
-                      {"what", kSampleFlightStates[k].what},
-                      {"variables", values}});
-  }
-  return JsonText({{"panel", options_.panel},
-                   {"gauge_dir", options_.gauges},
-                   {"windows", windows},
-                   {"window", ShownName()},
-                   {"width", width},
-                   {"height", height},
-                   {"scale", Zoom()},
-                   {"gauges", gauges},
-                   {"failures", failures},
-                   {"states", states},
-                   {"start_state", options_.state},
-                   {"scenarios", scenario_files_}});
-}
-
-std::string LivePanel::ValuesJson() const {
-  const Session& session = *session_;
-  json values = json::object();
-  for (size_t w : session.shown_windows())
-    for (const PanelWindowView::Placed& p : session.window(w).gauges())
-      if (p.gauge)
-        for (int32_t id : p.gauge->variables_read())
-          values[std::to_string(id)] = JsonNumber(session.variables().Get(id));
-  for (const auto& [id, value] : session.variables().all()) values[std::to_string(id)] = JsonNumber(value);
-  json scenario = nullptr;
-  if (session.scenario())
-    scenario = {{"name", session.scenario_name()},
-                {"duration", session.scenario()->duration},
-                {"time", session.time()},
-                {"playing", session.playing()}};
-  return JsonText({{"variables", values},
-                   {"failures", session.failures()},
-                   {"light", session.light() == Lighting::kNight ? "night" : "day"},
-                   {"window", ShownName()},
-                   {"scenario", scenario},
-                   {"state", state_.empty() ? json(nullptr) : json{{"key", state_}, {"changed", state_changed_}}},
-                   {"log", session.log()},
-                   {"notice", notice_},
-                   {"at_rest", !dirty_ && !moving_ && !session.playing()}});
+PanelShown LivePanel::Shown() const {
+  PanelShown shown{{}, ShownName(), Zoom()};
+  for (const Placed& at : Layout()) shown.layout.push_back({at.window, at.x});
+  return shown;
 }
 
 std::string LivePanel::Set(int32_t id, double value) {
@@ -619,9 +426,8 @@ std::string LivePanel::FlightState(const std::string& key) {
     state_ = key;
     state_changed_ = false;
     dirty_ = true;
-    std::string line = "flight state: " + key;
-    for (const SampleFlightState& s : kSampleFlightStates)
-      if (key == s.key) line = std::string("flight state ") + s.title + ": " + s.what;
+    const gaugehost::FlightState* s = FindFlightState(key);
+    const std::string line = std::string("flight state ") + s->title + ": " + s->what;
     session_->Log(line);
     return line;
   });
@@ -792,17 +598,17 @@ void LivePanel::FileChanged(const std::string& file) {
 std::string LivePanel::State() {
   std::unique_lock lock(snapshot_mutex_);
   // Only the first frame is waited for, and not for long: a slow module must not hold a page's first look.
-  snapshot_taken_.wait_for(lock, options_.budgets.request, [&] { return !panel_json_.empty(); });
+  snapshot_taken_.wait_for(lock, options_.budgets.request, [&] { return !panel_json_.is_null(); });
   const std::string busy = BusyLocked();
-  if (panel_json_.empty()) {
+  if (panel_json_.is_null()) {
     return JsonText({{"panel", options_.panel},
                      {"gauges", json::array()},
                      {"values", json::object()},
                      {"at_rest", false},
                      {"busy", busy.empty() ? "the panel thread has not drawn its first frame yet" : busy}});
   }
-  json state = json::parse(panel_json_);
-  state["values"] = json::parse(values_json_);
+  json state = panel_json_;
+  state["values"] = values_json_;
   // Whether every frame asked for has been drawn and sent, and nothing moves (each values event says it too); a
   // panel inside a module's routine is not at rest.
   state["at_rest"] = at_rest_ && busy.empty();

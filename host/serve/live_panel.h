@@ -25,7 +25,7 @@
 #include "host/scene/panel.h"
 #include "host/scene/session.h"
 #include "host/serve/hub.h"
-#include "host/serve/ranges.h"
+#include "host/serve/panel_json.h"
 
 namespace gaugehost {
 
@@ -45,7 +45,7 @@ class PanelBusy : public RequestError {
 struct LiveBudgets {
   std::chrono::milliseconds call{50};          // one routine call
   std::chrono::milliseconds gauge_frame{100};  // one gauge's calls in one frame
-  std::chrono::milliseconds probe{2000};       // finding one gauge's slider ranges
+  std::chrono::milliseconds probe{2000};       // finding one module's slider ranges, as its facts are studied
   std::chrono::milliseconds probe_call{5};     // one call of the spare copy (a real gauge's take microseconds)
   std::chrono::milliseconds request{2000};     // a request's wait for the panel thread
   uint64_t instructions = 0;                   // one routine call's instruction budget; 0: the host's usual
@@ -104,11 +104,6 @@ class LivePanel {
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct Sliders {
-    std::set<int32_t> probed;                 // the variables whose ranges are known
-    std::map<int32_t, VariableRange> ranges;  // slider ranges
-    std::vector<AreaMotion> clicks;           // what a click on each mouse area moves (ProbeClicks)
-  };
 
   template <class F>
   std::string Post(F request);
@@ -130,9 +125,9 @@ class LivePanel {
   void Tick();
   std::string ReloadGauge(size_t window, size_t index);
   void ReportErrors();
-  void ProbeShown();
-  std::string PanelJson() const;
-  std::string ValuesJson() const;
+  // The facts of the shown gauges' modules not yet studied.
+  void StudyShown();
+  PanelShown Shown() const;
   // The shown windows side by side, in panel units: where each stands.
   struct Placed {
     size_t window;
@@ -152,7 +147,6 @@ class LivePanel {
   std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per window, drawing only what changed
   double scale_ = 1;                                      // as the page asked
   Picture composite_;                                     // the shown windows side by side
-  std::vector<std::vector<Sliders>> sliders_;             // by window, by gauge
 
   // The flight state the values started from (empty for a scenario's), and whether anything changed them since.
   std::string state_;
@@ -181,7 +175,7 @@ class LivePanel {
   // What other threads read.
   mutable std::mutex snapshot_mutex_;
   std::condition_variable snapshot_taken_;
-  std::string panel_json_, values_json_;  // empty until the first frame
+  nlohmann::json panel_json_, values_json_;  // null until the first frame
   bool at_rest_ = false;
   std::string activity_, in_call_;  // what the thread does, and the routine call running long
   const char* turn_ = nullptr;      // the work the thread is in, since turn_since_; null while it waits

@@ -128,7 +128,7 @@ test('the page opens on the ground and says each number in words', async () => {
   // A mouse area outlined under the pointer, its words in the hint.
   const area = page.locator('.area[data-module="Corvale_Attitude"][data-direction="1"]');
   await area.hover();
-  assert.match(await page.locator('#hint').innerText(), /^Corvale Attitude Indicator, left half: a click moves the pitch card up/);
+  assert.match(await page.locator('#hint').innerText(), /^Corvale Attitude Indicator, left half: a click calls the module's mouse function, which moves the pitch card up/);
   assert.notEqual(await area.evaluate((e) => getComputedStyle(e).borderTopColor), 'rgba(0, 0, 0, 0)');
   // Another flight state is one click away.
   await page.locator('#state-list button[data-state="cruise"]').click();

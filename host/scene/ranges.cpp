@@ -1,67 +1,58 @@
-#include "host/serve/ranges.h"
-
-#include <unistd.h>
+#include "host/scene/ranges.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <memory>
-#include <optional>
 #include <vector>
 
 #include "frame/gauge_records.h"
-#include "host/load/names.h"
-#include "host/scene/gauge.h"
 #include "host/scene/needle.h"
-#include "host/scene/session.h"
 
 namespace gaugehost {
 
 namespace {
 
 enum Kind { kValue, kAngle, kShift, kLamp };
-using State = std::vector<double>;
-
-// Equal values, NaN equal to NaN: a routine that gives NaN gives the same picture each time.
-bool Same(const State& a, const State& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
+// What of a reading the sweeps look at: a needle's value rather than its angle (the angle steps towards it over
+// several updates), a sprite's movements, and whether each element is hidden.
+using State = std::vector<ElementReading>;
 
 constexpr double kLarge = 1e6;  // in the second sweep, the value of a variable the first found no range for
 constexpr int kBisections = 64;
 
 struct Probe {
-  std::unique_ptr<GaugeRun> run;
-  std::vector<Kind> kinds;
+  GaugeRun* run = nullptr;
+  std::vector<std::pair<size_t, Kind>> numbers;  // each number of a state: its element, and what it is
   double half_face = 100;
 
   std::map<int32_t, double> others;  // the other variables' values during a sweep
   std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
-  std::chrono::milliseconds total{0};
 
   State At(int32_t id, double x) {
-    if (std::chrono::steady_clock::now() > until)
-      throw ModuleError("the sweeps took longer than " + std::to_string(total.count()) + " ms");
+    if (std::chrono::steady_clock::now() > until) throw ModuleError("the sweeps ran out of time");
     Variables& variables = run->variables();
     variables = Variables();
     for (auto [other, value] : others) variables.Set(other, value);
     variables.Set(id, x);
-    const std::vector<ElementReading> readings = run->Update();
-    State s;
-    for (size_t i = 0; i < readings.size(); ++i) {
+    State s = run->Update();
+    for (size_t i = 0; i < s.size(); ++i) {
       const ElementRecord& r = run->gauge().elements()[i].record;
-      const ElementReading& e = readings[i];
-      // A needle's value rather than its angle: the angle steps towards it over several updates.
-      if (r.kind == ELEMENT_NEEDLE) s.push_back(ValueOnScale(r.table, e.value));
-      if (r.kind == ELEMENT_SPRITE) s.insert(s.end(), {e.dx, e.dy, e.turn});
-      s.push_back(e.hidden ? 1 : 0);
+      if (r.kind == ELEMENT_NEEDLE) s[i].value = ValueOnScale(r.table, s[i].value), s[i].angle = 0;
     }
     return s;
   }
+  // One number of a state, as `numbers` lists them.
+  double Number(const State& s, size_t k) const {
+    const auto [e, kind] = numbers[k];
+    const ElementReading& r = s[e];
+    if (kind == kLamp) return r.hidden ? 1 : 0;
+    if (kind == kValue || (kind == kAngle && run->gauge().elements()[e].record.kind == ELEMENT_NEEDLE)) return r.value;
+    if (kind == kAngle) return r.turn;
+    return k > 0 && numbers[k - 1].first == e && numbers[k - 1].second == kShift ? r.dy : r.dx;
+  }
 };
+
+bool Same(const State& a, const State& b) { return SameReadings(a, b); }
 
 struct Edge {
   double at;
@@ -96,8 +87,10 @@ Edge Bisect(Probe& probe, int32_t id, const State& reference, double same, doubl
   }
   State a = probe.At(id, same), b = probe.At(id, other);
   double jump = 0;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (std::isfinite(a[k]) && std::isfinite(b[k])) jump = std::max(jump, std::abs(a[k] - b[k]));
+  for (size_t k = 0; k < probe.numbers.size(); ++k) {
+    const double x = probe.Number(a, k), y = probe.Number(b, k);
+    if (std::isfinite(x) && std::isfinite(y)) jump = std::max(jump, std::abs(x - y));
+  }
   return {same, jump > 1e-3};
 }
 
@@ -123,11 +116,11 @@ Sweep SweepVariable(Probe& probe, int32_t id) {
   }
   // How fast each turning or moving element goes near 0, for a variable without limits.
   State at0 = probe.At(id, 0), at1 = probe.At(id, 1);
-  for (size_t k = 0; k < at0.size(); ++k) {
-    double rate = std::abs(at1[k] - at0[k]);
+  for (size_t k = 0; k < probe.numbers.size(); ++k) {
+    double rate = std::abs(probe.Number(at1, k) - probe.Number(at0, k));
     if (!(rate > 0) || !std::isfinite(rate)) continue;
-    if (probe.kinds[k] == kAngle) s.turn = std::max(s.turn, 180 / rate);
-    if (probe.kinds[k] == kShift) s.turn = std::max(s.turn, probe.half_face / rate);
+    if (probe.numbers[k].second == kAngle) s.turn = std::max(s.turn, 180 / rate);
+    if (probe.numbers[k].second == kShift) s.turn = std::max(s.turn, probe.half_face / rate);
   }
   return s;
 }
@@ -142,35 +135,22 @@ double Rounded(double v, int digits) {
 
 }  // namespace
 
-ProbedRanges ProbeRanges(const std::string& path, const std::set<int32_t>& variables,
-                         const std::shared_ptr<EmulatedSpace>& space, ProbeBudget budget) {
-  std::optional<CallTimeScope> bounds;
-  if (budget.per_call.count() > 0) {
-    CallTimeLimits limits = CurrentCallTimeLimits() ? *CurrentCallTimeLimits() : CallTimeLimits();
-    limits.per_call = budget.per_call;
-    limits.per_gauge_frame = {};
-    bounds.emplace(std::move(limits));
-  }
+ProbedRanges ProbeRanges(GaugeRun& run, const std::set<int32_t>& variables,
+                         std::chrono::steady_clock::time_point until) {
   ProbedRanges probed;
   std::map<int32_t, VariableRange>& ranges = probed.ranges;
   for (int32_t id : variables) ranges[id] = VariableRange();
   Probe probe;
-  if (budget.total.count() > 0)
-    probe.until = std::chrono::steady_clock::now() + budget.total, probe.total = budget.total;
-  try {
-    probe.run = std::make_unique<GaugeRun>(OpenSpare(path, space), Variables());
-    const Gauge& gauge = probe.run->gauge();
-    for (const ElementState& e : gauge.elements()) {
-      if (e.record.kind == ELEMENT_NEEDLE) probe.kinds.push_back(e.record.table.empty() ? kAngle : kValue);
-      if (e.record.kind == ELEMENT_SPRITE) probe.kinds.insert(probe.kinds.end(), {kShift, kShift, kAngle});
-      probe.kinds.push_back(kLamp);
-    }
-    probe.half_face = std::max(gauge.face_size().x, gauge.face_size().y) / 2.0;
-  } catch (const std::exception& e) {
-    probed.failure =
-        "the sliders keep their default ranges: a spare copy of " + path + " could not be run: " + e.what();
-    return probed;
+  probe.run = &run;
+  probe.until = until;
+  const Gauge& gauge = run.gauge();
+  for (size_t i = 0; i < gauge.elements().size(); ++i) {
+    const ElementRecord& r = gauge.elements()[i].record;
+    if (r.kind == ELEMENT_NEEDLE) probe.numbers.push_back({i, r.table.empty() ? kAngle : kValue});
+    if (r.kind == ELEMENT_SPRITE) probe.numbers.insert(probe.numbers.end(), {{i, kShift}, {i, kShift}, {i, kAngle}});
+    probe.numbers.push_back({i, kLamp});
   }
+  probe.half_face = std::max(gauge.face_size().x, gauge.face_size().y) / 2.0;
   int32_t swept = 0;
   try {
     // First each variable with the others at 0; then those that showed nothing, or a single sudden change, again
@@ -240,8 +220,8 @@ ProbedRanges ProbeRanges(const std::string& path, const std::set<int32_t>& varia
     }
   } catch (const std::exception& e) {
     // The copy is not to be trusted further: the variables not yet swept keep the default range.
-    probed.failure = "sweeping variable " + std::to_string(swept) + " of a spare copy of " + path +
-                     " failed, the sliders not yet found keep their default ranges: " + e.what();
+    probed.failure = "sweeping variable " + std::to_string(swept) +
+                     " of a spare copy failed, the sliders not yet found keep their default ranges: " + e.what();
   }
   return probed;
 }
