@@ -139,6 +139,7 @@ TEST_F(FixtureModule, FaultsAreErrorsNamingTheFileAndRoutine) {
       {"Int80", {}, false, "Int80: executed int 0x80 at "},
       {"Lgdt", {}, false, "Lgdt: executed lgdt at "},
       {"Wrmsr", {}, false, "Wrmsr: executed wrmsr at "},
+      {"Hlt", {}, false, "Hlt: executed hlt at "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routine);

@@ -63,6 +63,7 @@ SYSTEM_ROUTINE(MovCr0, "movl %cr0, %eax\n\tmovl %eax, %cr0")
 SYSTEM_ROUTINE(Int80, "int $0x80")
 SYSTEM_ROUTINE(Lgdt, "lgdt (%esp)")
 SYSTEM_ROUTINE(Wrmsr, "wrmsr")
+SYSTEM_ROUTINE(Hlt, "hlt")
 /* Returns to its caller with its stack deeper than it was called with. */
 __declspec(dllexport) __attribute__((naked)) u32 __stdcall ReturnsDeeper(void) {
   __asm__("subl $8, %esp\n\tmovl 8(%esp), %eax\n\tjmp *%eax");
