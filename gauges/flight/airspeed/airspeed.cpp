@@ -67,5 +67,5 @@ const GaugeFrame ThisGauge = {
 
 // Airspeed in knots, straight to the needle's unreduced angle.
 double GAUGE_CALL AirspeedNeedleValue(ModuleVariable* source) {
-  return AirspeedAngle(Limit(source->value, 0.0, 420.0));
+  return AirspeedAngle(Limit(source->value, kAirspeedLowest, kAirspeedHighest));
 }

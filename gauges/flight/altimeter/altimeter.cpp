@@ -138,5 +138,6 @@ double GAUGE_CALL HundredsHandValue(ModuleVariable* source) {
 }
 
 double GAUGE_CALL PressureCardValue(ModuleVariable* source) {
-  return PressureCardMarkDegrees(Limit(source->value, kPressureCardLowest, kPressureCardHighest)) - 90.0;
+  return PressureCardMarkDegrees(Limit(source->value, kPressureCardLowest, kPressureCardHighest)) -
+         kPressureCardWindowDegrees;
 }

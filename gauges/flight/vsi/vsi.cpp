@@ -73,7 +73,8 @@ const GaugeFrame ThisGauge = {
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
-// Raw units to feet per minute; NaN ends at descent 4000.
+// Raw units to feet per minute, kept to the table's ends; NaN ends at descent 4000.
 double GAUGE_CALL VerticalSpeedNeedleValue(ModuleVariable* source) {
-  return Limit(source->value * kVerticalSpeedFeetPerMinutePerRaw, -4000.0, 4000.0);
+  return Limit(source->value * kVerticalSpeedFeetPerMinutePerRaw, kVerticalSpeedScale.front().value,
+               kVerticalSpeedScale.back().value);
 }
