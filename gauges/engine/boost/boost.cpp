@@ -44,25 +44,16 @@ NeedleElement BoostNeedle = {
 
 ElementHeader* BoostRoot = &BoostDialImage.header;
 
-MouseRect BoostMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_NONE),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array BoostMouseRects = FrameMouseList(HELP_NONE);
 
 GaugeHeader BoostGaugeHeader = FrameGaugeHeader("Corvale Boost Gauge", &BoostRoot, 276);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&BoostGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&BoostGaugeHeader);
 
 const GaugeFrame ThisGauge = {
     .header = &BoostGaugeHeader,
     .root = &BoostRoot,
-    .mouse_list = BoostMouseRects,
+    .mouse_list = BoostMouseRects.data(),
     .variables = {&BoostFactorVariable, &BoostGateVariable, nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };

@@ -54,27 +54,18 @@ NeedleElement FuelNeedle = {
 
 ElementHeader* FuelRoot = &FuelDialImage.header;
 
-MouseRect FuelMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_FUEL_QUANTITY),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array FuelMouseRects = FrameMouseList(HELP_FUEL_QUANTITY);
 
 GaugeHeader FuelGaugeHeader = FrameGaugeHeader("Fuel Indicator", &FuelRoot, 276);
 
 // Deliberately ModuleInit twice: unlike the other eight, this module names its one empty routine as both its start
 // and its stop routine.
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleInit,
-    .gauges = {&FuelGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&FuelGaugeHeader, ModuleInit);
 
 const GaugeFrame ThisGauge = {
     .header = &FuelGaugeHeader,
     .root = &FuelRoot,
-    .mouse_list = FuelMouseRects,
+    .mouse_list = FuelMouseRects.data(),
     .variables = {&FuelQuantityA, &FuelQuantityB, nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };

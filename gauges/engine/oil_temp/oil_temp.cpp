@@ -41,26 +41,17 @@ NeedleElement OilTempNeedle = {
 
 ElementHeader* OilTempRoot = &OilTempDialImage.header;
 
-MouseRect OilTempMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_NONE),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array OilTempMouseRects = FrameMouseList(HELP_NONE);
 
 // The name keeps the spelling the simulator's panels know it by.
 GaugeHeader OilTempGaugeHeader = FrameGaugeHeader("Corvale Oil Temperature Guage", &OilTempRoot, 276);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&OilTempGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&OilTempGaugeHeader);
 
 const GaugeFrame ThisGauge = {
     .header = &OilTempGaugeHeader,
     .root = &OilTempRoot,
-    .mouse_list = OilTempMouseRects,
+    .mouse_list = OilTempMouseRects.data(),
     .variables = {nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
