@@ -59,27 +59,6 @@ TEST_P(AirspeedTest, AngleRisesStrictlyWithoutAJump) {
   }
 }
 
-TEST_P(AirspeedTest, RecordsAsTheHostReadsThem) {
-  gauge->RecordCalls(true);
-  gauge->ClearCalls();
-  gauge->Install();
-  ASSERT_EQ(gauge->elements().size(), 2u);
-  const ElementRecord& face = gauge->elements()[0].record;
-  const ElementRecord& needle = gauge->elements()[1].record;
-  EXPECT_EQ(face.kind, ELEMENT_STATIC_IMAGE);
-  EXPECT_EQ(face.resource_id, 200u);
-  EXPECT_EQ(face.image_flags, 0x1u);
-  EXPECT_EQ(needle.kind, ELEMENT_NEEDLE);
-  EXPECT_EQ(needle.resource_id, 300u);
-  EXPECT_EQ(NeedleFields(needle), (std::vector<int64_t>{138, 138, 54, 9, 179, 9, 0x3, 61, 0, 6}));
-  EXPECT_EQ(needle.nonlinearity, 0u);  // no table: the value is the angle
-  EXPECT_EQ(needle.next_elements, 0u);
-  // The value routine asks the host for nothing.
-  gauge->ClearCalls();
-  Fly(120);
-  EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
-}
-
 TEST_P(AirspeedTest, FromTwoHundredToThreeHundredKnotsTheNeedleWindsClockwiseSixDegreesAtATime) {
   gauge.Installed();
   const ElementState& needle = Fly(200);

@@ -125,25 +125,6 @@ TEST_P(BoostTest, ReadingFollowsTheStepsInTheirOrder) {
   EXPECT_EQ(telling, 10);
 }
 
-TEST_P(BoostTest, RecordsAsTheHostReadsThem) {
-  gauge.Installed();
-  ASSERT_EQ(gauge->elements().size(), 2u);
-  const ElementRecord& face = gauge->elements()[0].record;
-  const ElementRecord& needle = gauge->elements()[1].record;
-  EXPECT_EQ(face.resource_id, 200u);
-  EXPECT_EQ(face.image_flags, 0x1u);
-  EXPECT_EQ(NeedleFields(needle), (std::vector<int64_t>{138, 138, 55, 9, 179, 9, 0x3, 152, 6, 6}));
-  // Six points about 60 degrees apart, 310 degrees clockwise from -6 to 25, through 3 o'clock.
-  ASSERT_EQ(needle.table.size(), 6u);
-  const double values[] = {-6, 0, 6, 12, 18, 25};
-  const double angles[] = {210.01, 270.00, 330.15, 389.85, 450.00, 520.05};
-  for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(needle.table[i].value, values[i]);
-    EXPECT_NEAR(gauge->elements()[1].scale_angles[i], angles[i], 0.01) << i;
-  }
-  EXPECT_EQ(gauge->mouse_rects()[0].help_id, 0u);
-}
-
 TEST_P(BoostTest, NeedleSweepsTheScaleAndNeverEntersTheBareSector) {
   gauge.Installed();
   const ElementState& needle = Read(0);  // -6

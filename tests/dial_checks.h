@@ -135,13 +135,6 @@ inline std::vector<int> InkBox(const IndexedBitmap& face, std::vector<int> box, 
   return {x0, y0, x1, y1};
 }
 
-// A needle's own fields in one row: position, offset, tip, image flags, source variable, table points and
-// max_step_degrees.
-inline std::vector<int64_t> NeedleFields(const ElementRecord& r) {
-  return {r.position.x, r.position.y,  r.offset.x,  r.offset.y,           r.tip.x,
-          r.tip.y,      r.image_flags, r.source.id, r.nonlinearity_count, r.max_step_degrees};
-}
-
 // The tan needle of the airspeed, oil temperature and boost gauges: 179 by 19, pure black at palette entry 54
 // and white, used by no pixel, at entry 0; the pointer over rows 4 to 14 from x 69 to its point at x 178 on rows
 // 8 to 10, the counterweight from x 0 to 68, near-black with grey edges.

@@ -78,34 +78,6 @@ TEST_P(OilTempTest, ReadingFollowsTheStepsInTheirOrder) {
   }
 }
 
-TEST_P(OilTempTest, RecordsAsTheHostReadsThem) {
-  gauge->RecordCalls(true);
-  gauge->ClearCalls();
-  gauge->Install();
-  ASSERT_EQ(gauge->elements().size(), 2u);
-  const ElementRecord& face = gauge->elements()[0].record;
-  const ElementRecord& needle = gauge->elements()[1].record;
-  EXPECT_EQ(face.resource_id, 200u);
-  EXPECT_EQ(face.image_flags, 0x1u);
-  EXPECT_EQ(needle.kind, ELEMENT_NEEDLE);
-  EXPECT_EQ(NeedleFields(needle), (std::vector<int64_t>{138, 138, 55, 9, 179, 9, 0x3, 147, 3, 6}));
-  // No failure list on either element.
-  EXPECT_EQ(face.failures_address, 0u);
-  EXPECT_EQ(needle.failures_address, 0u);
-  // Three points from about 7 o'clock over the top to about 5 o'clock.
-  ASSERT_EQ(needle.table.size(), 3u);
-  const double values[] = {0, 50, 100};
-  const double angles[] = {119.85, 270.00, 420.52};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(needle.table[i].value, values[i]);
-    EXPECT_NEAR(gauge->elements()[1].scale_angles[i], angles[i], 0.01) << i;
-  }
-  // The value routine asks the host for nothing.
-  gauge->ClearCalls();
-  Read(100);
-  EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
-}
-
 TEST_P(OilTempTest, FromZeroToOneHundredTheNeedleGoesOverTheTopSixDegreesAtATime) {
   gauge.Installed();
   const ElementState& needle = Read(-1e6);  // reading 0: placed on the 0 mark

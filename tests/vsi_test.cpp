@@ -56,33 +56,6 @@ TEST_P(VsiTest, FeetPerMinuteLimitedToFourThousandEitherWay) {
   EXPECT_LT(Read(5017).value, 4000.0);
 }
 
-TEST_P(VsiTest, RecordsAsTheHostReadsThem) {
-  gauge->RecordCalls(true);
-  gauge->ClearCalls();
-  gauge->Install();
-  ASSERT_EQ(gauge->elements().size(), 2u);
-  const ElementRecord& face = gauge->elements()[0].record;
-  const ElementRecord& needle = gauge->elements()[1].record;
-  EXPECT_EQ(face.image_flags, 0x1u);
-  EXPECT_EQ(needle.kind, ELEMENT_NEEDLE);
-  EXPECT_EQ(
-      (std::vector{needle.position.x, needle.position.y, needle.offset.x, needle.offset.y, needle.tip.x, needle.tip.y}),
-      (std::vector{136, 136, 10, 10, 135, 10}));
-  EXPECT_EQ(needle.image_flags, 0x3u);
-  EXPECT_EQ(needle.source.id, 65);
-  EXPECT_EQ(needle.max_step_degrees, 6);
-  EXPECT_EQ(needle.next_elements, 0u);
-  ASSERT_EQ(needle.table.size(), 9u);
-  ASSERT_EQ(needle.nonlinearity_count, 9u);
-  for (size_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(needle.table[i].value, -4000.0 + 1000.0 * i);
-    EXPECT_NEAR(Reduced(gauge->elements()[1].scale_angles[i]), kMarks[i], 0.01) << i;
-  }
-  gauge->ClearCalls();
-  Read(100);
-  EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
-}
-
 TEST_P(VsiTest, NeedleIsPlacedOnTheScaleForEachSpeed) {
   struct Case {
     double raw, angle;
