@@ -459,7 +459,7 @@ const MarkRing kMarkRings[] = {
      60,
      0,
      VAR_OIL_TEMPERATURE,
-     {-1e6, (50 / kOilTemperatureDialScale - kOilTemperatureBase) / kOilTemperatureSpan* kOilTemperatureOne, 1e6}},
+     {-1e6, 6330.2, 1e6}},  // readings 0, 50.0001 and 100
     {"Corvale_Boost",
      1,
      {138, 138},
@@ -469,8 +469,7 @@ const MarkRing kMarkRings[] = {
      60,
      0,
      VAR_MANIFOLD_PRESSURE,
-     {(-6 + 14.7) / 0.4913 * 1000, 14.7 / 0.4913 * 1000, (6 + 14.7) / 0.4913 * 1000, (12 + 14.7) / 0.4913 * 1000,
-      (18 + 14.7) / 0.4913 * 1000, 1e6}},
+     {17708.1, 29920.6, 42133.1, 54345.6, 66558.1, 1e6}},  // readings -6, 0, 6, 12, 18 and 25
     {"Halvirk_VSI",
      1,
      {136, 136},

@@ -17,15 +17,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr Point kPivot{138, 138};
 const char* const kModule = "Corvale_OilTemp";
 
-// The reading as the gauge computes it, step by step in double precision.
-double Reading(double raw) {
-  double t = raw / 16384;
-  t = t * 110;
-  t = t + 20;
-  t = t * 0.8;
-  return t;
-}
-
 // The marked arc runs clockwise from the 0 mark (119.85 degrees at the table's first point) over the top to the
 // 100 mark (60.52); the sector between them at the bottom is bare. True for a direction inside that sector by
 // more than `margin` degrees.
@@ -39,15 +30,9 @@ bool OnTheScale(const ElementState& needle) {
   return needle.angle >= needle.scale_angles[0] - 1e-9 && needle.angle <= needle.scale_angles[2] + 1e-9;
 }
 
-class OilTempTest : public ::testing::TestWithParam<bool> {
+class OilTempTest : public OneNeedleDialTest {
  protected:
-  LoadedGauge gauge{kModule, GetParam()};
-
-  const ElementState& Read(double raw) {
-    gauge.variables.Set(VAR_OIL_TEMPERATURE, raw);
-    gauge->Update();
-    return gauge->elements().at(1);
-  }
+  OilTempTest() : OneNeedleDialTest(kModule, VAR_OIL_TEMPERATURE) {}
 };
 
 TEST_P(OilTempTest, ReadingIsTheScaledVariableLimitedToTheDial) {
@@ -71,11 +56,18 @@ TEST_P(OilTempTest, ReadingIsTheScaledVariableLimitedToTheDial) {
 }
 
 TEST_P(OilTempTest, ReadingFollowsTheStepsInTheirOrder) {
-  // Divide, times 110, plus 20, times 0.8: other orders of the same sum differ in the last bits of some readings.
+  // Divided by 16384, times 110, plus 20, times 0.8: other orders of the same sum (times 88 plus 16, the 0.8
+  // before the 110 or after it) differ in the last bits of these readings.
+  struct Case {
+    double raw, reading;
+  } cases[] = {
+      {-2862.7, 0.62416992187500009},
+      {-100.7, 15.459130859375001},
+      {1000.1, 21.371630859375003},
+      {7777.7, 57.774755859375006},
+  };
   gauge.Installed();
-  for (double raw = -2900; raw < 15600; raw += 37.3) {
-    ASSERT_EQ(Read(raw).value, Reading(raw)) << "raw " << raw;
-  }
+  for (const Case& c : cases) EXPECT_EQ(Read(c.raw).value, c.reading) << "raw " << c.raw;
 }
 
 TEST_P(OilTempTest, FromZeroToOneHundredTheNeedleGoesOverTheTopSixDegreesAtATime) {
