@@ -20,15 +20,9 @@ const char* const kModule = "Halvirk_VSI";
 // The table points' directions, descent 4000 to climb 4000 round by 9 o'clock.
 constexpr double kMarks[] = {29.69, 67.15, 104.99, 142.96, 180.0, 217.65, 255.12, 292.69, 329.93};
 
-class VsiTest : public ::testing::TestWithParam<bool> {
+class VsiTest : public OneNeedleDialTest {
  protected:
-  LoadedGauge gauge{kModule, GetParam()};
-
-  const ElementState& Read(double raw) {
-    gauge.variables.Set(VAR_VERTICAL_SPEED, raw);
-    gauge->Update();
-    return gauge->elements().at(1);
-  }
+  VsiTest() : OneNeedleDialTest(kModule, VAR_VERTICAL_SPEED) {}
 };
 
 TEST_P(VsiTest, FeetPerMinuteLimitedToFourThousandEitherWay) {
