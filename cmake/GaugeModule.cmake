@@ -1,8 +1,10 @@
-# add_gauge_module(NAME SOURCES ... RESOURCES script.rc ART painter.cpp)
+# add_gauge_module(NAME SOURCES ... ART painter.cpp PRODUCT "product name")
 #
 # One gauge, two builds. win32: NAME.gau, a 32-bit DLL with no imports and no runtime library, exporting only
-# Linkage and ImportTable, its bitmaps and version in the resource script. native: NAME.so for the tests, with the
-# same records and routines and its bitmaps reachable through GaugeResources.
+# Linkage and ImportTable, its bitmaps and version in its resources. native: NAME.so for the tests, with the same
+# records and routines and its bitmaps reachable through GaugeResources.
+# The resource script is written by the build (frame/module_resources.rc.in): the version resource names the maker,
+# the part of NAME before its first underscore ("Corvale Gauge"), and the PRODUCT; its version is the project's.
 # The bitmaps are painted at build time by the gauge's own painter, NAME_paint: art/gaugepaint.cpp with the gauge's
 # ART source. The native build makes the painters itself; the win32 build makes them in a native build of its own
 # (build/win32/painter, gauge_painters_build below), rebuilt before the bitmaps at every build, so that an edit to
@@ -13,6 +15,7 @@ set(GAUGE_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
 set(GAUGE_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gau_module.ld)
 
 set(GAUGE_PAINT_MAIN ${CMAKE_CURRENT_LIST_DIR}/../art/gaugepaint.cpp)
+set(GAUGE_RESOURCE_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/../frame/module_resources.rc.in)
 if(GAUGE_BUILD STREQUAL "native")
   if(NOT GAUGE_PAINTER_ONLY)
     enable_language(ASM)
@@ -47,8 +50,22 @@ function(gauge_module_exports target file_name)
   target_sources(${target} PRIVATE ${def})
 endfunction()
 
+# The module's resource script, written at configure time (again whenever the template or the gauge's CMakeLists.txt
+# changes).
+function(gauge_resource_script name product script)
+  set(GAUGE_MODULE ${name})
+  string(REGEX REPLACE "_.*" "" maker ${name})
+  set(GAUGE_FILE_DESCRIPTION "${maker} Gauge")
+  set(GAUGE_PRODUCT_NAME "${product}")
+  set(GAUGE_VERSION_WORDS "${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, 0")
+  configure_file(${GAUGE_RESOURCE_TEMPLATE} ${script} @ONLY)
+endfunction()
+
 function(add_gauge_module name)
-  cmake_parse_arguments(G "" "RESOURCES;ART" "SOURCES" ${ARGN})
+  cmake_parse_arguments(G "" "ART;PRODUCT" "SOURCES" ${ARGN})
+  if(NOT G_PRODUCT)
+    message(FATAL_ERROR "add_gauge_module(${name}): no PRODUCT, the product name its version resource carries")
+  endif()
   set(art_dir ${CMAKE_CURRENT_BINARY_DIR}/art)
 
   set(painter ${GAUGE_PAINTER_DIR}/${name}_paint)
@@ -84,9 +101,11 @@ function(add_gauge_module name)
       LIBRARY_OUTPUT_DIRECTORY ${GAUGE_MODULE_DIR})
   else()
     add_dependencies(${name}_art gauge_painters)
+    set(resources ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+    gauge_resource_script(${name} "${G_PRODUCT}" ${resources})
     # The script includes bitmaps.rc, which windres does not report as a dependency.
-    set_source_files_properties(${G_RESOURCES} PROPERTIES OBJECT_DEPENDS ${art_dir}/bitmaps.rc)
-    add_library(${name} SHARED ${G_SOURCES} ${GAUGE_FRAME_SOURCE} ${G_RESOURCES})
+    set_source_files_properties(${resources} PROPERTIES OBJECT_DEPENDS ${art_dir}/bitmaps.rc)
+    add_library(${name} SHARED ${G_SOURCES} ${GAUGE_FRAME_SOURCE} ${resources})
     gauge_module_exports(${name} ${name}.gau)
     target_compile_options(${name} PRIVATE ${GAUGE_DLL_COMPILE_OPTIONS})
     target_include_directories(${name} PRIVATE ${art_dir})

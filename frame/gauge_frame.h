@@ -3,6 +3,9 @@
 // the empty module start and stop routines.
 #ifndef GAUGE_FRAME_H
 #define GAUGE_FRAME_H
+#include <array>
+#include <cstddef>
+
 #include "frame/panel_services.h"
 
 enum VariableOrder : uint32_t {
@@ -65,6 +68,28 @@ constexpr MouseRect kMouseEndOfList = {MOUSE_END_OF_LIST, {0, 0, 0, 0}, -1, 0, 0
 // The gauge header naming the frame's seven routines.
 constexpr GaugeHeader FrameGaugeHeader(const char* name, ElementHeader** root, uint32_t default_size) {
   return {HEADER_VERSION, name, root, Query, Install, Initialize, Update, Generate, Draw, Kill, 0, default_size, {}};
+}
+
+// The module's Linkage: its one gauge, started and stopped by the frame's empty routines. A module may name another
+// routine as its stop routine (the fuel gauge names ModuleInit as both).
+constexpr struct Linkage FrameLinkage(GaugeHeader* gauge, GaugeRoutine stop = ModuleDeinit) {
+  return {MODULE_ID, ModuleInit, stop, {}, {gauge, nullptr}};
+}
+
+// The mouse list: the outermost area, the whole gauge with its help number, around the `inner` areas (each parent
+// with its children and its end, in order), then the outermost area's end and the list's.
+template <std::size_t N>
+constexpr std::array<MouseRect, N + 3> FrameMouseList(uint32_t help_id, const MouseRect (&inner)[N]) {
+  std::array<MouseRect, N + 3> list{};
+  list[0] = MouseArea({0, 0, 0, 0}, help_id);
+  for (std::size_t i = 0; i < N; ++i) list[i + 1] = inner[i];
+  list[N + 1] = kMouseEndOfParent;
+  list[N + 2] = kMouseEndOfList;
+  return list;
+}
+// A mouse list of the outermost area alone.
+constexpr std::array<MouseRect, 3> FrameMouseList(uint32_t help_id) {
+  return {MouseArea({0, 0, 0, 0}, help_id), kMouseEndOfParent, kMouseEndOfList};
 }
 
 #endif

@@ -17,16 +17,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr Point kPivot{138, 138};
 const char* const kModule = "Corvale_Airspeed";
 
-class AirspeedTest : public ::testing::TestWithParam<bool> {
+class AirspeedTest : public OneNeedleDialTest {
  protected:
-  LoadedGauge gauge{kModule, GetParam()};
-
-  // The needle after one update at `knots`.
-  const ElementState& Fly(double knots) {
-    gauge.variables.Set(VAR_AIRSPEED, knots);
-    gauge->Update();
-    return gauge->elements().at(1);
-  }
+  AirspeedTest() : OneNeedleDialTest(kModule, VAR_AIRSPEED) {}
 };
 
 TEST_P(AirspeedTest, AngleForEachSpeedOverTheFourSegments) {
@@ -41,53 +34,32 @@ TEST_P(AirspeedTest, AngleForEachSpeedOverTheFourSegments) {
       {420, 694},   {420.0001, 694},  {1000, 694},   {kInf, 694},  // the end of the inner arc
   };
   gauge.Installed();
-  for (const Case& c : cases) EXPECT_NEAR(Fly(c.knots).value, c.angle, 1e-9) << c.knots << " knots";
+  for (const Case& c : cases) EXPECT_NEAR(Read(c.knots).value, c.angle, 1e-9) << c.knots << " knots";
   // The breakpoints lie on both of their segments, exactly.
   for (const Case& c : {Case{60, 135}, Case{100, 185}, Case{160, 278}, Case{420, 694}, Case{0, 90}}) {
-    EXPECT_EQ(Fly(c.knots).value, c.angle) << c.knots << " knots";
+    EXPECT_EQ(Read(c.knots).value, c.angle) << c.knots << " knots";
   }
 }
 
 TEST_P(AirspeedTest, AngleRisesStrictlyWithoutAJump) {
   gauge.Installed();
-  double previous = Fly(0).value;
+  double previous = Read(0).value;
   for (int tenth = 1; tenth <= 4200; ++tenth) {
-    const double angle = Fly(tenth / 10.0).value;
+    const double angle = Read(tenth / 10.0).value;
     ASSERT_GT(angle, previous) << tenth / 10.0 << " knots";
     ASSERT_LT(angle - previous, 0.1601) << tenth / 10.0 << " knots";
     previous = angle;
   }
 }
 
-TEST_P(AirspeedTest, RecordsAsTheHostReadsThem) {
-  gauge->RecordCalls(true);
-  gauge->ClearCalls();
-  gauge->Install();
-  ASSERT_EQ(gauge->elements().size(), 2u);
-  const ElementRecord& face = gauge->elements()[0].record;
-  const ElementRecord& needle = gauge->elements()[1].record;
-  EXPECT_EQ(face.kind, ELEMENT_STATIC_IMAGE);
-  EXPECT_EQ(face.resource_id, 200u);
-  EXPECT_EQ(face.image_flags, 0x1u);
-  EXPECT_EQ(needle.kind, ELEMENT_NEEDLE);
-  EXPECT_EQ(needle.resource_id, 300u);
-  EXPECT_EQ(NeedleFields(needle), (std::vector<int64_t>{138, 138, 54, 9, 179, 9, 0x3, 61, 0, 6}));
-  EXPECT_EQ(needle.nonlinearity, 0u);  // no table: the value is the angle
-  EXPECT_EQ(needle.next_elements, 0u);
-  // The value routine asks the host for nothing.
-  gauge->ClearCalls();
-  Fly(120);
-  EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
-}
-
 TEST_P(AirspeedTest, FromTwoHundredToThreeHundredKnotsTheNeedleWindsClockwiseSixDegreesAtATime) {
   gauge.Installed();
-  const ElementState& needle = Fly(200);
+  const ElementState& needle = Read(200);
   EXPECT_EQ(needle.angle, 342);
   double previous = needle.angle;
   int updates = 0;
   while (previous < 502 && updates < 100) {
-    Fly(300);
+    Read(300);
     ++updates;
     EXPECT_EQ(needle.value, 502);  // the routine's angle, unreduced: second turn
     EXPECT_NEAR(needle.angle - previous, std::min(6.0, 502 - previous), 1e-9) << "update " << updates;
@@ -96,9 +68,9 @@ TEST_P(AirspeedTest, FromTwoHundredToThreeHundredKnotsTheNeedleWindsClockwiseSix
   EXPECT_EQ(needle.angle, 502);
   EXPECT_EQ(updates, 27);  // 160 degrees: 26 whole steps and the rest
   // Back to 0 knots it winds back the way it came, over 412 degrees, not the 52 of the short way.
-  Fly(0);
+  Read(0);
   EXPECT_EQ(needle.angle, 496);
-  for (int i = 0; i < 68; ++i) Fly(0);
+  for (int i = 0; i < 68; ++i) Read(0);
   EXPECT_EQ(needle.angle, 90);
 }
 
@@ -129,18 +101,18 @@ TEST_P(AirspeedTest, EveryPaintedMarkStandsAtTheRoutinesAngleForItsSpeed) {
   // Outer ring, first turn: the mark's outer part, which every length of mark reaches.
   for (int knots : {40,  50,  60,  70,  75,  80,  85,  90,  95,  100, 105, 110, 115, 120, 125, 130,
                     135, 140, 145, 150, 155, 160, 170, 180, 190, 200, 210, 220, 230, 240, 250}) {
-    const double angle = Reduced(Fly(knots).value);
+    const double angle = Reduced(Read(knots).value);
     EXPECT_NEAR(AngleBetween(MarkDirection(face, kPivot, 130, 134, angle, 1.5), angle), 0, 0.5) << knots;
   }
   // Inner arc, second turn: inside the arc, where only the marks are.
   for (int knots : {250, 260, 280, 300, 320, 340, 360, 380, 400, 420}) {
-    const double angle = Fly(knots).value;
+    const double angle = Read(knots).value;
     EXPECT_GT(angle, 360) << knots;
     EXPECT_NEAR(AngleBetween(MarkDirection(face, kPivot, 72, 80, angle - 360, 2.5), angle), 0, 0.5) << knots;
   }
   // No outer mark from 250 knots on to 40 (62 to 120 degrees), around the rest direction; none at 65 knots.
   EXPECT_TRUE(SectorIsBare(face, kPivot, 125, 134, 64, 118));
-  EXPECT_TRUE(SectorIsBare(face, kPivot, 128, 134, Reduced(Fly(65).value) - 1.5, Reduced(Fly(65).value) + 1.5));
+  EXPECT_TRUE(SectorIsBare(face, kPivot, 128, 134, Reduced(Read(65).value) - 1.5, Reduced(Read(65).value) + 1.5));
   // The inner arc runs over the bottom and the left from 62 to 334 degrees, and not across the upper right.
   EXPECT_FALSE(SectorIsBare(face, kPivot, 82, 84, 89, 91));
   EXPECT_FALSE(SectorIsBare(face, kPivot, 82, 84, 179, 181));

@@ -1,6 +1,7 @@
-// What every gauge shares, as one table across the nine: the frame's records as the host reads them, the native
-// build and the .gau computing every routine alike to the bit, and the tan needle three gauges carry. Each gauge's
-// own suite checks what is its alone.
+// What every gauge shares, as one table across the nine: its records as the host reads them (header, element tree
+// with each element's fields and table, failure list, mouse list, the services Install and Update call), the
+// native build and the .gau computing every routine alike to the bit, and the tan needle three gauges carry. Each
+// gauge's own suite checks what it does with them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,15 +30,62 @@ struct Sweep {
   double from, to, step;
 };
 
+// A needle's table point: its reading and the host's angle for it along the scale (unreduced), to 0.01 degree.
+struct ScalePoint {
+  double value, degrees;
+};
+
+// One element of the tree as the host reads it: kind, bitmap, depth, then its fields in the columns of Fields().
+struct ElementRow {
+  int32_t kind;
+  uint32_t id;
+  int depth;
+  std::vector<double> fields;
+  std::vector<ScalePoint> table = {};
+};
+
+// An element's record in columns. Every element: position x and y, offset x and y, image flags, whether it lists
+// children. A needle's then: tip x and y, variable, step limit in degrees, whether it has a table, the table's
+// length. A sprite's then: for each of x, y and angle, its variable, whether it has a value routine and its scale;
+// texture scale x and y, the aux point's x and y, the mask's width and height.
+std::vector<double> Fields(const ElementState& e) {
+  const ElementRecord& r = e.record;
+  std::vector<double> f = {double(r.position.x), double(r.position.y),  double(r.offset.x),
+                           double(r.offset.y),   double(r.image_flags), double(r.next_elements != 0)};
+  if (r.kind == ELEMENT_NEEDLE) {
+    f.insert(f.end(), {double(r.tip.x), double(r.tip.y), double(r.source.id), double(r.max_step_degrees),
+                       double(r.nonlinearity != 0), double(r.nonlinearity_count)});
+  } else if (r.kind == ELEMENT_SPRITE) {
+    for (const Axis* a : {&r.x, &r.y, &r.angle}) f.insert(f.end(), {double(a->id), double(a->callback != 0), a->scale});
+    f.insert(f.end(), {r.texture_scale[0], r.texture_scale[1], double(r.aux_point.x), double(r.aux_point.y),
+                       double(e.mask().width), double(e.mask().height)});
+  }
+  return f;
+}
+
+// A mouse list entry: kind, box (relative to its parent), cursor, help, flags, event, whether it calls a function.
+struct MouseEntry {
+  int32_t kind, x, y, width, height, cursor;
+  uint32_t help, flags, event;
+  bool function;
+  auto operator<=>(const MouseEntry&) const = default;
+};
+constexpr MouseEntry kEndOfParent = {MOUSE_END_OF_PARENT, 0, 0, 0, 0, -1, 0, 0, 0, false};
+constexpr MouseEntry kEndOfList = {MOUSE_END_OF_LIST, 0, 0, 0, 0, -1, 0, 0, 0, false};
+// The whole gauge as one area, and nothing in it.
+std::vector<MouseEntry> WholeGauge(uint32_t help) {
+  return {{MOUSE_PARENT, 0, 0, 0, 0, -1, help, 0, 0, false}, kEndOfParent, kEndOfList};
+}
+
 // The values each module declares in its frame and element records.
 struct GaugeRow {
   const char* module;
   const char* name;
   uint32_t default_size;
   std::vector<std::string> install;  // the services Install calls, in order
-  std::vector<uint32_t> elements;    // resource ids, the tree depth first
-  size_t mouse_rects;
-  uint32_t outer_help;
+  std::vector<std::string> update;   // and an Update
+  std::vector<ElementRow> elements;  // the tree depth first
+  std::vector<MouseEntry> mouse;
   bool one_start_stop;                 // ModuleInit and ModuleDeinit one routine
   std::vector<FailureEntry> failures;  // the module's one list
   std::vector<size_t> failing;         // the elements that point at it
@@ -47,15 +95,26 @@ struct GaugeRow {
 const std::vector<std::string> kPlainInstall = {"InstallElements", "InstallMouseRects", "RegisterMouseRects"};
 const std::vector<std::string> kVariablesAfter = {"InstallElements", "InitializeVariable", "InitializeVariable",
                                                   "InstallMouseRects", "RegisterMouseRects"};
+// An Update whose routines ask the host for nothing, and one whose value routine looks up two variables.
+const std::vector<std::string> kPlainUpdate = {"UpdateElements"};
+const std::vector<std::string> kTwoLookups = {"UpdateElements", "LookupVariable", "LookupVariable"};
+
+// A dial's face: a static image at (0,0) with its needle as its child.
+ElementRow Face(uint32_t id = 200) { return {ELEMENT_STATIC_IMAGE, id, 0, {0, 0, 0, 0, 0x1, 1}}; }
 
 const GaugeRow kGauges[] = {
     {"Halvirk_Fuel",
      "Fuel Indicator",
      276,
      kVariablesAfter,
-     {200, 300},
-     3,
-     42500,
+     kTwoLookups,
+     {{ELEMENT_STATIC_IMAGE, 200, 0, {9, 0, 0, 0, 0x1, 1}},
+      {ELEMENT_NEEDLE,
+       300,
+       1,
+       {138, 200, 10, 10, 0x3, 0, 146, 10, 304, 6, 1, 3},
+       {{0, 215.30}, {55, 270.00}, {110, 325.04}}}},
+     WholeGauge(42500),
      true,
      {{1, 2}, {10, 1}},
      {0, 1},
@@ -66,9 +125,12 @@ const GaugeRow kGauges[] = {
      "Corvale Gear Indicator",
      101,
      {"InitializeVariable", "InitializeVariable", "InstallElements", "InstallMouseRects", "RegisterMouseRects"},
-     {100, 300, 400},
-     3,
-     0,
+     {"LookupVariable", "LookupVariable", "UpdateElements"},
+     // The panel and its two lamps, DOWN first, bright and hidden until the first Update.
+     {{ELEMENT_STATIC_IMAGE, 100, 0, {0, 0, 0, 0, 0x3, 1}},
+      {ELEMENT_STATIC_IMAGE, 300, 1, {13, 56, 0, 0, 0x40000007, 0}},
+      {ELEMENT_STATIC_IMAGE, 400, 1, {13, 19, 0, 0, 0x40000007, 0}}},
+     WholeGauge(0),
      false,
      {},
      {},
@@ -77,9 +139,15 @@ const GaugeRow kGauges[] = {
      "Corvale Oil Temperature Guage",
      276,
      kPlainInstall,
-     {200, 300},
-     3,
-     0,
+     kPlainUpdate,
+     // Three points from about 7 o'clock over the top to about 5 o'clock.
+     {Face(),
+      {ELEMENT_NEEDLE,
+       300,
+       1,
+       {138, 138, 55, 9, 0x3, 0, 179, 9, 147, 6, 1, 3},
+       {{0, 119.85}, {50, 270.00}, {100, 420.52}}}},
+     WholeGauge(0),
      false,
      {},
      {},
@@ -88,9 +156,15 @@ const GaugeRow kGauges[] = {
      "Corvale Boost Gauge",
      276,
      kVariablesAfter,
-     {200, 300},
-     3,
-     0,
+     kTwoLookups,
+     // Six points about 60 degrees apart, 310 degrees clockwise from -6 to 25, through 3 o'clock.
+     {Face(),
+      {ELEMENT_NEEDLE,
+       300,
+       1,
+       {138, 138, 55, 9, 0x3, 0, 179, 9, 152, 6, 1, 6},
+       {{-6, 210.01}, {0, 270.00}, {6, 330.15}, {12, 389.85}, {18, 450.00}, {25, 520.05}}}},
+     WholeGauge(0),
      false,
      {},
      {},
@@ -101,9 +175,10 @@ const GaugeRow kGauges[] = {
      "Corvale Airspeed Gauge",
      276,
      kPlainInstall,
-     {200, 300},
-     3,
-     0,
+     kPlainUpdate,
+     // No table: the value is the angle.
+     {Face(), {ELEMENT_NEEDLE, 300, 1, {138, 138, 54, 9, 0x3, 0, 179, 9, 61, 6, 0, 0}}},
+     WholeGauge(0),
      false,
      {{6, 1}, {3, 1}},
      {0, 1},
@@ -112,9 +187,22 @@ const GaugeRow kGauges[] = {
      "Druvenna Altimeter",
      181,
      kPlainInstall,
-     {200, 600, 300, 400, 500},
-     7,
-     0,
+     kPlainUpdate,
+     // A chain: face, card (its x and y axes unused), then the hands from shortest to longest, without tables or
+     // step limits.
+     {Face(),
+      {ELEMENT_SPRITE, 600, 1, {100, 210, 154, 153, 0x1, 1, 0, 0, 0, 0, 0, 0, 76, 1, 1, 1.25, 1.25, 256, 126, 109, 57}},
+      {ELEMENT_NEEDLE, 300, 2, {154, 153, 7, 7, 0x3, 1, 60, 7, 74, 0, 0, 0}},
+      {ELEMENT_NEEDLE, 400, 3, {154, 153, 7, 7, 0x3, 1, 90, 7, 74, 0, 0, 0}},
+      {ELEMENT_NEEDLE, 500, 4, {154, 153, 7, 7, 0x3, 0, 128, 7, 74, 0, 0, 0}}},
+     // The knob nested in the whole gauge; its halves raise the setting events and call nothing.
+     {{MOUSE_PARENT, 0, 0, 0, 0, -1, 0, 0, 0, false},
+      {MOUSE_PARENT, 6, 243, 62, 62, -1, 41012, 0, 0, false},
+      {MOUSE_CHILD, 0, 0, 31, 62, 2, 0, 0x20200000, 65884, false},
+      {MOUSE_CHILD, 31, 0, 31, 62, 1, 0, 0x20200000, 65883, false},
+      kEndOfParent,
+      kEndOfParent,
+      kEndOfList},
      false,
      {{7, 1}, {3, 1}},
      {0, 2, 3, 4},
@@ -123,9 +211,19 @@ const GaugeRow kGauges[] = {
      "Corvale Attitude Indicator",
      314,
      kPlainInstall,
-     {200, 300, 400},
-     7,
-     42245,
+     kPlainUpdate,
+     // The bar moved by pitch (a routine) and both sprites turned against the bank (no routine) about the centre.
+     {Face(),
+      {ELEMENT_SPRITE, 300, 1, {54, 54, 157, 157, 0x1, 1, 0, 0, 0, 78, 1, 1.2, 80, 0, -1, 0.5, 0.25, 76, 76, 206, 206}},
+      {ELEMENT_SPRITE, 400, 2, {29, 29, 157, 157, 0x1, 0, 0, 0, 0, 0, 0, 0, 80, 0, -1, 1, 1, 48, 48, 256, 256}}},
+     // The knob nested in the whole gauge; its halves call the two mouse functions and raise no event.
+     {{MOUSE_PARENT, 0, 0, 0, 0, -1, 42245, 0, 0, false},
+      {MOUSE_PARENT, 249, 249, 64, 64, -1, 0, 0, 0, false},
+      {MOUSE_CHILD, 0, 0, 32, 64, 2, 0, 0x20000000, 0, true},
+      {MOUSE_CHILD, 32, 0, 32, 64, 1, 0, 0x20000000, 0, true},
+      kEndOfParent,
+      kEndOfParent,
+      kEndOfList},
      false,
      {{8, 0}},
      {0, 1, 2},
@@ -134,9 +232,38 @@ const GaugeRow kGauges[] = {
      "Druvenna Turn Coordinator",
      181,
      kPlainInstall,
-     {200, 300, 300, 400},
-     3,
-     0,
+     kPlainUpdate,
+     // A chain: face, two needles on one pivot without step limits, then the overlay. Side slip's values rise;
+     // turn's are stored from 4 down to -4.
+     {Face(),
+      {ELEMENT_NEEDLE,
+       300,
+       1,
+       {151, 153, 9, 9, 0x3, 1, 111, 9, 69, 0, 1, 9},
+       {{-20, 223.20},
+        {-15, 235.18},
+        {-10, 245.93},
+        {-5, 257.20},
+        {0, 269.49},
+        {5, 280.81},
+        {10, 293.13},
+        {15, 304.82},
+        {20, 316.45}}},
+      {ELEMENT_NEEDLE,
+       300,
+       2,
+       {151, 153, 9, 9, 0x3, 1, 111, 9, 70, 0, 1, 9},
+       {{4, 39.94},
+        {3, 51.58},
+        {2, 63.90},
+        {1, 76.46},
+        {0, 88.97},
+        {-1, 101.92},
+        {-2, 114.49},
+        {-3, 126.25},
+        {-4, 139.67}}},
+      {ELEMENT_STATIC_IMAGE, 400, 3, {0, 110, 0, 0, 0x1, 0}}},
+     WholeGauge(0),
      false,
      {{18, 1}, {1, 2}},
      {0, 1, 2},
@@ -145,9 +272,23 @@ const GaugeRow kGauges[] = {
      "Druvenna VSI Gauge",
      181,
      kPlainInstall,
-     {200, 300},
-     3,
-     0,
+     kPlainUpdate,
+     // Nine points from descent 4000 at about 5 o'clock round by 9 o'clock to climb 4000.
+     {Face(),
+      {ELEMENT_NEEDLE,
+       300,
+       1,
+       {136, 136, 10, 10, 0x3, 0, 135, 10, 65, 6, 1, 9},
+       {{-4000, 29.69},
+        {-3000, 67.15},
+        {-2000, 104.99},
+        {-1000, 142.96},
+        {0, 180.00},
+        {1000, 217.65},
+        {2000, 255.12},
+        {3000, 292.69},
+        {4000, 329.93}}}},
+     WholeGauge(0),
      false,
      {{6, 1}, {3, 1}},
      {0, 1},
@@ -185,21 +326,39 @@ TEST_P(EveryGauge, RecordsAsTheHostReadsThem) {
   const auto& elements = gauge->elements();
   ASSERT_EQ(elements.size(), row.elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
-    EXPECT_EQ(elements[i].record.resource_id, row.elements[i]) << "element " << i;
+    const ElementState& e = elements[i];
+    const ElementRow& expected = row.elements[i];
+    SCOPED_TRACE("element " + std::to_string(i));
+    EXPECT_EQ(e.record.kind, expected.kind);
+    EXPECT_EQ(e.record.resource_id, expected.id);
+    EXPECT_EQ(e.depth, expected.depth);
+    EXPECT_EQ(Fields(e), expected.fields);
+    ASSERT_EQ(e.record.table.size(), expected.table.size());
+    for (size_t p = 0; p < expected.table.size(); ++p) {
+      EXPECT_EQ(e.record.table[p].value, expected.table[p].value) << "table point " << p;
+      EXPECT_NEAR(e.scale_angles[p], expected.table[p].degrees, 0.01) << "table point " << p;
+    }
     const bool failing = std::find(row.failing.begin(), row.failing.end(), i) != row.failing.end();
     std::vector<FailureEntry> failures;
-    for (const Failure& f : elements[i].failures) failures.push_back({f.key, f.action});
-    EXPECT_EQ(failures, failing ? row.failures : std::vector<FailureEntry>{}) << "element " << i;
-    // All elements that carry the list point at the one list.
-    if (failing) {
-      EXPECT_EQ(elements[i].record.failures_address, elements[row.failing[0]].record.failures_address);
-    }
+    for (const Failure& f : e.failures) failures.push_back({f.key, f.action});
+    EXPECT_EQ(failures, failing ? row.failures : std::vector<FailureEntry>{});
+    // All elements that carry the list point at the one list; the others name none.
+    EXPECT_EQ(e.record.failures_address, failing ? elements[row.failing[0]].record.failures_address : uint64_t{0});
   }
-  EXPECT_EQ(elements[0].record.kind, ELEMENT_STATIC_IMAGE) << "the root is the face";
 
-  ASSERT_EQ(gauge->mouse_rects().size(), row.mouse_rects);
-  EXPECT_EQ(gauge->mouse_rects()[0].kind, MOUSE_PARENT);
-  EXPECT_EQ(gauge->mouse_rects()[0].help_id, row.outer_help);
+  std::vector<MouseEntry> mouse;
+  for (const MouseRectRecord& m : gauge->mouse_rects()) {
+    mouse.push_back({m.kind, static_cast<int32_t>(m.box.x0), static_cast<int32_t>(m.box.y0),
+                     static_cast<int32_t>(m.box.width()), static_cast<int32_t>(m.box.height()), m.cursor, m.help_id,
+                     m.mouse_flags, m.event_id, m.mouse_function != 0});
+    EXPECT_EQ(m.user_data, 0u);
+  }
+  EXPECT_EQ(mouse, row.mouse);
+
+  gauge->Initialize();
+  gauge->ClearCalls();
+  gauge->Update();
+  EXPECT_EQ(ServiceNames(*gauge.gauge), row.update);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryGauge, ::testing::ValuesIn(AllCases()), CaseName);
@@ -300,7 +459,7 @@ const MarkRing kMarkRings[] = {
      60,
      0,
      VAR_OIL_TEMPERATURE,
-     {-1e6, (50 / kOilTemperatureDialScale - kOilTemperatureBase) / kOilTemperatureSpan* kOilTemperatureOne, 1e6}},
+     {-1e6, 6330.2, 1e6}},  // readings 0, 50.0001 and 100
     {"Corvale_Boost",
      1,
      {138, 138},
@@ -310,8 +469,7 @@ const MarkRing kMarkRings[] = {
      60,
      0,
      VAR_MANIFOLD_PRESSURE,
-     {(-6 + 14.7) / 0.4913 * 1000, 14.7 / 0.4913 * 1000, (6 + 14.7) / 0.4913 * 1000, (12 + 14.7) / 0.4913 * 1000,
-      (18 + 14.7) / 0.4913 * 1000, 1e6}},
+     {17708.1, 29920.6, 42133.1, 54345.6, 66558.1, 1e6}},  // readings -6, 0, 6, 12, 18 and 25
     {"Halvirk_VSI",
      1,
      {136, 136},

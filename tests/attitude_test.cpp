@@ -57,71 +57,6 @@ class AttitudeTest : public ::testing::TestWithParam<bool> {
   }
 };
 
-TEST_P(AttitudeTest, RecordsAsTheHostReadsThem) {
-  gauge->RecordCalls(true);
-  gauge->ClearCalls();
-  gauge->Install();
-  const auto& e = gauge->elements();
-  ASSERT_EQ(e.size(), 3u);
-  EXPECT_EQ((std::vector{e[0].record.resource_id, e[1].record.resource_id, e[2].record.resource_id}),
-            (std::vector{200u, 300u, 400u}));
-  EXPECT_EQ(e[2].depth, 2);
-  EXPECT_EQ(e[kRing].record.next_elements, 0u);
-  const struct {
-    size_t element;
-    int x, y;
-    float scale_x, scale_y;
-    int aux;
-    int32_t y_id;
-    double y_scale;
-    int mask_size;
-  } sprites[] = {{kBar, 54, 54, 0.5f, 0.25f, 76, 78, 1.2, 206}, {kRing, 29, 29, 1.0f, 1.0f, 48, 0, 0, 256}};
-  for (const auto& x : sprites) {
-    const ElementRecord& r = e[x.element].record;
-    EXPECT_EQ(r.kind, ELEMENT_SPRITE);
-    EXPECT_EQ((std::vector{r.position.x, r.position.y, r.offset.x, r.offset.y}), (std::vector{x.x, x.y, 157, 157}));
-    EXPECT_EQ(r.image_flags, 0x1u);
-    EXPECT_EQ((std::vector{r.texture_scale[0], r.texture_scale[1]}), (std::vector{x.scale_x, x.scale_y}));
-    EXPECT_EQ((std::vector{r.aux_point.x, r.aux_point.y}), (std::vector{x.aux, x.aux}));
-    EXPECT_EQ((std::vector{r.x.id, static_cast<int32_t>(r.x.callback)}), (std::vector{0, 0}));
-    EXPECT_EQ(r.x.scale, 0.0);
-    EXPECT_EQ(r.y.id, x.y_id);
-    EXPECT_EQ(r.y.callback != 0, x.y_id != 0);
-    EXPECT_EQ(r.y.scale, x.y_scale);
-    EXPECT_EQ(r.angle.id, 80);
-    EXPECT_EQ(r.angle.callback, 0u);
-    EXPECT_EQ(r.angle.scale, -1.0);
-    EXPECT_EQ(e[x.element].mask().width, x.mask_size);
-  }
-  // The knob nested in the whole gauge; its halves call the two mouse functions and raise no event.
-  struct Entry {
-    int32_t kind, x, y, width, height, cursor;
-    uint32_t help, flags;
-    bool function;
-  };
-  const Entry entries[] = {
-      {MOUSE_PARENT, 0, 0, 0, 0, -1, 42245, 0, false},     {MOUSE_PARENT, 249, 249, 64, 64, -1, 0, 0, false},
-      {MOUSE_CHILD, 0, 0, 32, 64, 2, 0, 0x20000000, true}, {MOUSE_CHILD, 32, 0, 32, 64, 1, 0, 0x20000000, true},
-      {MOUSE_END_OF_PARENT, 0, 0, 0, 0, -1, 0, 0, false},  {MOUSE_END_OF_PARENT, 0, 0, 0, 0, -1, 0, 0, false},
-      {MOUSE_END_OF_LIST, 0, 0, 0, 0, -1, 0, 0, false}};
-  ASSERT_EQ(gauge->mouse_rects().size(), std::size(entries));
-  for (size_t i = 0; i < std::size(entries); ++i) {
-    const MouseRectRecord& m = gauge->mouse_rects()[i];
-    const Entry& x = entries[i];
-    EXPECT_EQ(
-        (std::vector<int64_t>{m.kind, m.box.x0, m.box.y0, m.box.width(), m.box.height(), m.cursor, m.help_id,
-                              m.mouse_flags, m.event_id, m.mouse_function != 0, static_cast<int64_t>(m.user_data)}),
-        (std::vector<int64_t>{x.kind, x.x, x.y, x.width, x.height, x.cursor, x.help, x.flags, 0, x.function, 0}))
-        << "entry " << i + 1;
-  }
-  EXPECT_NE(gauge->mouse_rects()[2].mouse_function, gauge->mouse_rects()[3].mouse_function);
-  // The value routine and the mouse functions ask the host for nothing.
-  gauge->ClearCalls();
-  Up();
-  Read(10, 20);
-  EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
-}
-
 TEST_P(AttitudeTest, BarFollowsThePitchWithinEightyNineDegrees) {
   struct Case {
     double pitch, corrected;
@@ -170,15 +105,20 @@ TEST_P(AttitudeTest, KnobStepsTheTrimByOneAndStopsAtTen) {
   EXPECT_DOUBLE_EQ(Offset(), -9);
 }
 
-TEST_P(AttitudeTest, MouseFunctionsIgnoreTheirArguments) {
+// Two functions, which ignore their arguments and ask the host for nothing.
+TEST_P(AttitudeTest, MouseFunctionsIgnoreTheirArgumentsAndCallNoService) {
   gauge.Installed();
   const uint64_t up = Function(3), down = Function(2);
+  EXPECT_NE(up, down);
+  gauge->RecordCalls(true);
+  gauge->ClearCalls();
   const uint64_t args[][2] = {{0, 0}, {0x20000000, 7}, {0xffffffff, 0xffffffff}};
   for (const auto& a : args) {
     EXPECT_EQ(gauge->module().Call(RoutineType::kMouseFunction, up, a, "PitchOffsetUp"), 0u);
     EXPECT_EQ(gauge->module().Call(RoutineType::kMouseFunction, up, a, "PitchOffsetUp"), 0u);
     EXPECT_EQ(gauge->module().Call(RoutineType::kMouseFunction, down, a, "PitchOffsetDown"), 0u);
   }
+  EXPECT_TRUE(gauge->calls().empty());
   EXPECT_DOUBLE_EQ(Offset(), 3);
 }
 

@@ -17,17 +17,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr Point kPivot{138, 138};
 const char* const kModule = "Corvale_Boost";
 
-// The reading, step by step in double precision, with the gate applied and limited to the scale.
-double Boost(double raw, double factor, double gate) {
-  double f = factor / 5460;
-  if (!(gate >= 3000)) f = 0;
-  const double p = raw / 1000;
-  double t = (1 + f) * p;
-  t = t * 0.4913;
-  t = t - 14.7;
-  return t > 25 ? 25 : t >= -6 ? t : -6;
-}
-
 class BoostTest : public ::testing::TestWithParam<bool> {
  protected:
   LoadedGauge gauge{kModule, GetParam()};
@@ -81,7 +70,7 @@ TEST_P(BoostTest, ReadingIsTheGatedPressureInPoundsAboveOneAtmosphere) {
       {29920, 5460, kNaN, -0.000304},    // a gate that is not a number is closed
       {29920, 0, 5000, -0.000304},       // factor 0 with the gate open
       {10000, 16380, 3000, 4.952},       // four times the pressure
-      {29920, -2730, 3000, -7.350152},   // half the pressure: below the scale
+      {29920, -2730, 3000, -6},          // half the pressure: -7.350152, below the scale
       {60000, -5460, 3000, -6},          // (1 + f) = 0: any pressure reads -6
       {60000, -10920, 3000, -6},         // (1 + f) < 0
       {17710, 0, 0, -5.999077},          // the bottom of the scale at about 17.71 inches
@@ -95,8 +84,7 @@ TEST_P(BoostTest, ReadingIsTheGatedPressureInPoundsAboveOneAtmosphere) {
   };
   gauge.Installed();
   for (const Case& c : cases) {
-    const double expected = std::max(-6.0, std::min(25.0, c.reading));
-    EXPECT_NEAR(Read(c.raw, c.factor, c.gate).value, expected, 1e-6)
+    EXPECT_NEAR(Read(c.raw, c.factor, c.gate).value, c.reading, 1e-6)
         << c.raw << ", factor " << c.factor << ", gate " << c.gate;
   }
   EXPECT_EQ(Read(0).value, -6.0);
@@ -104,44 +92,21 @@ TEST_P(BoostTest, ReadingIsTheGatedPressureInPoundsAboveOneAtmosphere) {
   EXPECT_EQ(Read(1e9).value, 25.0);
 }
 
+// Divided into thousands, raised by (1 + factor / 5460), times 0.4913, less 14.7, in this order: each of these
+// readings, to the last bit, tells the order from another one (a reciprocal of 5460, thousandths by multiplying,
+// the factor applied after the conversion or to the raw value).
 TEST_P(BoostTest, ReadingFollowsTheStepsInTheirOrder) {
-  // Every reading is the value of the steps in their order, to the last bit.
-  gauge.Installed();
-  for (double raw = 17000; raw < 81000; raw += 613.7) {
-    ASSERT_EQ(Read(raw).value, Boost(raw, 0, 0)) << raw;
-    ASSERT_EQ(Read(raw / 3, 7777, 3000).value, Boost(raw / 3, 7777, 3000)) << raw;
-    ASSERT_EQ(Read(raw, 1234.5, 2999.9).value, Boost(raw, 1234.5, 2999.9)) << raw;
-  }
-  // The factor's value is divided by 5460: for a few values, multiplying by the reciprocal ends in another bit.
-  const auto by_reciprocal = [](double raw, double factor) {
-    return ((1 + factor * (1.0 / 5460)) * (raw / 1000)) * 0.4913 - 14.7;
+  struct Case {
+    double raw, factor, gate, reading;
+  } cases[] = {
+      {60001, 0, 0, 14.778491299999999},          {30000, 2261, 3000, 6.1424576923076941},
+      {30000, 4351, 3000, 11.784309340659345},    {15321, 2730, 3000, -3.4091890499999984},
+      {15321, 11000.5, 3000, 7.9925999563461545},
   };
-  int telling = 0;
-  for (double factor = 10920.5; factor < 16380 && telling < 10; factor += 0.173) {
-    if (Boost(15321, factor, 3000) == by_reciprocal(15321, factor)) continue;
-    ++telling;
-    ASSERT_EQ(Read(15321, factor, 3000).value, Boost(15321, factor, 3000)) << "factor " << factor;
-  }
-  EXPECT_EQ(telling, 10);
-}
-
-TEST_P(BoostTest, RecordsAsTheHostReadsThem) {
   gauge.Installed();
-  ASSERT_EQ(gauge->elements().size(), 2u);
-  const ElementRecord& face = gauge->elements()[0].record;
-  const ElementRecord& needle = gauge->elements()[1].record;
-  EXPECT_EQ(face.resource_id, 200u);
-  EXPECT_EQ(face.image_flags, 0x1u);
-  EXPECT_EQ(NeedleFields(needle), (std::vector<int64_t>{138, 138, 55, 9, 179, 9, 0x3, 152, 6, 6}));
-  // Six points about 60 degrees apart, 310 degrees clockwise from -6 to 25, through 3 o'clock.
-  ASSERT_EQ(needle.table.size(), 6u);
-  const double values[] = {-6, 0, 6, 12, 18, 25};
-  const double angles[] = {210.01, 270.00, 330.15, 389.85, 450.00, 520.05};
-  for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(needle.table[i].value, values[i]);
-    EXPECT_NEAR(gauge->elements()[1].scale_angles[i], angles[i], 0.01) << i;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read(c.raw, c.factor, c.gate).value, c.reading) << c.raw << ", factor " << c.factor;
   }
-  EXPECT_EQ(gauge->mouse_rects()[0].help_id, 0u);
 }
 
 TEST_P(BoostTest, NeedleSweepsTheScaleAndNeverEntersTheBareSector) {
@@ -167,13 +132,16 @@ TEST_P(BoostTest, NeedleSweepsTheScaleAndNeverEntersTheBareSector) {
 
 TEST_P(BoostTest, ReadingsOnTheTablePointsDrawTheNeedleOnTheirMarks) {
   const IndexedBitmap face = ModuleBitmap(kModule, GetParam(), 200);
-  // Pressures that read -6, 0, 6, 12, 18 and 25; reading v stands at 270 + 10v degrees.
-  for (double reading : {-6.0, 0.0, 6.0, 12.0, 18.0, 25.0}) {
-    const double mark = Reduced(270 + 10 * reading);
-    EXPECT_NEAR(AngleBetween(MarkDirection(face, kPivot, 122, 130, mark, 2), mark), 0, 0.5) << reading;
-    const DrawnNeedle drawn = DrawOnce(kModule, GetParam(), 152, (reading + 14.7) / 0.4913 * 1000, kPivot);
-    EXPECT_NEAR(drawn.value, reading, 1e-9);
-    EXPECT_NEAR(AngleBetween(drawn.direction, mark), 0, 1.0) << reading;
+  // Pressures that read -6, 0, 6, 12, 18 and 25, to 0.00002, and the marks of those readings.
+  struct Case {
+    double raw, reading, mark;
+  } cases[] = {{17708.1, -6, 210}, {29920.6, 0, 270}, {42133.1, 6, 330},
+               {54345.6, 12, 30},  {66558.1, 18, 90}, {80806.0, 25, 160}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(AngleBetween(MarkDirection(face, kPivot, 122, 130, c.mark, 2), c.mark), 0, 0.5) << c.reading;
+    const DrawnNeedle drawn = DrawOnce(kModule, GetParam(), VAR_MANIFOLD_PRESSURE, c.raw, kPivot);
+    EXPECT_NEAR(drawn.value, c.reading, 2e-5);
+    EXPECT_NEAR(AngleBetween(drawn.direction, c.mark), 0, 1.0) << c.reading;
   }
 }
 

@@ -1,5 +1,5 @@
-// Checks shared by the dial gauges' suites: where a drawn needle points, where a painted mark stands, the tan
-// needle picture that three gauges carry, and the service calls a routine made.
+// Checks shared by the dial gauges' suites: a one-needle dial to drive, where a drawn needle points, where a painted
+// mark stands, the tan needle picture that three gauges carry, and the service calls a routine made.
 #ifndef TESTS_DIAL_CHECKS_H
 #define TESTS_DIAL_CHECKS_H
 #include <gtest/gtest.h>
@@ -16,6 +16,25 @@
 #include "tests/support.h"
 
 namespace gaugehost::testing {
+
+// A dial whose one needle, element 1, reads one host variable, loaded in the build the test's parameter names
+// (true: the .gau).
+class OneNeedleDialTest : public ::testing::TestWithParam<bool> {
+ protected:
+  OneNeedleDialTest(const char* module, int32_t variable) : gauge{module, GetParam()}, variable_(variable) {}
+
+  // The needle after one update with the variable at `value`.
+  const ElementState& Read(double value) {
+    gauge.variables.Set(variable_, value);
+    gauge->Update();
+    return gauge->elements().at(1);
+  }
+
+  LoadedGauge gauge;
+
+ private:
+  int32_t variable_;
+};
 
 // Names of the services called since the last ClearCalls.
 inline std::vector<std::string> ServiceNames(const Gauge& gauge) {
@@ -133,13 +152,6 @@ inline std::vector<int> InkBox(const IndexedBitmap& face, std::vector<int> box, 
     }
   }
   return {x0, y0, x1, y1};
-}
-
-// A needle's own fields in one row: position, offset, tip, image flags, source variable, table points and
-// max_step_degrees.
-inline std::vector<int64_t> NeedleFields(const ElementRecord& r) {
-  return {r.position.x, r.position.y,  r.offset.x,  r.offset.y,           r.tip.x,
-          r.tip.y,      r.image_flags, r.source.id, r.nonlinearity_count, r.max_step_degrees};
 }
 
 // The tan needle of the airspeed, oil temperature and boost gauges: 179 by 19, pure black at palette entry 54

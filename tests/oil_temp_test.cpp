@@ -17,15 +17,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr Point kPivot{138, 138};
 const char* const kModule = "Corvale_OilTemp";
 
-// The reading as the gauge computes it, step by step in double precision.
-double Reading(double raw) {
-  double t = raw / 16384;
-  t = t * 110;
-  t = t + 20;
-  t = t * 0.8;
-  return t;
-}
-
 // The marked arc runs clockwise from the 0 mark (119.85 degrees at the table's first point) over the top to the
 // 100 mark (60.52); the sector between them at the bottom is bare. True for a direction inside that sector by
 // more than `margin` degrees.
@@ -39,15 +30,9 @@ bool OnTheScale(const ElementState& needle) {
   return needle.angle >= needle.scale_angles[0] - 1e-9 && needle.angle <= needle.scale_angles[2] + 1e-9;
 }
 
-class OilTempTest : public ::testing::TestWithParam<bool> {
+class OilTempTest : public OneNeedleDialTest {
  protected:
-  LoadedGauge gauge{kModule, GetParam()};
-
-  const ElementState& Read(double raw) {
-    gauge.variables.Set(VAR_OIL_TEMPERATURE, raw);
-    gauge->Update();
-    return gauge->elements().at(1);
-  }
+  OilTempTest() : OneNeedleDialTest(kModule, VAR_OIL_TEMPERATURE) {}
 };
 
 TEST_P(OilTempTest, ReadingIsTheScaledVariableLimitedToTheDial) {
@@ -71,39 +56,18 @@ TEST_P(OilTempTest, ReadingIsTheScaledVariableLimitedToTheDial) {
 }
 
 TEST_P(OilTempTest, ReadingFollowsTheStepsInTheirOrder) {
-  // Divide, times 110, plus 20, times 0.8: other orders of the same sum differ in the last bits of some readings.
+  // Divided by 16384, times 110, plus 20, times 0.8: other orders of the same sum (times 88 plus 16, the 0.8
+  // before the 110 or after it) differ in the last bits of these readings.
+  struct Case {
+    double raw, reading;
+  } cases[] = {
+      {-2862.7, 0.62416992187500009},
+      {-100.7, 15.459130859375001},
+      {1000.1, 21.371630859375003},
+      {7777.7, 57.774755859375006},
+  };
   gauge.Installed();
-  for (double raw = -2900; raw < 15600; raw += 37.3) {
-    ASSERT_EQ(Read(raw).value, Reading(raw)) << "raw " << raw;
-  }
-}
-
-TEST_P(OilTempTest, RecordsAsTheHostReadsThem) {
-  gauge->RecordCalls(true);
-  gauge->ClearCalls();
-  gauge->Install();
-  ASSERT_EQ(gauge->elements().size(), 2u);
-  const ElementRecord& face = gauge->elements()[0].record;
-  const ElementRecord& needle = gauge->elements()[1].record;
-  EXPECT_EQ(face.resource_id, 200u);
-  EXPECT_EQ(face.image_flags, 0x1u);
-  EXPECT_EQ(needle.kind, ELEMENT_NEEDLE);
-  EXPECT_EQ(NeedleFields(needle), (std::vector<int64_t>{138, 138, 55, 9, 179, 9, 0x3, 147, 3, 6}));
-  // No failure list on either element.
-  EXPECT_EQ(face.failures_address, 0u);
-  EXPECT_EQ(needle.failures_address, 0u);
-  // Three points from about 7 o'clock over the top to about 5 o'clock.
-  ASSERT_EQ(needle.table.size(), 3u);
-  const double values[] = {0, 50, 100};
-  const double angles[] = {119.85, 270.00, 420.52};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(needle.table[i].value, values[i]);
-    EXPECT_NEAR(gauge->elements()[1].scale_angles[i], angles[i], 0.01) << i;
-  }
-  // The value routine asks the host for nothing.
-  gauge->ClearCalls();
-  Read(100);
-  EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
+  for (const Case& c : cases) EXPECT_EQ(Read(c.raw).value, c.reading) << "raw " << c.raw;
 }
 
 TEST_P(OilTempTest, FromZeroToOneHundredTheNeedleGoesOverTheTopSixDegreesAtATime) {

@@ -124,6 +124,24 @@ std::vector<Deliverable> Built() {
   return built;
 }
 
+// The gauges found under gauges/engine and gauges/flight are the nine, no more and no fewer: in this build's list
+// and in the list build.sh copies into dist/ (the win32 build's deliverables.txt). Gauges of gauges/new are not.
+TEST(Deliverables, AreTheNine) {
+  std::vector<std::string> nine;
+  for (const Deliverable& d : kDeliverables) nine.push_back(d.module);
+  std::sort(nine.begin(), nine.end());
+  std::vector<std::string> listed;
+  std::stringstream names(GAUGE_MODULE_NAMES);
+  for (std::string name; std::getline(names, name, ',');) listed.push_back(name);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, nine);
+  std::stringstream lines(ReadFile(std::filesystem::path(GAUGE_WIN32_MODULE_DIR).parent_path() / "deliverables.txt"));
+  std::vector<std::string> copied;
+  for (std::string line; std::getline(lines, line);) copied.push_back(line);
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, nine);
+}
+
 class StructureTest : public ::testing::TestWithParam<Deliverable> {
  protected:
   PeImage image = PeImage::FromFile(ModulePath(GetParam().module, true));

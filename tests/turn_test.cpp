@@ -81,48 +81,6 @@ TEST_P(TurnTest, TurnIsTheScaledVariableLimitedToFour) {
   EXPECT_EQ(Turn().value, -4.0);
 }
 
-TEST_P(TurnTest, RecordsAsTheHostReadsThem) {
-  gauge->RecordCalls(true);
-  gauge->ClearCalls();
-  gauge->Install();
-  // A chain, each element the only child of the one before: face, side slip, turn, overlay.
-  const auto& e = gauge->elements();
-  ASSERT_EQ(e.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(e[i].depth, static_cast<int>(i));
-    EXPECT_EQ(e[i].children, i < 3 ? std::vector<size_t>{i + 1} : std::vector<size_t>{}) << i;
-  }
-  EXPECT_EQ(e[3].record.next_elements, 0u);
-  const uint32_t kinds[] = {ELEMENT_STATIC_IMAGE, ELEMENT_NEEDLE, ELEMENT_NEEDLE, ELEMENT_STATIC_IMAGE};
-  const uint32_t ids[] = {200, 300, 300, 400};
-  const uint32_t flags[] = {0x1, 0x3, 0x3, 0x1};
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(static_cast<uint32_t>(e[i].record.kind), kinds[i]) << i;
-    EXPECT_EQ(e[i].record.resource_id, ids[i]) << i;
-    EXPECT_EQ(e[i].record.image_flags, flags[i]) << i;
-  }
-  EXPECT_EQ((std::vector{e[3].record.position.x, e[3].record.position.y}), (std::vector{0, 110}));
-  // Two needles on one pivot: side slip on variable 69 with values rising, turn on 70 stored from 4 down to -4.
-  const int variables[] = {69, 70};
-  for (size_t n = 1; n <= 2; ++n) {
-    const ElementRecord& r = e[n].record;
-    EXPECT_EQ((std::vector{r.position.x, r.position.y, r.offset.x, r.offset.y, r.tip.x, r.tip.y}),
-              (std::vector{151, 153, 9, 9, 111, 9}));
-    EXPECT_EQ(r.source.id, variables[n - 1]);
-    EXPECT_EQ(r.max_step_degrees, 0);
-    ASSERT_EQ(r.table.size(), 9u);
-    ASSERT_EQ(r.nonlinearity_count, 9u);
-    for (size_t i = 0; i < 9; ++i) {
-      EXPECT_EQ(r.table[i].value, n == 1 ? -20.0 + 5.0 * i : 4.0 - 1.0 * i) << n << ": " << i;
-      EXPECT_NEAR(Reduced(e[n].scale_angles[i]), (n == 1 ? kSideSlipMarks : kTurnMarks)[i], 0.06) << n << ": " << i;
-    }
-  }
-  // The value routines ask the host for nothing.
-  gauge->ClearCalls();
-  Set(10, 10);
-  EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
-}
-
 TEST_P(TurnTest, NeedlesGoStraightToTheirTablePoints) {
   struct Case {
     double side_slip_raw, side_slip_angle, turn_raw, turn_angle;

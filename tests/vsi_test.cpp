@@ -20,15 +20,9 @@ const char* const kModule = "Halvirk_VSI";
 // The table points' directions, descent 4000 to climb 4000 round by 9 o'clock.
 constexpr double kMarks[] = {29.69, 67.15, 104.99, 142.96, 180.0, 217.65, 255.12, 292.69, 329.93};
 
-class VsiTest : public ::testing::TestWithParam<bool> {
+class VsiTest : public OneNeedleDialTest {
  protected:
-  LoadedGauge gauge{kModule, GetParam()};
-
-  const ElementState& Read(double raw) {
-    gauge.variables.Set(VAR_VERTICAL_SPEED, raw);
-    gauge->Update();
-    return gauge->elements().at(1);
-  }
+  VsiTest() : OneNeedleDialTest(kModule, VAR_VERTICAL_SPEED) {}
 };
 
 TEST_P(VsiTest, FeetPerMinuteLimitedToFourThousandEitherWay) {
@@ -54,33 +48,6 @@ TEST_P(VsiTest, FeetPerMinuteLimitedToFourThousandEitherWay) {
   EXPECT_EQ(Read(5018).value, 4000.0);
   EXPECT_EQ(Read(kNaN).value, -4000.0);
   EXPECT_LT(Read(5017).value, 4000.0);
-}
-
-TEST_P(VsiTest, RecordsAsTheHostReadsThem) {
-  gauge->RecordCalls(true);
-  gauge->ClearCalls();
-  gauge->Install();
-  ASSERT_EQ(gauge->elements().size(), 2u);
-  const ElementRecord& face = gauge->elements()[0].record;
-  const ElementRecord& needle = gauge->elements()[1].record;
-  EXPECT_EQ(face.image_flags, 0x1u);
-  EXPECT_EQ(needle.kind, ELEMENT_NEEDLE);
-  EXPECT_EQ(
-      (std::vector{needle.position.x, needle.position.y, needle.offset.x, needle.offset.y, needle.tip.x, needle.tip.y}),
-      (std::vector{136, 136, 10, 10, 135, 10}));
-  EXPECT_EQ(needle.image_flags, 0x3u);
-  EXPECT_EQ(needle.source.id, 65);
-  EXPECT_EQ(needle.max_step_degrees, 6);
-  EXPECT_EQ(needle.next_elements, 0u);
-  ASSERT_EQ(needle.table.size(), 9u);
-  ASSERT_EQ(needle.nonlinearity_count, 9u);
-  for (size_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(needle.table[i].value, -4000.0 + 1000.0 * i);
-    EXPECT_NEAR(Reduced(gauge->elements()[1].scale_angles[i]), kMarks[i], 0.01) << i;
-  }
-  gauge->ClearCalls();
-  Read(100);
-  EXPECT_EQ(ServiceNames(*gauge.gauge), std::vector<std::string>{"UpdateElements"});
 }
 
 TEST_P(VsiTest, NeedleIsPlacedOnTheScaleForEachSpeed) {

@@ -1,6 +1,6 @@
 // Boost: manifold pressure as pounds per square inch above one atmosphere, raised by a gated factor, on a scale
 // from -6 at 10 o'clock clockwise round to 25 at about 8 o'clock.
-#include <iterator>
+#include <array>
 
 #include "frame/gauge_frame.h"
 #include "frame/host_numbers.h"
@@ -13,11 +13,9 @@ double GAUGE_CALL BoostNeedleValue(ModuleVariable* source);
 ModuleVariable BoostFactorVariable = Variable(VAR_BOOST_FACTOR);
 ModuleVariable BoostGateVariable = Variable(VAR_BOOST_GATE);
 
-// Six points about 60 degrees apart, 310 degrees in all, passing 3 o'clock between 6 and 12.
-NonlinearityPoint BoostScale[] = {
-    {.point = {22, 71}, .value = -6.0},   {.point = {138, 5}, .value = 0.0},    {.point = {253, 72}, .value = 6.0},
-    {.point = {253, 204}, .value = 12.0}, {.point = {138, 270}, .value = 18.0}, {.point = {14, 183}, .value = 25.0},
-};
+// The table's points in boost_geometry.h, where the painter reads the law they stand on; the module keeps its own
+// writable copy, whose degrees the host fills.
+std::array BoostScale = kBoostScale;
 
 ElementHeader* BoostNeedleList[] = {&BoostNeedle.header, nullptr};
 
@@ -39,32 +37,23 @@ NeedleElement BoostNeedle = {
     .source = Variable(VAR_MANIFOLD_PRESSURE),
     .value_callback = BoostNeedleValue,
     .tip = kTanNeedle.Tip(),
-    .nonlinearity = BoostScale,
-    .nonlinearity_count = std::size(BoostScale),
+    .nonlinearity = BoostScale.data(),
+    .nonlinearity_count = BoostScale.size(),
     .max_step_degrees = 6,
 };
 
 ElementHeader* BoostRoot = &BoostDialImage.header;
 
-MouseRect BoostMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_NONE),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array BoostMouseRects = FrameMouseList(HELP_NONE);
 
 GaugeHeader BoostGaugeHeader = FrameGaugeHeader("Corvale Boost Gauge", &BoostRoot, 276);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&BoostGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&BoostGaugeHeader);
 
 const GaugeFrame ThisGauge = {
     .header = &BoostGaugeHeader,
     .root = &BoostRoot,
-    .mouse_list = BoostMouseRects,
+    .mouse_list = BoostMouseRects.data(),
     .variables = {&BoostFactorVariable, &BoostGateVariable, nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
@@ -81,5 +70,5 @@ double GAUGE_CALL BoostNeedleValue(ModuleVariable* source) {
   double t = (1.0 + f) * p;
   t = t * 0.4913;  // pounds per square inch
   t = t - 14.7;    // above one standard atmosphere
-  return Limit(t, -6.0, 25.0);
+  return Limit(t, kBoostLowest, kBoostHighest);
 }

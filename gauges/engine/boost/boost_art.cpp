@@ -1,4 +1,5 @@
 // The boost gauge's bitmaps: the dial face (200) and the shared tan needle (300).
+#include <cmath>
 #include <numbers>
 
 #include "art/painters.h"
@@ -13,9 +14,6 @@ using gaugeart::kDialCream;
 
 constexpr gaugeart::Point kPivot = gaugeart::At(kBoostPivot);
 
-// Reading v stands at 270 + 10v degrees: -6 at 10 o'clock, 0 straight up, 25 at about 8 o'clock.
-constexpr double MarkDegrees(double v) { return 270 + 10 * v; }
-
 double HalfWidthDegrees(double width, double radius) { return width / 2 / radius * 180 / std::numbers::pi; }
 
 gaugeart::IndexedImage PaintFace() {
@@ -25,14 +23,15 @@ gaugeart::IndexedImage PaintFace() {
   // The arc runs 310 degrees clockwise from -6 to 25, flush with the outer sides of its two end marks (a major
   // mark at -6, a minor one at 25); the sector between 25 and -6 on the left stays bare.
   constexpr double arc_inner = 131, arc_outer = 134, major_width = 5, minor_width = 3;
-  canvas.Fill(
-      gaugeart::ArcBand(kPivot, arc_inner, arc_outer, MarkDegrees(-6) - HalfWidthDegrees(major_width, arc_outer),
-                        MarkDegrees(25) + HalfWidthDegrees(minor_width, arc_outer)),
-      kDialCream);
-  // Major marks at the even readings stand out past the arc; minor ones at the odd readings end on its rim.
-  for (int v = -6; v <= 25; ++v) {
-    const bool major = v % 2 == 0;
-    canvas.Fill(gaugeart::RadialMark(kPivot, MarkDegrees(v), major ? 116 : 121, major ? 136 : arc_outer,
+  canvas.Fill(gaugeart::ArcBand(kPivot, arc_inner, arc_outer,
+                                BoostAngle(kBoostLowest) - HalfWidthDegrees(major_width, arc_outer),
+                                BoostAngle(kBoostHighest) + HalfWidthDegrees(minor_width, arc_outer)),
+              kDialCream);
+  // A mark at every whole reading. Major marks at the even readings stand out past the arc; minor ones at the odd
+  // readings end on its rim.
+  for (double v = kBoostLowest; v <= kBoostHighest; ++v) {
+    const bool major = std::fmod(v, 2) == 0;
+    canvas.Fill(gaugeart::RadialMark(kPivot, BoostAngle(v), major ? 116 : 121, major ? 136 : arc_outer,
                                      major ? major_width : minor_width),
                 kDialCream);
   }

@@ -1,5 +1,5 @@
 // Fuel quantity: the sum of three tanks in gallons on a 0 to 110 scale across the upper half of the dial.
-#include <iterator>
+#include <array>
 
 #include "frame/gauge_frame.h"
 #include "frame/host_numbers.h"
@@ -18,12 +18,9 @@ FailureRecord FuelFailureList[] = {
     {0, 0, 0},
 };
 
-// On the face's 0, 55 and 110 marks, which stand at 215 + v degrees about the pivot.
-NonlinearityPoint FuelScale[] = {
-    {.point = {25, 120}, .value = 0.0},
-    {.point = {138, 60}, .value = 55.0},
-    {.point = {251, 121}, .value = 110.0},
-};
+// The table's points in fuel_geometry.h, where the painter reads the law they stand on; the module keeps its own
+// writable copy, whose degrees the host fills.
+std::array FuelScale = kFuelScale;
 
 ElementHeader* FuelNeedleList[] = {&FuelNeedle.header, nullptr};
 
@@ -50,34 +47,25 @@ NeedleElement FuelNeedle = {
     .source = Variable(VAR_FUEL_QUANTITY_2),
     .value_callback = FuelNeedleValue,
     .tip = kFuelNeedle.Tip(),
-    .nonlinearity = FuelScale,
-    .nonlinearity_count = std::size(FuelScale),
+    .nonlinearity = FuelScale.data(),
+    .nonlinearity_count = FuelScale.size(),
     .max_step_degrees = 6,
 };
 
 ElementHeader* FuelRoot = &FuelDialImage.header;
 
-MouseRect FuelMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_FUEL_QUANTITY),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array FuelMouseRects = FrameMouseList(HELP_FUEL_QUANTITY);
 
 GaugeHeader FuelGaugeHeader = FrameGaugeHeader("Fuel Indicator", &FuelRoot, 276);
 
 // Deliberately ModuleInit twice: unlike the other eight, this module names its one empty routine as both its start
 // and its stop routine.
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleInit,
-    .gauges = {&FuelGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&FuelGaugeHeader, ModuleInit);
 
 const GaugeFrame ThisGauge = {
     .header = &FuelGaugeHeader,
     .root = &FuelRoot,
-    .mouse_list = FuelMouseRects,
+    .mouse_list = FuelMouseRects.data(),
     .variables = {&FuelQuantityA, &FuelQuantityB, nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
@@ -87,5 +75,5 @@ double GAUGE_CALL FuelNeedleValue(ModuleVariable* source) {
   const double q = source->value;
   LookupVariable(&FuelQuantityA);
   LookupVariable(&FuelQuantityB);
-  return Limit((q + FuelQuantityB.value) + FuelQuantityA.value, 0.0, 110.0);
+  return Limit((q + FuelQuantityB.value) + FuelQuantityA.value, kFuelLowest, kFuelHighest);
 }

@@ -1,4 +1,6 @@
 // The fuel gauge's bitmaps: the dial face (200) and the needle (300).
+#include <cmath>
+
 #include "art/canvas.h"
 #include "art/painters.h"
 #include "art/quantise.h"
@@ -18,7 +20,6 @@ constexpr Rgb kPanel[] = {{36, 36, 53}, {44, 53, 53}, {36, 44, 44}};
 constexpr Rgb kPanelRim[] = {{61, 69, 69}, {53, 53, 61}};
 
 constexpr Point kPivot = gaugeart::At(kFuelPivot);
-constexpr double kZeroDegrees = 215;  // reading v stands at 215 + v degrees
 
 gaugeart::IndexedImage PaintFace() {
   Canvas canvas(kFuelFace.width, kFuelFace.height);
@@ -31,11 +32,13 @@ gaugeart::IndexedImage PaintFace() {
 
   // The arc ends flush with the outer sides of the end marks.
   const double overhang = 1.0;
-  canvas.Fill(gaugeart::ArcBand(kPivot, 142, 146, kZeroDegrees - overhang, kZeroDegrees + 110 + overhang), kCream);
-  for (int v = 0; v <= 110; v += 5) {
-    const bool long_mark = v % 10 == 0;
-    canvas.Fill(gaugeart::RadialMark(kPivot, kZeroDegrees + v, long_mark ? 128 : 132.5, 146, long_mark ? 5 : 3),
-                kCream);
+  canvas.Fill(
+      gaugeart::ArcBand(kPivot, 142, 146, FuelAngle(kFuelLowest) - overhang, FuelAngle(kFuelHighest) + overhang),
+      kCream);
+  // A mark every 5 gallons, a long one every 10.
+  for (double v = kFuelLowest; v <= kFuelHighest; v += 5) {
+    const bool long_mark = std::fmod(v - kFuelLowest, 10) == 0;
+    canvas.Fill(gaugeart::RadialMark(kPivot, FuelAngle(v), long_mark ? 128 : 132.5, 146, long_mark ? 5 : 3), kCream);
   }
 
   const struct {

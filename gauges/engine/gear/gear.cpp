@@ -1,5 +1,7 @@
 // Undercarriage lamps: green DOWN when both positions are fully down, no lamp when both are fully up, red UP in
 // every other state. The only gauge whose Update does work of its own: it sets the lamps' hidden bits first.
+#include <array>
+
 #include "frame/gauge_frame.h"
 #include "frame/host_numbers.h"
 #include "gauges/engine/gear/gear_geometry.h"
@@ -41,20 +43,11 @@ StaticImageElement UpLampImage = {
 
 ElementHeader* GearRoot = &GearPanelImage.header;
 
-MouseRect GearMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_NONE),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array GearMouseRects = FrameMouseList(HELP_NONE);
 
 GaugeHeader GearGaugeHeader = FrameGaugeHeader("Corvale Gear Indicator", &GearRoot, 101);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&GearGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&GearGaugeHeader);
 
 // Only the hidden bit changes; transparency, erase and bright stay as initialised.
 static void ShowLamp(StaticImageElement* lamp, bool lit) {
@@ -87,7 +80,7 @@ static void SelectGearLamps(void) {
 const GaugeFrame ThisGauge = {
     .header = &GearGaugeHeader,
     .root = &GearRoot,
-    .mouse_list = GearMouseRects,
+    .mouse_list = GearMouseRects.data(),
     .variables = {&GearPositionA, &GearPositionB, nullptr},
     .variable_order = VARIABLES_BEFORE_ELEMENTS,
     .before_update = SelectGearLamps,

@@ -1,6 +1,6 @@
 // Oil temperature: the host's fixed-point temperature as a 0 to 100 reading, over the top of the dial from about
 // 7 o'clock to about 5 o'clock.
-#include <iterator>
+#include <array>
 
 #include "frame/gauge_frame.h"
 #include "frame/host_numbers.h"
@@ -10,12 +10,9 @@ extern GaugeHeader OilTempGaugeHeader;
 extern NeedleElement OilTempNeedle;
 double GAUGE_CALL OilTempNeedleValue(ModuleVariable* source);
 
-// The last segment crosses 3 o'clock: from straight up clockwise to about 5 o'clock.
-NonlinearityPoint OilTempScale[] = {
-    {.point = {72, 253}, .value = 0.0},
-    {.point = {138, 5}, .value = 50.0},
-    {.point = {203, 253}, .value = 100.0},
-};
+// The table's points in oil_temp_geometry.h, where the painter reads the law they stand on; the module keeps its
+// own writable copy, whose degrees the host fills.
+std::array OilTempScale = kOilTempScale;
 
 ElementHeader* OilTempNeedleList[] = {&OilTempNeedle.header, nullptr};
 
@@ -37,38 +34,29 @@ NeedleElement OilTempNeedle = {
     .source = Variable(VAR_OIL_TEMPERATURE),
     .value_callback = OilTempNeedleValue,
     .tip = kTanNeedle.Tip(),
-    .nonlinearity = OilTempScale,
-    .nonlinearity_count = std::size(OilTempScale),
+    .nonlinearity = OilTempScale.data(),
+    .nonlinearity_count = OilTempScale.size(),
     .max_step_degrees = 6,
 };
 
 ElementHeader* OilTempRoot = &OilTempDialImage.header;
 
-MouseRect OilTempMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_NONE),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array OilTempMouseRects = FrameMouseList(HELP_NONE);
 
 // The name keeps the spelling the simulator's panels know it by.
 GaugeHeader OilTempGaugeHeader = FrameGaugeHeader("Corvale Oil Temperature Guage", &OilTempRoot, 276);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&OilTempGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&OilTempGaugeHeader);
 
 const GaugeFrame ThisGauge = {
     .header = &OilTempGaugeHeader,
     .root = &OilTempRoot,
-    .mouse_list = OilTempMouseRects,
+    .mouse_list = OilTempMouseRects.data(),
     .variables = {nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
 // Host variable 147 in its fixed-point form, scaled step by step into the dial's reading.
 double GAUGE_CALL OilTempNeedleValue(ModuleVariable* source) {
-  return Limit(OilTemperatureReading(source->value), 0.0, 100.0);
+  return Limit(OilTemperatureReading(source->value), kOilTempLowest, kOilTempHighest);
 }

@@ -1,4 +1,5 @@
 // The oil temperature gauge's bitmaps: the dial face (200) and the shared tan needle (300).
+#include <cmath>
 #include <numbers>
 
 #include "art/painters.h"
@@ -13,9 +14,6 @@ using gaugeart::kDialCream;
 
 constexpr gaugeart::Point kPivot = gaugeart::At(kOilTempPivot);
 
-// Reading v stands at 120 + 3v degrees: 0 at about 7 o'clock, 50 straight up, 100 at about 5 o'clock.
-constexpr double MarkDegrees(double v) { return 120 + 3 * v; }
-
 gaugeart::IndexedImage PaintFace() {
   gaugeart::Canvas canvas(kOilTempFace.width, kOilTempFace.height);
   canvas.Fill(gaugeart::Pixels(gaugeart::Whole(kOilTempFace)), gaugeart::kNearBlack);
@@ -24,11 +22,13 @@ gaugeart::IndexedImage PaintFace() {
   // sector between them stays bare.
   constexpr double arc_inner = 135, arc_outer = 137.5, major_width = 5;
   const double overhang = major_width / 2 / 136 * 180 / std::numbers::pi;
-  canvas.Fill(gaugeart::ArcBand(kPivot, arc_inner, arc_outer, MarkDegrees(0) - overhang, MarkDegrees(100) + overhang),
+  canvas.Fill(gaugeart::ArcBand(kPivot, arc_inner, arc_outer, OilTempAngle(kOilTempLowest) - overhang,
+                                OilTempAngle(kOilTempHighest) + overhang),
               kDialCream);
-  for (int v = 0; v <= 100; v += 5) {
-    const bool major = v % 10 == 0;
-    canvas.Fill(gaugeart::RadialMark(kPivot, MarkDegrees(v), major ? 116 : 123, arc_outer, major ? major_width : 3),
+  // A mark every 5, a major one every 10.
+  for (double v = kOilTempLowest; v <= kOilTempHighest; v += 5) {
+    const bool major = std::fmod(v - kOilTempLowest, 10) == 0;
+    canvas.Fill(gaugeart::RadialMark(kPivot, OilTempAngle(v), major ? 116 : 123, arc_outer, major ? major_width : 3),
                 kDialCream);
   }
 

@@ -1,5 +1,7 @@
 // Airspeed: 40 to 420 knots in almost two turns of one needle, the outer ring on the first turn and the inner arc
 // on the second.
+#include <array>
+
 #include "frame/gauge_frame.h"
 #include "frame/host_numbers.h"
 #include "gauges/flight/airspeed/airspeed_geometry.h"
@@ -42,30 +44,21 @@ NeedleElement AirspeedNeedle = {
 
 ElementHeader* AirspeedRoot = &AirspeedDialImage.header;
 
-MouseRect AirspeedMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_NONE),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array AirspeedMouseRects = FrameMouseList(HELP_NONE);
 
 GaugeHeader AirspeedGaugeHeader = FrameGaugeHeader("Corvale Airspeed Gauge", &AirspeedRoot, 276);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&AirspeedGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&AirspeedGaugeHeader);
 
 const GaugeFrame ThisGauge = {
     .header = &AirspeedGaugeHeader,
     .root = &AirspeedRoot,
-    .mouse_list = AirspeedMouseRects,
+    .mouse_list = AirspeedMouseRects.data(),
     .variables = {nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
 // Airspeed in knots, straight to the needle's unreduced angle.
 double GAUGE_CALL AirspeedNeedleValue(ModuleVariable* source) {
-  return AirspeedAngle(Limit(source->value, 0.0, 420.0));
+  return AirspeedAngle(Limit(source->value, kAirspeedLowest, kAirspeedHighest));
 }

@@ -52,12 +52,13 @@ void PaintOuterScale(Canvas& canvas) {
   for (const auto& n : numerals) Numeral(canvas, n.text, n.centre, 20);
 }
 
-// The second turn: an arc of radius 83 from 250 knots clockwise over the bottom and the left to 420 knots, its
-// marks reaching inwards to radius 71.
+// The second turn: an arc of radius 83 from 250 knots clockwise over the bottom and the left to the top of the
+// scale, 420 knots, its marks reaching inwards to radius 71.
 void PaintInnerScale(Canvas& canvas) {
   constexpr double arc_inner = 81.5, arc_outer = 84.5, mark_width = 3;
   const double overhang = mark_width / 2 / arc_outer * 180 / std::numbers::pi;
-  canvas.Fill(gaugeart::ArcBand(kPivot, arc_inner, arc_outer, MarkDegrees(250) - overhang, MarkDegrees(420) + overhang),
+  canvas.Fill(gaugeart::ArcBand(kPivot, arc_inner, arc_outer, MarkDegrees(250) - overhang,
+                                MarkDegrees(kAirspeedHighest) + overhang),
               kDialCream);
   for (int v : {250, 260, 280, 300, 320, 340, 360, 380, 400, 420}) {
     canvas.Fill(gaugeart::RadialMark(kPivot, MarkDegrees(v), 71, arc_outer, mark_width), kDialCream);

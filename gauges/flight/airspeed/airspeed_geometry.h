@@ -15,6 +15,10 @@ constexpr PixelPoint kAirspeedPivot{138, 138};  // the needle's pivot, the dial'
 // Bitmap 300, the shared tan needle, pivoted a pixel nearer its tail than on the oil temperature and boost gauges.
 constexpr NeedleBitmap kAirspeedNeedle{.size = kTanNeedle.size, .pivot = {54, kTanNeedle.pivot.y}};
 
+// The scale the needle is kept to: from rest, straight down at 0 knots (the marks begin at 40), to the end of the
+// inner arc at 420.
+constexpr double kAirspeedLowest = 0.0, kAirspeedHighest = 420.0;
+
 // Degrees clockwise from 3 o'clock for 0 to 420 knots, over four linear segments, from 90 at 0 knots to 694 at 420
 // knots: nearly two turns, never reduced by 360. Each later segment replaces the earlier result; each breakpoint
 // lies on both.

@@ -1,5 +1,7 @@
 // Altimeter: three hands on one dial for hundreds, thousands and tens of thousands of feet, and a pressure
 // setting card turning behind a curved window below the dial centre.
+#include <array>
+
 #include "frame/gauge_frame.h"
 #include "frame/host_numbers.h"
 #include "gauges/flight/altimeter/altimeter_geometry.h"
@@ -97,29 +99,22 @@ NeedleElement HundredsHand = {
 ElementHeader* AltimeterRoot = &AltimeterDialImage.header;
 
 // The knob at the lower left raises the host's two setting events; the gauge itself changes nothing.
-MouseRect AltimeterMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_NONE),
+constexpr MouseRect kAltimeterKnob[] = {
     MouseArea({6, 243, 62, 62}, HELP_ALTIMETER_KNOB),
     MouseChild({0, 0, 31, 62}, 2, MOUSE_LEFT_SINGLE | MOUSE_EVENT_AREA, EVENT_PRESSURE_SETTING_DOWN, nullptr),
     MouseChild({31, 0, 31, 62}, 1, MOUSE_LEFT_SINGLE | MOUSE_EVENT_AREA, EVENT_PRESSURE_SETTING_UP, nullptr),
     kMouseEndOfParent,
-    kMouseEndOfParent,
-    kMouseEndOfList,
 };
+std::array AltimeterMouseRects = FrameMouseList(HELP_NONE, kAltimeterKnob);
 
 GaugeHeader AltimeterGaugeHeader = FrameGaugeHeader("Druvenna Altimeter", &AltimeterRoot, 181);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&AltimeterGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&AltimeterGaugeHeader);
 
 const GaugeFrame ThisGauge = {
     .header = &AltimeterGaugeHeader,
     .root = &AltimeterRoot,
-    .mouse_list = AltimeterMouseRects,
+    .mouse_list = AltimeterMouseRects.data(),
     .variables = {nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
@@ -138,5 +133,6 @@ double GAUGE_CALL HundredsHandValue(ModuleVariable* source) {
 }
 
 double GAUGE_CALL PressureCardValue(ModuleVariable* source) {
-  return PressureCardMarkDegrees(Limit(source->value, kPressureCardLowest, kPressureCardHighest)) - 90.0;
+  return PressureCardMarkDegrees(Limit(source->value, kPressureCardLowest, kPressureCardHighest)) -
+         kPressureCardWindowDegrees;
 }

@@ -306,15 +306,18 @@ gaugeart::IndexedImage PaintCard() {
   return gaugeart::Quantise(canvas.Export(), palette);
 }
 
-// The card's window: the ring from radius 75 to 101.5 about the pivot within 25 degrees of straight down.
+// The card's window: the ring from radius 75 to 101.5 about the pivot within 25 degrees of the window's middle,
+// straight down.
 gaugeart::IndexedImage PaintWindowMask() {
   Canvas canvas(kPressureCardWindow.width, kPressureCardWindow.height);
   for (int y = 0; y < canvas.height(); ++y) {
     for (int x = 0; x < canvas.width(); ++x) {
       const double dx = x - kWindowPivot.x, dy = y - kWindowPivot.y;
-      const double r = std::hypot(dx, dy), off_down = std::abs(std::atan2(dx, dy)) * 180 / std::numbers::pi;
+      const double r = std::hypot(dx, dy);
+      const double off_middle =
+          std::abs(std::remainder(std::atan2(dy, dx) * 180 / std::numbers::pi - kPressureCardWindowDegrees, 360));
       // Pixels cut by a side edge count as inside up to a quarter of a degree beyond it.
-      if (r >= 75 && r <= 101.5 && off_down <= 25.25) canvas.SetPixel(x, y, kWindow);
+      if (r >= 75 && r <= 101.5 && off_middle <= 25.25) canvas.SetPixel(x, y, kWindow);
     }
   }
   gaugeart::PaletteRules palette;

@@ -33,13 +33,15 @@ constexpr double kTenThousandsHandDegreesPerFoot = 0.0036;
 constexpr double HandAngle(double degrees_per_foot, double feet) { return degrees_per_foot * feet + 270.0; }
 
 // The card's law: its scale runs clockwise, 100 degrees to the inch, from 28.1 at the card's own 3 o'clock to
-// 31.5 at 340 degrees. Turned counterclockwise by (the setting's mark - 90) degrees, the setting stands at the
-// bottom of the dial, the middle of the window.
+// 31.5 at 340 degrees. Turned counterclockwise by (the setting's mark - kPressureCardWindowDegrees) degrees, the
+// setting stands in the middle of the window.
 constexpr double kPressureCardLowest = 28.1, kPressureCardHighest = 31.5;
 constexpr double kPressureCardDegreesPerInch = 100.0;
 constexpr double PressureCardMarkDegrees(double inches) {
   return (inches - kPressureCardLowest) * kPressureCardDegreesPerInch;
 }
+// The window, the mask 603: its middle straight below the dial centre, its bitmap's place on the face.
+constexpr double kPressureCardWindowDegrees = 90.0;
 constexpr BitmapSize kPressureCardWindow{109, 57};
 constexpr PixelPoint kPressureCardWindowPosition{100, 210};
 

@@ -1,5 +1,7 @@
 // Attitude indicator: a horizon bar and a bank ring turning together about the dial centre, the bar also moving
 // across itself with pitch, under a fixed aircraft symbol and bank pointer. A knob trims the pitch reading.
+#include <array>
+
 #include "frame/gauge_frame.h"
 #include "frame/host_numbers.h"
 #include "gauges/flight/attitude/attitude_geometry.h"
@@ -70,29 +72,22 @@ SpriteElement BankRing = {
 ElementHeader* AttitudeRoot = &AttitudeDialImage.header;
 
 // The knob at the lower right: its left half lowers the pitch trim, its right half raises it.
-MouseRect AttitudeMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_ATTITUDE_INDICATOR),
+constexpr MouseRect kAttitudeKnob[] = {
     MouseArea({249, 249, 64, 64}, HELP_NONE),
     MouseChild({0, 0, 32, 64}, 2, MOUSE_LEFT_SINGLE, 0, PitchOffsetDown),
     MouseChild({32, 0, 32, 64}, 1, MOUSE_LEFT_SINGLE, 0, PitchOffsetUp),
     kMouseEndOfParent,
-    kMouseEndOfParent,
-    kMouseEndOfList,
 };
+std::array AttitudeMouseRects = FrameMouseList(HELP_ATTITUDE_INDICATOR, kAttitudeKnob);
 
 GaugeHeader AttitudeGaugeHeader = FrameGaugeHeader("Corvale Attitude Indicator", &AttitudeRoot, 314);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&AttitudeGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&AttitudeGaugeHeader);
 
 const GaugeFrame ThisGauge = {
     .header = &AttitudeGaugeHeader,
     .root = &AttitudeRoot,
-    .mouse_list = AttitudeMouseRects,
+    .mouse_list = AttitudeMouseRects.data(),
     .variables = {nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };

@@ -82,25 +82,16 @@ StaticImageElement TurnCoordinatorOverlayImage = {
 
 ElementHeader* TurnCoordinatorRoot = &TurnCoordinatorDialImage.header;
 
-MouseRect TurnCoordinatorMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_NONE),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array TurnCoordinatorMouseRects = FrameMouseList(HELP_NONE);
 
 GaugeHeader TurnCoordinatorGaugeHeader = FrameGaugeHeader("Druvenna Turn Coordinator", &TurnCoordinatorRoot, 181);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&TurnCoordinatorGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&TurnCoordinatorGaugeHeader);
 
 const GaugeFrame ThisGauge = {
     .header = &TurnCoordinatorGaugeHeader,
     .root = &TurnCoordinatorRoot,
-    .mouse_list = TurnCoordinatorMouseRects,
+    .mouse_list = TurnCoordinatorMouseRects.data(),
     .variables = {nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };

@@ -49,31 +49,23 @@ NeedleElement VerticalSpeedNeedle = {
 
 ElementHeader* VerticalSpeedRoot = &VerticalSpeedDialImage.header;
 
-MouseRect VerticalSpeedMouseRects[] = {
-    MouseArea({0, 0, 0, 0}, HELP_NONE),
-    kMouseEndOfParent,
-    kMouseEndOfList,
-};
+std::array VerticalSpeedMouseRects = FrameMouseList(HELP_NONE);
 
 // The header carries the Druvenna name while the module's file and version strings say Halvirk.
 GaugeHeader VerticalSpeedGaugeHeader = FrameGaugeHeader("Druvenna VSI Gauge", &VerticalSpeedRoot, 181);
 
-struct Linkage Linkage = {
-    .module_id = MODULE_ID,
-    .ModuleInit = ModuleInit,
-    .ModuleDeinit = ModuleDeinit,
-    .gauges = {&VerticalSpeedGaugeHeader, nullptr},
-};
+struct Linkage Linkage = FrameLinkage(&VerticalSpeedGaugeHeader);
 
 const GaugeFrame ThisGauge = {
     .header = &VerticalSpeedGaugeHeader,
     .root = &VerticalSpeedRoot,
-    .mouse_list = VerticalSpeedMouseRects,
+    .mouse_list = VerticalSpeedMouseRects.data(),
     .variables = {nullptr},
     .variable_order = VARIABLES_AFTER_ELEMENTS,
 };
 
-// Raw units to feet per minute; NaN ends at descent 4000.
+// Raw units to feet per minute, kept to the table's ends; NaN ends at descent 4000.
 double GAUGE_CALL VerticalSpeedNeedleValue(ModuleVariable* source) {
-  return Limit(source->value * kVerticalSpeedFeetPerMinutePerRaw, -4000.0, 4000.0);
+  return Limit(source->value * kVerticalSpeedFeetPerMinutePerRaw, kVerticalSpeedScale.front().value,
+               kVerticalSpeedScale.back().value);
 }

@@ -38,9 +38,10 @@ gaugeart::IndexedImage PaintFace() {
   // One mark every 200 feet per minute from descent 4000 to climb 4000; the 3 o'clock sector between the ends
   // stays empty. The long marks, at each thousand, stand on the table points' directions and the short ones
   // evenly between them, where the needle points for their speeds.
-  for (int k = 0; k <= 40; ++k) {
+  constexpr int kLast = kVerticalSpeedScale.size() - 1;
+  for (int k = 0; k <= kLast * 5; ++k) {
     const int thousand = k / 5, fifth = k % 5;
-    const double from = kThousands[thousand], to = thousand < 8 ? kThousands[thousand + 1] : from;
+    const double from = kThousands[thousand], to = thousand < kLast ? kThousands[thousand + 1] : from;
     const double degrees = from + (to - from) * fifth / 5;
     const bool long_mark = fifth == 0;
     canvas.Fill(gaugeart::RadialMark(kPivot, degrees, long_mark ? 117.5 : 125, kRim + 2, long_mark ? 5 : 4), kMarking);
@@ -50,10 +51,10 @@ gaugeart::IndexedImage PaintFace() {
   constexpr double kDigitHeight = 25, kDigitRadius = 102;
   const gaugeart::Extents zero = gaugeart::InkExtents("0", 100, Font::kSans);
   const double size = kDigitHeight / (zero.y1 - zero.y0) * 100;
-  for (int k = -4; k <= 4; ++k) {
-    const char digit[2] = {static_cast<char>('0' + (k < 0 ? -k : k)), 0};
-    const double degrees = kThousands[k + 4];
-    canvas.Text(digit, gaugeart::OnCircle(kPivot, kDigitRadius, degrees), size, Font::kSans, kMarking);
+  for (size_t i = 0; i < kVerticalSpeedScale.size(); ++i) {
+    const int thousands = static_cast<int>(std::abs(kVerticalSpeedScale[i].value) / 1000);
+    const char digit[2] = {static_cast<char>('0' + thousands), 0};
+    canvas.Text(digit, gaugeart::OnCircle(kPivot, kDigitRadius, kThousands[i]), size, Font::kSans, kMarking);
   }
 
   const struct {

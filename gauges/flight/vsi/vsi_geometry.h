@@ -15,7 +15,8 @@ constexpr PixelPoint kVerticalSpeedPivot{136, 136};  // the needle's pivot, the 
 constexpr NeedleBitmap kVerticalSpeedNeedle{.size = {135, 21}, .pivot = {10, 10}};  // bitmap 300
 
 // The needle's table in feet per minute: 37.5 degrees per 1000 from 30 degrees (descent 4000) round by 9 o'clock
-// to 330 (climb 4000). The face's long marks and numerals stand on these points' directions.
+// to 330 (climb 4000). Its ends are the needle's limits; the face's long marks and numerals stand on these points'
+// directions.
 constexpr auto kVerticalSpeedScale = std::to_array<NonlinearityPoint>({
     {.point = {250, 201}, .value = -4000.0},
     {.point = {187, 257}, .value = -3000.0},
