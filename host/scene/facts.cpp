@@ -233,10 +233,14 @@ class Study {
   }
 
  private:
-  // One update of a fresh copy at `values`; every copy of the module must install the tree the first one did.
-  std::vector<ElementReading> Drive(const Variables& values, GaugeRun* kept = nullptr) {
+  // One update of a fresh copy at `values`.
+  std::vector<ElementReading> Drive(const Variables& values) {
     GaugeRun run(OpenSpareModule(path_, space_), values);
-    std::vector<ElementReading> readings = (kept ? *kept : run).Update();
+    return Drive(run);
+  }
+  // One update of `run`; every copy of the module must install the tree the first one did.
+  std::vector<ElementReading> Drive(GaugeRun& run) {
+    std::vector<ElementReading> readings = run.Update();
     if (readings.size() != records_.size())
       throw ModuleError(path_ + ": installs " + std::to_string(readings.size()) + " elements on one load and " +
                         std::to_string(records_.size()) + " on another");
@@ -352,10 +356,10 @@ class Study {
 
   void Click(const MouseArea& a, AreaFacts& f) {
     GaugeRun run(OpenSpareModule(path_, space_), facts_->StateValues(FlightStates().front()));
-    const std::vector<ElementReading> before = Drive({}, &run);
+    const std::vector<ElementReading> before = Drive(run);
     const Variables was = run.variables();
     run.gauge().Click(Middle(a.box).x, Middle(a.box).y);
-    const std::vector<ElementReading> after = Drive({}, &run);
+    const std::vector<ElementReading> after = Drive(run);
     for (const auto& [id, value] : run.variables().all()) {
       const double old = was.Get(id);
       if (std::memcmp(&old, &value, sizeof value) == 0) continue;
@@ -366,10 +370,17 @@ class Study {
       const Motion m = ElementMotion(records_[e], before[e], after[e]);
       if (m.words.empty()) continue;
       f.changes.push_back("the " + facts_->elements[e].label + " " + m.words);
-      if (records_[e].kind != ELEMENT_SPRITE || m.direction == 0) continue;
-      // What a mouse function moves: the card, named by the variable that moves it.
+      // What a mouse function moves, shows or hides, in a few words each.
+      std::string what;
+      if (records_[e].kind == ELEMENT_SPRITE && m.direction != 0) what = Way(MovedName(e), before[e], after[e]);
+      if (records_[e].kind == ELEMENT_NEEDLE && m.direction != 0)
+        what = "turns the " + facts_->elements[e].label + (m.direction > 0 ? " clockwise" : " counterclockwise");
+      if (before[e].hidden != after[e].hidden)
+        what += (what.empty() ? "" : " and ") + std::string(after[e].hidden ? "hides the " : "shows the ") +
+                facts_->elements[e].label;
+      if (what.empty()) continue;
       if (f.direction == 0) f.direction = m.direction;
-      f.moves += (f.moves.empty() ? "" : " and ") + Way(MovedName(e), before[e], after[e]);
+      f.moves += (f.moves.empty() ? "" : " and ") + what;
     }
     if (const HostEvent* e = a.record.event_id ? FindHostEvent(a.record.event_id) : nullptr)
       f.direction = e->step > 0 ? 1 : -1;
