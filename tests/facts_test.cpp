@@ -86,3 +86,31 @@ INSTANTIATE_TEST_SUITE_P(Builds, FactsTest, ::testing::Bool(), BuildName);
 
 }  // namespace
 }  // namespace gaugehost::testing
+
+namespace gaugehost::testing {
+namespace {
+
+// The simulator's raw numbers in everyday units, from the constants the gauges compute with.
+TEST(VariableFactsTest, RawNumbersReadInEverydayUnits) {
+  const struct {
+    int32_t id;
+    double raw;
+    const char* reads;
+  } cases[] = {
+      {65, 1254.4, "1000 ft/min"},
+      {147, 0, "16 °C on the dial"},
+      {147, 16384, "104 °C on the dial"},
+      {152, 29920, "29.92 inHg"},
+      {331, 0, "up"},
+      {331, 16382, "in transit"},
+      {331, 16383, "down"},
+      {61, 120, "120 knots"},
+      {128, 5460, "100 % raise"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribeVariable(c.id).Everyday(c.raw), c.reads) << c.id << " " << c.raw;
+  EXPECT_NE(DescribeVariable(74).not_modelled, "");
+  EXPECT_EQ(DescribeVariable(61).not_modelled, "");
+}
+
+}  // namespace
+}  // namespace gaugehost::testing

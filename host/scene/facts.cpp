@@ -6,6 +6,7 @@
 
 #include "frame/flight_states.h"
 #include "frame/gauge_records.h"
+#include "frame/host_numbers.h"
 #include "host/load/input.h"
 #include "host/load/names.h"
 #include "host/scene/ranges.h"
@@ -35,9 +36,53 @@ std::string VariableFacts::Amount(double value) const {
   return Number(value) + (short_unit.empty() ? "" : " " + short_unit);
 }
 
+std::string VariableFacts::Everyday(double value) const {
+  for (const Position& p : positions)
+    if (value < p.below || &p == &positions.back()) return p.words;
+  if (everyday_unit.empty()) return Amount(value);
+  return Number(std::round((value * factor + offset) * 1000) / 1000) + " " + everyday_unit;
+}
+
+namespace {
+
+// The everyday units of the variables whose raw numbers are the simulator's own, from the constants the gauges
+// compute with.
+void AddEveryday(VariableFacts& v) {
+  auto unit = [&](const char* name, double factor, double offset = 0) {
+    v.everyday_unit = name, v.factor = factor, v.offset = offset;
+  };
+  switch (v.id) {
+    case VAR_VERTICAL_SPEED: unit("ft/min", kVerticalSpeedFeetPerMinutePerRaw); break;
+    case VAR_SIDE_SLIP: unit("on the slip scale", kSideSlipPerRaw); break;
+    case VAR_TURN_RATE: unit("on the turn scale", kTurnRatePerRaw); break;
+    case VAR_OIL_TEMPERATURE:
+      unit("°C on the dial",
+           (OilTemperatureReading(kOilTemperatureOne) - OilTemperatureReading(0)) / kOilTemperatureOne,
+           OilTemperatureReading(0));
+      break;
+    case VAR_MANIFOLD_PRESSURE: unit("inHg", 0.001); break;
+    case VAR_BOOST_FACTOR: unit("% raise", 100 / kBoostFactorDoubling); break;
+    case VAR_GEAR_POSITION_1:
+    case VAR_GEAR_POSITION_2:
+      v.positions = {
+          {"up", kGearUpBelow}, {"in transit", std::nextafter(kGearDownAbove, HUGE_VAL)}, {"down", HUGE_VAL}};
+      break;
+    case VAR_ALTITUDE:
+    case VAR_PRESSURE_SETTING:
+      v.not_modelled =
+          "in the simulator the altitude (74) follows the pressure setting (76); here the two are set apart, so the "
+          "knob moves only the pressure scale";
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 VariableFacts DescribeVariable(int32_t id) {
   VariableFacts v;
   v.id = id;
+  AddEveryday(v);
   if (const VariableWords* w = FindVariableWords(id)) {
     v.known = true;
     v.meaning = w->meaning;

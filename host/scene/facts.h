@@ -21,12 +21,25 @@ namespace gaugehost {
 // A simulator variable in words: its meaning and unit where the host knows them, and where a slider for it runs.
 struct VariableFacts {
   int32_t id = 0;
-  bool known = false;             // the host has words for it
-  bool own = false;               // the module's own code asks for it (rather than only an element's record)
-  std::string meaning;            // "indicated airspeed", or "variable 12"
-  std::string unit;               // "knots", or ""
-  std::string short_unit;         // after a number: "kt", or ""
-  double step = 1;                // a round amount of the unit
+  bool known = false;      // the host has words for it
+  bool own = false;        // the module's own code asks for it (rather than only an element's record)
+  std::string meaning;     // "indicated airspeed", or "variable 12"
+  std::string unit;        // "knots", or ""
+  std::string short_unit;  // after a number: "kt", or ""
+  double step = 1;         // a round amount of the unit
+  // Its everyday unit where the raw number is the simulator's own ("ft/min"): everyday = raw * factor + offset.
+  // Empty where the raw number is already in an everyday unit.
+  std::string everyday_unit;
+  double factor = 1, offset = 0;
+  // The positions a gauge tells apart, where it reads the variable as a few of them: each up to (below) a raw value,
+  // the last without end ("up" below 10, "in transit", "down" above 16382).
+  struct Position {
+    std::string words;
+    double below;
+  };
+  std::vector<Position> positions;
+  // What this host does not model of the variable, where a panel maker would expect it ("" for nothing).
+  std::string not_modelled;
   double min = 0, max = 100;      // the inputs between which the gauge's picture changes
   const char* found = "default";  // "limits": where the gauge stops changing; "turn"; "default"
 
@@ -34,6 +47,8 @@ struct VariableFacts {
   std::string Name() const;
   // "29.92 inHg".
   std::string Amount(double value) const;
+  // In its everyday unit, where it has one: "1000 ft/min", "down"; else Amount.
+  std::string Everyday(double value) const;
 };
 // The words for a variable, its slider range the default.
 VariableFacts DescribeVariable(int32_t id);

@@ -47,12 +47,20 @@ json GaugeJson(const Session& session, size_t w, size_t i, double x, const std::
     }
     for (int32_t id : p.gauge->variables_read()) {
       const VariableFacts v = facts ? facts->Variable(id) : DescribeVariable(id);
+      json positions = json::array();
+      for (const VariableFacts::Position& at : v.positions)
+        positions.push_back({{"words", at.words}, {"below", JsonNumber(at.below)}});
+      json everyday = nullptr;
+      if (!v.everyday_unit.empty()) everyday = {{"unit", v.everyday_unit}, {"factor", v.factor}, {"offset", v.offset}};
       variables.push_back({{"id", id},
                            {"min", v.min},
                            {"max", v.max},
                            {"found", v.found},
                            {"name", v.meaning},
                            {"unit", v.unit},
+                           {"everyday", everyday},
+                           {"positions", positions},
+                           {"not_modelled", v.not_modelled},
                            {"read_by", readers.at(id)}});
     }
   }
