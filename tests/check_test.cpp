@@ -75,7 +75,8 @@ TEST(Check, CountsTheInstructionsOfEachRoutine) {
   // times: the count is the longest of those calls.
   EXPECT_GT(value->calls, 60u);
   EXPECT_EQ(mouse->calls, 12u);
-  EXPECT_EQ(update->calls, 1u);
+  // Update: once with every variable at 0, at four other values, and after each click.
+  EXPECT_EQ(update->calls, 17u);
   // A stdcall routine that forwards one call: a handful of instructions, the service's own return among them.
   EXPECT_GE(update->instructions, 4u);
   EXPECT_LE(update->instructions, 12u);
@@ -231,6 +232,12 @@ const Fault kFaults[] = {
     {"IMPORTS", "imports from ", Finding::kWarning},
     {"SLOW", "the value routine of needle 300: ran ", Finding::kWarning},
     {"NO_RELOCATIONS", "has no base relocations"},
+    {"LOOKUP_UNREGISTERED", "the value routine of needle 300: looked up variable 501 (the ModuleVariable at 0x",
+     Finding::kWarning},
+    // Looked up inside an `if`: on an input above 50 only, and in Update only once the knob has been clicked.
+    {"LOOKUP_SOMETIMES", ") on some calls only (for input 89, but not for input 0)", Finding::kWarning},
+    {"LOOKUP_SOMETIMES", ") on some calls only (after 1 click on mouse record 1, but not with every variable at 0)",
+     Finding::kWarning},
 };
 
 TEST(Check, NamesEachBrokenRecordAndRoutine) {
@@ -253,6 +260,13 @@ TEST(CheckCommand, PrintsOneLinePerFindingAndFailsOnAnError) {
   r = RunHost("check " + BrokenGauge("IMPORTS"));
   EXPECT_EQ(r.status, 0) << "warnings alone pass\n" << r.out;
   EXPECT_NE(r.out.find(": warning: imports from "), std::string::npos) << r.out;
+
+  // A variable looked up on some calls only: the simulator accepts it, so two warnings and no error.
+  const std::string sometimes = BrokenGauge("LOOKUP_SOMETIMES");
+  r = RunHost("check " + sometimes);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+  EXPECT_EQ(r.out.find("did not initialise"), std::string::npos) << r.out;
 
   // --verbose adds one note per routine run, after the module's verdict.
   r = RunHost("check --verbose " + good);

@@ -472,6 +472,37 @@ TEST(ScenarioTest, MistakesNameTheFileAndLine) {
   }
 }
 
+// The panel folder offers the files that read as scenarios, whatever they are named, and no other: a repository
+// root holds a build file and notes ending in .txt beside its panel.
+TEST(ScenarioTest, APanelFolderOffersTheFilesThatReadAsScenarios) {
+  namespace fs = std::filesystem;
+  const fs::path dir = FreshDir();
+  const std::string comment_header = "# " + std::string(5000, '-') + "\n";
+  const std::pair<const char*, std::string> files[] = {
+      {"panel.cfg", "[Window00]\nsize_mm=100\n"},
+      {"flight.txt", "# climb\n0 61=0\n10 61=120\n"},
+      {"climb.scn",
+       "\xEF\xBB\xBF"
+       "0 61=10 74=0\n5 click 10,10\n"},
+      // Its mistake lies beyond what the list reads: loading it names the line.
+      {"long.txt", "0 61=0\n" + std::string(5000, '\n') + "later 61=1\n"},
+      {"CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\nadd_subdirectory(host)\n"},
+      {"notes.txt", "10 things to try on the panel\n"},
+      {"notice.txt", "build failed: gauges/new/x/x.cpp:3: error: expected ';'\n"},
+      {"empty.txt", ""},
+      {"comments.txt", "# nothing yet\n"},
+      {"nul.txt", std::string("0 61=1\n\0", 9)},
+      {"header.txt", comment_header + "0 61=1\n"},  // nothing in its first 4 KiB but a comment
+      {"one_line.txt", "0 61=1 " + std::string(5000, ' ') + "\n"},
+      {".hidden.txt", "0 61=1\n"},
+  };
+  for (const auto& [name, text] : files) std::ofstream(dir / name, std::ios::binary) << text;
+  fs::create_directory(dir / "folder.txt");
+  EXPECT_EQ(ScenarioFilesBeside((dir / "panel.cfg").string()),
+            (std::vector<std::string>{"climb.scn", "flight.txt", "long.txt"}));
+  EXPECT_THROW(ReadScenario((dir / "long.txt").string()), InputError);
+}
+
 TEST(ScenarioTest, NeedlesFollowTheKeyframesWithinTheirStepLimitFrameByFrame) {
   PanelFile f = ParsePanelFile("[Window00]\nsize_mm=300\ngauge00=Halvirk_Fuel!Fuel Indicator, 0, 0\n", "p.cfg");
   Scenario s = ParseScenario("0 304=0\n1 304=110\n", "f.txt");

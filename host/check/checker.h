@@ -154,7 +154,13 @@ class Checker {
   bool CheckInstall(LoadedModule& module, CheckHost& host);
   void CheckStandAlone(uint32_t variable);
   void CheckForwarding(LoadedModule& module, CheckHost& host, const std::string& name);
-  void CheckLookup(const std::string& who, uint64_t variable);
+  // The variables one call of `who` looked up, each checked against Install's and kept to compare the calls.
+  void NoteLookups(const std::string& who, const std::vector<ServiceCall32>& calls, const std::string& input);
+  // A variable some calls of a routine look up and others do not: the host learns what a gauge reads from its
+  // first update, so such a variable stays unknown until the call that looks it up.
+  void CheckLookupsOnEveryCall();
+  std::string VariableText(uint64_t address) const;  // "variable 501 (the ModuleVariable at 0x...)"
+  void RunUpdates(LoadedModule& module, CheckHost& host, const std::string& after);
   void CheckKill(LoadedModule& module, CheckHost& host);
   void CheckMouseFunctions();
   void CheckWithEngine();
@@ -187,6 +193,11 @@ class Checker {
   uint32_t mouse_list_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> mouse_functions_;  // record index, routine
   std::set<uint64_t> initialised_;                              // stand-alone variables Install initialised
+  struct LookupCall {
+    std::string input;  // what the call was given, for a finding
+    std::set<uint64_t> variables;
+  };
+  std::map<std::string, std::vector<LookupCall>> lookups_;  // by routine, in call order
 };
 
 }  // namespace gaugehost::checking

@@ -15,6 +15,7 @@ std::vector<Finding> Checker::Run() {
     if (module_) {
       CheckRoutines();
       CheckMouseFunctions();
+      CheckLookupsOnEveryCall();
       CheckWithEngine();
       CheckCosts();
     }

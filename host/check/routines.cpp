@@ -96,6 +96,7 @@ void Checker::CheckRoutines() {
 
   const bool installed = CheckInstall(module, host);
   for (const char* name : {"Initialize", "Query", "Update", "Generate", "Draw"}) CheckForwarding(module, host, name);
+  if (installed) RunUpdates(module, host, "");
   if (installed) CheckValueRoutines(module, host);
   CheckKill(module, host);
   if (WhyNotRoutine(module_deinit_).empty()) Invoke(module, "ModuleDeinit", module_deinit_, {});
@@ -215,19 +216,64 @@ void Checker::CheckForwarding(LoadedModule& module, CheckHost& host, const std::
                     Hex(kGenerateArgument));
   if (name == "Update" && forward + 1 != calls.end())
     Error(name, "called " + std::string(SlotName((forward + 1)->slot)) + " after UpdateElements, which comes last");
-  for (const ServiceCall32& c : calls) {
-    if (c.slot == slot) continue;
-    if (name == "Update" && c.slot == SLOT_LOOKUP_VARIABLE) {
-      CheckLookup(name, c.args[0]);
-      continue;
-    }
-    Warning(name, std::string("also called ") + SlotName(c.slot));
-  }
+  for (const ServiceCall32& c : calls)
+    if (c.slot != slot && !(name == "Update" && c.slot == SLOT_LOOKUP_VARIABLE))
+      Warning(name, std::string("also called ") + SlotName(c.slot));
+  if (name == "Update") NoteLookups(name, calls, "with every variable at 0");
 }
 
-void Checker::CheckLookup(const std::string& who, uint64_t variable) {
-  if (!initialised_.count(variable))
-    Warning(who, "looked up the variable at " + Hex(variable) + ", which Install did not initialise");
+// Update again with other values, and after clicks: a lookup that hangs on what the module has read or been
+// clicked into shows as one some calls make and others do not.
+void Checker::RunUpdates(LoadedModule& module, CheckHost& host, const std::string& after) {
+  auto routine = routines_.find("Update");
+  if (routine == routines_.end()) return;
+  for (double value : after.empty() ? std::vector<double>{1, -1, 50, 1000} : std::vector<double>{0}) {
+    host.variable_value = value;
+    const size_t first = host.calls.size();
+    if (!Invoke(module, "Update", routine->second, {})) break;
+    NoteLookups("Update", CallsSince(host, first),
+                after.empty() ? "with every variable at " + FormatNumber(value, 0) : after);
+  }
+  host.variable_value = 0;
+}
+
+std::string Checker::VariableText(uint64_t address) const {
+  const uint32_t at = static_cast<uint32_t>(address);
+  if (address > UINT32_MAX || !WhyNotData(at, sizeof(g::ModuleVariable), false).empty())
+    return "the variable at " + Hex(address);
+  return "variable " + std::to_string(Get<g::ModuleVariable>(at).id) + " (the ModuleVariable at " + Hex(address) + ")";
+}
+
+void Checker::NoteLookups(const std::string& who, const std::vector<ServiceCall32>& calls, const std::string& input) {
+  LookupCall call{input, {}};
+  for (const ServiceCall32& c : calls) {
+    if (c.slot != SLOT_LOOKUP_VARIABLE) continue;
+    if (!initialised_.count(c.args[0]))
+      Warning(who, "looked up " + VariableText(c.args[0]) +
+                       ", which Install did not initialise: the simulator looks it up all the same, but a gauge "
+                       "initialises in Install every variable its routines look up");
+    call.variables.insert(c.args[0]);
+  }
+  lookups_[who].push_back(std::move(call));
+}
+
+void Checker::CheckLookupsOnEveryCall() {
+  for (const auto& [who, calls] : lookups_) {
+    std::set<uint64_t> any;
+    for (const LookupCall& c : calls) any.insert(c.variables.begin(), c.variables.end());
+    for (uint64_t v : any) {
+      auto find = [&](bool looked_up) {
+        return std::find_if(calls.begin(), calls.end(),
+                            [&](const LookupCall& c) { return (c.variables.count(v) > 0) == looked_up; });
+      };
+      const auto missed = find(false);
+      if (missed != calls.end())
+        Warning(who, "looked up " + VariableText(v) + " on some calls only (" + find(true)->input + ", but not " +
+                         missed->input +
+                         "): the host learns what a gauge reads from its first update, so look every variable up "
+                         "on every call");
+    }
+  }
 }
 
 void Checker::CheckKill(LoadedModule& module, CheckHost& host) {
@@ -260,9 +306,13 @@ void Checker::CheckMouseFunctions() {
   if (!Invoke(*module, "Install", routines_["Install"], {module->ResourceHandle()})) return;
   for (const auto& [index, function] : mouse_functions_) {
     const std::string what = "the mouse function of mouse record " + std::to_string(index);
-    for (int click = 0; click < kClicksPerFunction; ++click) {
+    for (int click = 1; click <= kClicksPerFunction; ++click) {
+      const size_t first = host.calls.size();
       const std::optional<uint32_t> r = Invoke(*module, what, function, {kMouseLeftSingle, 0});
       if (!r) break;
+      const std::string clicks = std::to_string(click) + (click == 1 ? " click" : " clicks");
+      NoteLookups(what, CallsSince(host, first), "on click " + std::to_string(click));
+      RunUpdates(*module, host, "after " + clicks + " on mouse record " + std::to_string(index));
       if (*r != 0) {
         Warning(what, "returned " + std::to_string(*r) + "; a mouse function returns 0");
         break;

@@ -159,14 +159,14 @@ void Checker::Sweep(LoadedModule& module, CheckHost& host, const Element& e, con
       wrote = true;
       module.Write(e.address, before.data(), size);
     }
-    for (const ServiceCall32& c : CallsSince(host, first)) {
-      if (c.slot == SLOT_LOOKUP_VARIABLE) {
-        CheckLookup(what, c.args[0]);
-      } else if (!called) {
+    const std::vector<ServiceCall32> calls = CallsSince(host, first);
+    for (const ServiceCall32& c : calls) {
+      if (c.slot != SLOT_LOOKUP_VARIABLE && !called) {
         Error(what, std::string("called ") + SlotName(c.slot) + "; a value routine only looks up variables");
         called = true;
       }
     }
+    NoteLookups(what, calls, "for input " + FormatNumber(input, 0));
     if (out_of_range) continue;
     if (range && !(result >= range->first && result <= range->second)) {
       Error(what, "returned " + FormatNumber(result, 0) + " for the input " + FormatNumber(input, 0) +

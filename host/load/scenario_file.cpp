@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace gaugehost {
@@ -63,24 +64,62 @@ Scenario ParseScenario(std::string_view text, const std::string& path) {
 
 Scenario ReadScenario(const std::string& path) { return ParseScenario(ReadTextFile(path, "scenario"), path); }
 
+namespace {
+
+// Whether a file reads as a scenario in its first few KiB: text whose whole lines there are all scenario lines, one
+// at least setting something. Enough to tell a scenario from the other files of a panel's folder (its build file,
+// notes, the notice file) without reading them whole; a mistake further on is named when the file is loaded.
+bool StartsAsScenario(const std::filesystem::path& file) {
+  constexpr size_t kPrefix = 4096;
+  std::ifstream in(file, std::ios::binary);
+  std::string text(kPrefix, '\0');
+  in.read(text.data(), kPrefix);
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.find('\0') != std::string::npos) return false;
+  if (text.size() == kPrefix) {
+    const size_t end = text.rfind('\n');
+    if (end == std::string::npos) return false;
+    text.resize(end + 1);  // the last line may go on beyond the prefix
+  }
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  try {
+    ParseScenario(text, file.string());
+    return true;
+  } catch (const InputError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> ScenarioFilesBeside(const std::string& panel) {
-  // Plain files of the panel's own folder, nothing reached through a link to elsewhere.
+  // Plain files of the panel's own folder, nothing reached through a link to elsewhere; those that read as
+  // scenarios, looked at in name order and within a bound, however many files the folder holds.
   namespace fs = std::filesystem;
-  constexpr size_t kMaxScenarioFiles = 200;
+  constexpr size_t kMaxScenarioFiles = 200, kMaxNames = 20000, kMaxExamined = 1000;
   std::vector<std::string> names;
   std::error_code ec;
   const fs::path dir = fs::canonical(fs::absolute(panel).parent_path(), ec);
   if (ec) return names;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-    if (names.size() == kMaxScenarioFiles) break;
-    std::error_code entry_ec;
-    if (e.path().extension() != ".txt" || !e.is_regular_file(entry_ec)) continue;
-    fs::path real = fs::canonical(e.path(), entry_ec);
-    if (entry_ec || real.parent_path() != dir || fs::file_size(real, entry_ec) > (1u << 20)) continue;
-    names.push_back(e.path().filename().string());
+    if (names.size() == kMaxNames) break;
+    // Hidden files: among them the partial files outputs are written to before they take their names.
+    if (std::string name = e.path().filename().string(); name[0] != '.') names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
-  return names;
+  std::vector<std::string> scenarios;
+  size_t examined = 0;
+  for (const std::string& name : names) {
+    if (scenarios.size() == kMaxScenarioFiles || examined == kMaxExamined) break;
+    std::error_code entry_ec;
+    const fs::path path = dir / name;
+    if (!fs::is_regular_file(path, entry_ec)) continue;
+    fs::path real = fs::canonical(path, entry_ec);
+    if (entry_ec || real.parent_path() != dir || fs::file_size(real, entry_ec) > (1u << 20) || entry_ec) continue;
+    ++examined;
+    if (StartsAsScenario(real)) scenarios.push_back(name);
+  }
+  return scenarios;
 }
 
 }  // namespace gaugehost

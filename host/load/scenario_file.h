@@ -64,8 +64,9 @@ struct Scenario {
 Scenario ParseScenario(std::string_view text, const std::string& path);
 Scenario ReadScenario(const std::string& path);
 
-// The scenario files a panel's folder offers: plain .txt files of at most 1 MiB in the folder itself, nothing
-// reached through a link to elsewhere; by name, at most 200.
+// The scenario files a panel's folder offers: plain files of at most 1 MiB in the folder itself, nothing reached
+// through a link to elsewhere, not hidden, whose first 4 KiB read as a scenario, whatever their names end in; by
+// name, at most 200 of the first 1000 such files looked at.
 std::vector<std::string> ScenarioFilesBeside(const std::string& panel);
 
 }  // namespace gaugehost

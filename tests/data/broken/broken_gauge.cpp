@@ -27,7 +27,20 @@ volatile int Deeper = 1;  // read at run time, so that the compiler sees no endl
 volatile int Rounds = 5000;  // read at run time, so that the compiler keeps the loop
 #endif
 
+#if defined(BROKEN_LOOKUP_UNREGISTERED) || defined(BROKEN_LOOKUP_SOMETIMES)
+// A variable the routines look up beside the needle's own.
+ModuleVariable Extra = {501, nullptr, 0, 0.0, 0.0};
+#endif
+#if defined(BROKEN_LOOKUP_SOMETIMES)
+int Clicked;  // Update looks the extra variable up only once the knob has been clicked
+#endif
+
 double VALUE_CALL NeedleValue(ModuleVariable* source) {
+#if defined(BROKEN_LOOKUP_UNREGISTERED)
+  LookupVariable(&Extra);  // never initialised by Install
+#elif defined(BROKEN_LOOKUP_SOMETIMES)
+  if (source->value > 50.0) LookupVariable(&Extra);
+#endif
 #if defined(BROKEN_NEVER_RETURNS)
   for (;;) __asm__ volatile("");
 #endif
@@ -51,7 +64,12 @@ double VALUE_CALL NeedleValue(ModuleVariable* source) {
   return v;
 }
 
-int32_t MOUSE_CALL KnobClick(uint32_t, uint32_t) { return 0; }
+int32_t MOUSE_CALL KnobClick(uint32_t, uint32_t) {
+#if defined(BROKEN_LOOKUP_SOMETIMES)
+  Clicked = 1;
+#endif
+  return 0;
+}
 
 #if defined(BROKEN_UNENDED_FAILURES)
 // Alone in its section, so that nothing after it can end the list by chance.
@@ -174,11 +192,17 @@ void GAUGE_CALL Install(ResourceHandle resources) {
   InstallElements(Root, resources);
   InstallMouseRects(Mouse, &BrokenHeader, static_cast<char*>(BrokenFace.image) + 4);
   RegisterMouseRects(Mouse, &BrokenHeader);
+#if defined(BROKEN_LOOKUP_SOMETIMES)
+  InitializeVariable(&Extra);
+#endif
 }
 void GAUGE_CALL Initialize(void) { InitializeElements(Root); }
 void GAUGE_CALL Update(void) {
 #if defined(BROKEN_STRAY_SERVICE)
   reinterpret_cast<ElementService>(ImportTable.services->other_30)(Root);
+#endif
+#if defined(BROKEN_LOOKUP_SOMETIMES)
+  if (Clicked) LookupVariable(&Extra);
 #endif
   UpdateElements(Root);
 }
