@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -316,5 +317,24 @@ void Gauge::UpdateElements() {
 }
 
 bool Gauge::Hidden(const ElementState& e) const { return e.hidden; }
+
+std::vector<ElementReading> ReadElements(const Gauge& gauge) {
+  std::vector<ElementReading> readings;
+  readings.reserve(gauge.elements().size());
+  for (const ElementState& e : gauge.elements())
+    readings.push_back({e.placed, e.value, e.angle, e.dx, e.dy, e.turn, gauge.Hidden(e)});
+  return readings;
+}
+
+bool SameReadings(const std::vector<ElementReading>& a, const std::vector<ElementReading>& b) {
+  if (a.size() != b.size()) return false;
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].placed != b[i].placed || a[i].hidden != b[i].hidden || !same(a[i].value, b[i].value) ||
+        !same(a[i].angle, b[i].angle) || !same(a[i].dx, b[i].dx) || !same(a[i].dy, b[i].dy) ||
+        !same(a[i].turn, b[i].turn))
+      return false;
+  return true;
+}
 
 }  // namespace gaugehost

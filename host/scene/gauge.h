@@ -183,6 +183,18 @@ class Gauge : public ServiceHandler {
   uint64_t serial_ = 0;
 };
 
+// What one element shows now, as far as an update can change it.
+struct ElementReading {
+  bool placed = false;
+  double value = 0;                 // a needle's value routine result, as it returned it
+  double angle = 0;                 // a needle's drawn angle
+  double dx = 0, dy = 0, turn = 0;  // a sprite's movements
+  bool hidden = false;
+};
+std::vector<ElementReading> ReadElements(const Gauge& gauge);
+// Equal bit for bit, NaN equal to NaN: a routine that gives NaN gives the same picture each time.
+bool SameReadings(const std::vector<ElementReading>& a, const std::vector<ElementReading>& b);
+
 }  // namespace gaugehost
 
 #endif

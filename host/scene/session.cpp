@@ -17,14 +17,6 @@ namespace {
 constexpr size_t kLogLines = 40;
 constexpr size_t kMaxClicksKept = 10000;  // clicks per gauge replayed after a rebuild
 
-// The state of a window's gauges that an update can change: when it stays the same, nothing moves.
-std::vector<std::vector<ElementReading>> WindowReadings(const PanelWindowView& view) {
-  std::vector<std::vector<ElementReading>> readings;
-  for (const PanelWindowView::Placed& p : view.gauges())
-    readings.push_back(p.gauge ? ReadElements(*p.gauge) : std::vector<ElementReading>{});
-  return readings;
-}
-
 }  // namespace
 
 bool ApplyFlightState(const std::string& key, Variables& variables) {
@@ -37,25 +29,6 @@ bool ApplyFlightState(const std::string& key, Variables& variables) {
 
 void ApplyScenario(const Scenario& scenario, double time, Variables& variables) {
   scenario.ForEachValueAt(time, [&](int32_t id, double value) { variables.Set(id, value); });
-}
-
-std::vector<ElementReading> ReadElements(const Gauge& gauge) {
-  std::vector<ElementReading> readings;
-  readings.reserve(gauge.elements().size());
-  for (const ElementState& e : gauge.elements())
-    readings.push_back({e.placed, e.value, e.angle, e.dx, e.dy, e.turn, gauge.Hidden(e)});
-  return readings;
-}
-
-bool SameReadings(const std::vector<ElementReading>& a, const std::vector<ElementReading>& b) {
-  if (a.size() != b.size()) return false;
-  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].placed != b[i].placed || a[i].hidden != b[i].hidden || !same(a[i].value, b[i].value) ||
-        !same(a[i].angle, b[i].angle) || !same(a[i].dx, b[i].dx) || !same(a[i].dy, b[i].dy) ||
-        !same(a[i].turn, b[i].turn))
-      return false;
-  return true;
 }
 
 std::string VariableChanges(const Variables& before, const Variables& after) {
@@ -107,6 +80,12 @@ Session::Session(PanelFile file, Options options)
     notes_.emplace_back(w.gauges.size());
   }
   if (views_.empty()) throw InputError(file_.path + ": no window " + options_.window);
+}
+
+void Session::SetLight(Lighting light) {
+  if (light == light_) return;
+  light_ = light;
+  for (auto& view : views_) view->DrawAllNext();
 }
 
 bool Session::ShowWindow(const std::string& section) {
@@ -252,15 +231,10 @@ Session::Frame Session::Step() {
     else
       ++frames_;
   }
-  for (size_t w : shown_windows()) {
-    PanelWindowView& view = *views_[w];
-    const auto before = WindowReadings(view);
-    view.Update();
-    const auto after = WindowReadings(view);
-    frame.moved |= before.size() != after.size();
-    for (size_t i = 0; i < after.size() && !frame.moved; ++i)
-      frame.moved = (view.gauges()[i].gauge == nullptr) != after[i].empty() || !SameReadings(before[i], after[i]);
-  }
+  // Every gauge updates, then those showing something new draw: the drawing stage paints what they show.
+  const std::vector<size_t> shown = shown_windows();
+  for (size_t w : shown) views_[w]->Update();
+  for (size_t w : shown) frame.moved |= views_[w]->Draw();
   return frame;
 }
 

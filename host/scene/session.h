@@ -30,18 +30,6 @@ void ApplyScenario(const Scenario& scenario, double time, Variables& variables);
 // Sets every variable of the flight state with this key (frame/flight_states.h); false when there is none.
 bool ApplyFlightState(const std::string& key, Variables& variables);
 
-// What one element shows now, as far as an update can change it.
-struct ElementReading {
-  bool placed = false;
-  double value = 0;                 // a needle's value routine result, as it returned it
-  double angle = 0;                 // a needle's drawn angle
-  double dx = 0, dy = 0, turn = 0;  // a sprite's movements
-  bool hidden = false;
-};
-std::vector<ElementReading> ReadElements(const Gauge& gauge);
-// Equal bit for bit, NaN equal to NaN: a routine that gives NaN gives the same picture each time.
-bool SameReadings(const std::vector<ElementReading>& a, const std::vector<ElementReading>& b);
-
 // What a click changed of the variables: "; variable 76: 29.92 -> 29.93" for each, or "".
 std::string VariableChanges(const Variables& before, const Variables& after);
 
@@ -106,7 +94,8 @@ class Session {
   Variables& variables() { return variables_; }
   const Variables& variables() const { return variables_; }
   Lighting light() const { return light_; }
-  void SetLight(Lighting light) { light_ = light; }
+  // Every gauge draws again at its window's next frame when the light changes.
+  void SetLight(Lighting light);
 
   // Failure keys in force; every running gauge reacts to them.
   const std::set<int32_t>& failures() const { return failures_; }
@@ -140,7 +129,8 @@ class Session {
     std::vector<std::pair<double, std::string>> clicks;  // the scenario's clicks made: their time and line
   };
   // One panel frame of the shown windows: the scenario's variables and clicks at the present time while it plays
-  // (the clock then moves a frame on), then every gauge's Update.
+  // (the clock then moves a frame on), then every gauge's Update, then the Draw of each gauge that shows something
+  // new (PanelWindowView::Draw).
   Frame Step();
 
   // Loads the gauge's module again (a rebuilt module), its failures and past clicks replayed while the variables
