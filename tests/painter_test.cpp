@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 
+#include "host/draw/composition.h"
 #include "tests/gau_fixture.h"
 #include "tests/support.h"
 
@@ -196,6 +198,64 @@ TEST(MergeRectsTest, JoinsWhatIsCheaperJoined) {
   EXPECT_EQ(MergeRects({{0, 0, 10, 10}, {5, 5, 15, 15}}), (std::vector<Rect>{{0, 0, 15, 15}}));
   EXPECT_EQ(MergeRects({{0, 0, 100, 100}, {500, 500, 600, 600}}).size(), 2u);
   EXPECT_EQ(MergeRects({{0, 0, 0, 10}, {3, 3, 4, 4}}), (std::vector<Rect>{{3, 3, 4, 4}}));
+}
+
+// The shown windows in one picture, frame after frame, while pages hold some pictures a while: each picture handed
+// out is the windows as they stand on the grey, differs from the one before only where it says, and never changes
+// while anyone holds it.
+TEST(CompositionTest, EachPictureIsTheWindowsAsTheyStandAndStaysAsHandedOut) {
+  std::mt19937 random(7);
+  auto any = [&](int n) { return static_cast<int>(random() % n); };
+  Picture left(40, 30), right(40, 50);
+  Composition composition;
+  std::vector<std::pair<std::shared_ptr<const Picture>, std::vector<uint8_t>>> held;  // with its pixels as handed out
+  Picture before;
+  for (int frame = 0; frame < 300; ++frame) {
+    std::vector<Rect> changed[2];
+    for (int k = 0; k < 2; ++k) {
+      Picture& canvas = k ? right : left;
+      for (int n = any(4); n-- > 0;) {
+        const Rect r =
+            Rect::FromSize(any(canvas.width), any(canvas.height), 1 + any(12), 1 + any(12)).Intersect(WholeOf(canvas));
+        Fill(canvas, Rgb{uint8_t(any(256)), uint8_t(any(256)), uint8_t(any(256))}, r);
+        changed[k].push_back(r);
+      }
+    }
+    // The second window moved twice, and for a while the two swapped: the same size, the gap elsewhere.
+    const int64_t asked = 30 + frame / 100 * 20;
+    const bool swapped = frame >= 150 && frame < 180;
+    Picture* first = swapped ? &right : &left;
+    Picture* second = swapped ? &left : &right;
+    const Composition::Part parts[] = {{first, 0, &changed[swapped]}, {second, asked, &changed[!swapped]}};
+    const std::optional<Composition::Frame> f = composition.Compose(parts, frame % 71 == 9);
+    if (!f) {
+      EXPECT_TRUE(changed[0].empty() && changed[1].empty()) << "frame " << frame;
+      continue;
+    }
+    const int x = static_cast<int>(std::max<int64_t>(41, asked));
+    Picture expected(x + second->width, 50);
+    Fill(expected, Rgb{40, 40, 40});
+    for (auto [canvas, at] : {std::pair{first, 0}, std::pair{second, x}})
+      for (int y = 0; y < canvas->height; ++y)
+        std::memcpy(expected.At(at, y), canvas->At(0, y), size_t(canvas->width) * 4);
+    ASSERT_EQ(f->picture->rgba, expected.rgba) << "frame " << frame;
+    if (!f->whole) {
+      ASSERT_EQ(before.width, expected.width);
+      for (int y = 0; y < expected.height; ++y)
+        for (int px = 0; px < expected.width; ++px) {
+          const bool said = std::any_of(f->changed.begin(), f->changed.end(), [&](const Rect& r) {
+            return !r.Intersect(Rect::FromSize(px, y, 1, 1)).Empty();
+          });
+          ASSERT_TRUE(said || !std::memcmp(before.At(px, y), expected.At(px, y), 4))
+              << "frame " << frame << " pixel " << px << "," << y;
+        }
+    }
+    before = expected;
+    // A page slow to let go keeps one now and then; the others are let go at once.
+    if (any(5) == 0) held.emplace_back(f->picture, f->picture->rgba);
+    if (any(3) == 0 && !held.empty()) held.erase(held.begin() + any(static_cast<int>(held.size())));
+    for (const auto& [picture, pixels] : held) ASSERT_EQ(picture->rgba, pixels) << "frame " << frame;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PainterTest, ::testing::Bool(), BuildName);

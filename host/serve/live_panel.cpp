@@ -26,7 +26,6 @@ constexpr double kMinScale = 1.0 / 16, kMaxScale = 16;
 // The pictures a page is sent: a large screen's worth. Drawing and encoding more would hold the panel thread for
 // seconds, and no page shows more.
 constexpr int64_t kMaxLivePixels = int64_t{8} << 20;
-constexpr uint8_t kGapGrey = 40;
 // The panel's folder listed again at most this often while its files change.
 constexpr auto kListEvery = std::chrono::seconds(1);
 // Work that holds the panel thread this long, naming nothing, is said to be holding it.
@@ -279,14 +278,8 @@ void LivePanel::Tick() {
   // Each window painter redraws what changed since the last tick and says where: only that is sent. The shown
   // windows stand side by side in one picture, drawn at the size the page shows them.
   const double zoom = Zoom();
-  bool whole = !last_picture_ || options_.whole_frames;
-  struct Drawn {
-    const WindowPainter* painter;
-    int x;
-    std::vector<Rect> changed;
-  };
-  std::vector<Drawn> drawn;
-  int64_t right = 0, bottom = 1;
+  bool whole = options_.whole_frames;
+  std::vector<Composition::Part> parts;
   for (const Placed& at : Layout()) {
     std::unique_ptr<WindowPainter>& painter = painters_[at.window];
     if (painter->zoom() != zoom) {
@@ -294,40 +287,12 @@ void LivePanel::Tick() {
       whole = true;
     }
     painter->SetLighting(session_->light());
-    std::vector<Rect> changed = painter->Paint();
-    const int x = static_cast<int>(std::max<int64_t>(right ? right + 1 : 0, std::llround(at.x * zoom)));
-    drawn.push_back({painter.get(), x, std::move(changed)});
-    right = x + painter->picture().width;
-    bottom = std::max<int64_t>(bottom, painter->picture().height);
+    const std::vector<Rect>& changed = painter->Paint();
+    parts.push_back({&painter->picture(), std::llround(at.x * zoom), &changed});
   }
   ReportErrors();
-  if (composite_.width != right || composite_.height != bottom) {
-    composite_ = Picture(static_cast<int>(right), static_cast<int>(bottom));
-    whole = true;
-  }
-  std::vector<Rect> changed;
-  if (whole) {
-    for (size_t i = 0; i < composite_.rgba.size(); i += 4)
-      composite_.rgba[i] = composite_.rgba[i + 1] = composite_.rgba[i + 2] = kGapGrey, composite_.rgba[i + 3] = 255;
-  }
-  for (const Drawn& d : drawn) {
-    const Picture& from = d.painter->picture();
-    auto copy = [&](const Rect& r) {
-      for (int64_t y = r.y0; y < r.y1; ++y)
-        std::memcpy(composite_.At(static_cast<int>(d.x + r.x0), static_cast<int>(y)),
-                    from.At(static_cast<int>(r.x0), static_cast<int>(y)), static_cast<size_t>(r.width()) * 4);
-      changed.push_back(r.Shifted(d.x, 0));
-    };
-    if (whole)
-      copy(WholeOf(from));
-    else
-      for (const Rect& r : d.changed) copy(r.Intersect(WholeOf(from)));
-  }
-  if (whole || !changed.empty()) {
-    auto picture = std::make_shared<const Picture>(composite_);
-    hub_.PublishFrame(picture, whole ? std::vector<Rect>{} : changed, whole);
-    last_picture_ = picture;
-  }
+  if (std::optional<Composition::Frame> f = composition_.Compose(parts, whole))
+    hub_.PublishFrame(std::move(f->picture), f->changed, f->whole);
   // The picture first; the sliders' ranges (a spare module driven) after it.
   ProbeShown();
   if (std::exchange(panel_changed_, false)) hub_.PublishPanel(PanelJson());
@@ -342,7 +307,7 @@ std::string LivePanel::ReloadGauge(size_t window, size_t index) {
   panel_changed_ = dirty_ = true;
   // Its size may have changed.
   painters_[window] = std::make_unique<WindowPainter>(session_->window(window), painters_[window]->zoom());
-  last_picture_.reset();
+  composition_.Invalidate();
   return line;
 }
 
@@ -606,7 +571,7 @@ std::string LivePanel::ShowWindow(const std::string& section) {
     else if (!session_->ShowWindow(section))
       throw RequestError("the panel has no window '" + section + "'");
     if (ShownName() != was) {
-      last_picture_.reset();
+      composition_.Invalidate();
       panel_changed_ = dirty_ = true;
     }
     return std::string();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/draw/composition.h"
 #include "host/draw/layers.h"
 #include "host/draw/painter.h"
 #include "host/scene/panel.h"
@@ -147,7 +148,7 @@ class LivePanel {
   std::string load_error_;
   std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per window, drawing only what changed
   double scale_ = 1;                                      // as the page asked
-  Picture composite_;                                     // the shown windows side by side
+  Composition composition_;                               // the shown windows side by side
   std::vector<std::vector<Sliders>> sliders_;             // by window, by gauge
 
   // The flight state the values started from (empty for a scenario's), and whether anything changed them since.
@@ -160,7 +161,6 @@ class LivePanel {
   bool moving_ = false;  // the last update moved something
   bool panel_changed_ = true;
   Clock::time_point last_tick_;
-  std::shared_ptr<const Picture> last_picture_;
   std::vector<std::string> scenario_files_;  // the command line's scenario, then those of the panel's folder
   bool scenarios_stale_ = false;             // the panel's folder has changed since scenarios_listed_
   Clock::time_point scenarios_listed_;
