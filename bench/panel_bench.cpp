@@ -65,6 +65,7 @@ struct Panel {
     painter = std::make_unique<WindowPainter>(*view);
     SetValues(variables, frame);
     view->Update();
+    view->Draw();
     painter->Paint();
   }
 
@@ -94,16 +95,18 @@ void BM_Frame(benchmark::State& state, bool emulated) {
   for (auto _ : state) {
     SetValues(p.variables, ++p.frame);
     p.view->Update();
+    p.view->Draw();
     benchmark::DoNotOptimize(p.PaintWhole().rgba.data());
   }
   state.SetLabel(std::to_string(p.view->gauges().size()) + " gauges");
 }
 
 // The drawing of a frame in which one needle moves (the airspeed, a knot at a time) and one in which nothing
-// does: every gauge's Draw, what changed found and redrawn. The modules' Update is measured on its own.
+// does: what changed found, the Draw of the gauges that did, and the changes redrawn. The modules' Update is
+// measured on its own.
 void BM_Redraw(benchmark::State& state, bool emulated, bool one_needle) {
   Panel& p = emulated ? EmulatedPanel() : NativePanel();
-  for (int i = 0; i < 60; ++i) p.view->Update(), p.painter->Paint();  // every needle at rest
+  for (int i = 0; i < 60; ++i) p.view->Update(), p.view->Draw(), p.painter->Paint();  // every needle at rest
   int64_t pixels = 0;
   for (auto _ : state) {
     // A still frame's Update changes nothing, so it is left out rather than timed around: pausing the clock costs
@@ -114,6 +117,7 @@ void BM_Redraw(benchmark::State& state, bool emulated, bool one_needle) {
       p.view->Update();
       state.ResumeTiming();
     }
+    p.view->Draw();
     for (const Rect& r : p.painter->Paint()) pixels += r.area();
   }
   state.SetLabel(std::to_string(pixels / std::max<int64_t>(1, state.iterations())) + " pixels redrawn");

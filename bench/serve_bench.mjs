@@ -1,7 +1,8 @@
 // gaugehost serve measured from a real headless Chromium: the wait from a slider move to the new picture on the
 // page, what the server does while nothing moves, and the bytes sent while one needle moves (the rectangles that
 // changed against whole frames). Then over plain HTTP: requests on one kept-alive connection against a new
-// connection each, a panel folder of 30 000 files while a needle moves, and scale changes from eight pages at once.
+// connection each, a panel folder of 30 000 files while a needle moves, scale changes from eight pages at once, and a
+// needle moving on the largest picture a page is sent.
 // Run by scripts/bench-serve; not a test, nothing here checks a time.
 //
 // Environment: GAUGEHOST, GAUGE_DIR, PANEL as for the browser tests.
@@ -146,14 +147,16 @@ async function keptAlive(url) {
   kept.destroy();
 }
 
-// POST /api/set while the airspeed needle sweeps at its step limit, with the panel in a folder of `files` files.
-async function busyFolder(files) {
+// POST /api/set while the airspeed needle sweeps at its step limit, with the panel in a folder of `files` files,
+// drawn at `scale` pixels a panel unit when one is given.
+async function busyFolder(files, scale) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-bench-'));
   const panel = path.join(folder, 'panel.cfg');
   fs.copyFileSync(process.env.PANEL, panel);
   for (let i = 0; i < files; ++i) fs.writeFileSync(path.join(folder, `file${i}.dat`), '');
   const { server, url } = await startServer([], panel);
   const stop_following = followers(url, 1);
+  if (scale) await timed(url, '/api/view', false, { scale });
   await timed(url, '/api/set', false, { id: 61, value: 0 });
   await sleep(3000);
   const kept = new http.Agent({ keepAlive: true, maxSockets: 1 });
@@ -168,7 +171,8 @@ async function busyFolder(files) {
   stop_following();
   await stop(server);
   fs.rmSync(folder, { recursive: true, force: true });
-  console.log(`set while a needle moves, panel folder of ${files} files: median ${median(waits).toFixed(1)} ms, ` +
+  const drawn = scale ? `, drawn ${scale} pixels a panel unit` : '';
+  console.log(`set while a needle moves, panel folder of ${files} files${drawn}: median ${median(waits).toFixed(1)} ms, ` +
     `server ${Math.round(((b.ticks - a.ticks) / ticksPerSecond / seconds) * 100)} % of a core`);
 }
 
@@ -269,4 +273,6 @@ await browser.close();
   await scaleChanges(url);
   await stop(server);
   for (const files of [0, 30000]) await busyFolder(files);
+  // The largest picture a page is sent (about 8 Mi pixels): what each frame copies shows most.
+  await busyFolder(0, 4);
 }

@@ -300,6 +300,7 @@ inline void DrawPanel(const std::string& folder, const std::string& stem, const 
     Variables variables;
     PanelWindowView view(file, file.windows.at(0), folder, &variables);
     WindowPainter painter(view);
+    view.Draw();
     painter.Paint();
     view.Update();
     for (int32_t id = 0; id < 400; id += 7) variables.Set(id, id * 3.5 - 300);
@@ -308,6 +309,7 @@ inline void DrawPanel(const std::string& folder, const std::string& stem, const 
       const auto& g = view.gauges().back();
       view.Click(Centre(g.origin.x, g.width), Centre(g.origin.y, g.height));
     }
+    view.Draw();
     painter.SetLighting(Lighting::kNight);
     painter.Paint();
     view.Kill();

@@ -64,6 +64,7 @@ TEST_P(AnimationTest, EveryUpdateIsShownExactlyAndStillOnesAddNothing) {
     // Needles on both sides of the panel, the horizon, a lamp; every fifth update nothing moves.
     if (k % 5 != 4) v.Set(61, 60 + 3 * k), v.Set(303, 40 - k), v.Set(80, k % 7), v.Set(331, k > 20 ? 16383 : 0);
     view.Update();
+    view.Draw();
     const std::vector<Rect>& changed = painter.Paint();
     animation.Add(painter.picture(), changed, k * 100);
     if (updates.empty() || updates.back().second != painter.picture().rgba)

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 
+#include "host/draw/composition.h"
 #include "tests/gau_fixture.h"
 #include "tests/support.h"
 
@@ -58,6 +60,7 @@ TEST_P(PainterTest, EveryIncrementalFrameIsTheWholeFrame) {
       view.gauges()[4].origin.y -= 3;
     }
     view.Update();
+    view.Draw();
     const std::vector<Rect>& changed = painter.Paint();
     if (!changed.empty() && !(changed[0] == WholeOf(painter.picture()))) ++partial;
     const Picture whole = DrawWindow(view);
@@ -66,13 +69,13 @@ TEST_P(PainterTest, EveryIncrementalFrameIsTheWholeFrame) {
   EXPECT_GT(partial, 200) << "most frames redraw only a part of the window";
 }
 
-TEST_P(PainterTest, AFrameInWhichNothingMovedRedrawsNothing) {
+TEST_P(PainterTest, AFrameInWhichNothingMovedDrawsAndRedrawsNothing) {
   PanelFile file = SamplePanel();
   Variables v;
   v.Set(61, 120), v.Set(331, 16383), v.Set(333, 16383), v.Set(80, 10);
   PanelWindowView view(file, file.windows[0], PanelDir(GetParam()), &v, Lookup(GetParam()));
   WindowPainter painter(view);
-  for (int i = 0; i < 60; ++i) view.Update(), painter.Paint();  // needles reach their places
+  for (int i = 0; i < 60; ++i) view.Update(), view.Draw(), painter.Paint();  // needles reach their places
   auto draws = [&] {
     std::vector<uint64_t> d;
     for (const PanelWindowView::Placed& p : view.gauges()) d.push_back(p.gauge->draws());
@@ -80,25 +83,21 @@ TEST_P(PainterTest, AFrameInWhichNothingMovedRedrawsNothing) {
   };
   const std::vector<uint64_t> before = draws();
   view.Update();
+  EXPECT_FALSE(view.Draw());
   EXPECT_TRUE(painter.Paint().empty());
-  EXPECT_EQ(draws(), before) << "no gauge is asked to draw when nothing is redrawn";
-  // One needle moving redraws a small part of the window, and only the gauges under it draw.
+  EXPECT_EQ(draws(), before) << "no gauge draws when nothing moved";
+  // One needle moving: its gauge alone draws, once, and a small part of the window is redrawn.
   v.Set(61, 121);
   view.Update();
+  EXPECT_TRUE(view.Draw());
+  EXPECT_FALSE(view.Draw());
   int64_t area = 0;
-  const std::vector<Rect> changed = painter.Paint();
-  for (const Rect& r : changed) area += r.area();
+  for (const Rect& r : painter.Paint()) area += r.area();
   EXPECT_GT(area, 0);
   EXPECT_LT(area, painter.picture().width * painter.picture().height / 10);
   const std::vector<uint64_t> after = draws();
-  for (size_t g = 0; g < after.size(); ++g) {
-    const PanelWindowView::Placed& p = view.gauges()[g];
-    const Rect area{p.origin.x, p.origin.y, p.origin.x + p.width, p.origin.y + p.height};
-    const bool under =
-        std::any_of(changed.begin(), changed.end(), [&](const Rect& r) { return !r.Intersect(area).Empty(); });
-    EXPECT_EQ(after[g], before[g] + (under ? 1 : 0)) << p.entry.module;
-  }
-  EXPECT_EQ(after[0] - before[0], 1u) << "the airspeed indicator draws its moved needle";
+  for (size_t g = 0; g < after.size(); ++g)
+    EXPECT_EQ(after[g], before[g] + (g == 0 ? 1 : 0)) << view.gauges()[g].entry.module;
 }
 
 // A window with the broken gauge (broken by `fault`) and the airspeed indicator, their modules in a fresh folder;
@@ -126,8 +125,7 @@ class PainterFaultTest : public ::testing::Test {
 };
 
 TEST_F(PainterFaultTest, AGaugeWhoseDrawFaultsIsSetAsideAndTheWindowDrawnWithoutIt) {
-  // Its Draw is called only once the painter knows what to redraw: the fault is found then, and the gauge's
-  // place is redrawn with the background.
+  // Its first Draw faults: the gauge is set aside, and its place is painted with the background.
   Open("MEMORY_FAULT",
        "gauge00=Corvale_Airspeed!Corvale Airspeed Gauge, 10, 10, 150\ngauge01=Broken!Broken Gauge, 200, 50, 80\n");
   PanelWindowView& view = *view_;
@@ -135,6 +133,7 @@ TEST_F(PainterFaultTest, AGaugeWhoseDrawFaultsIsSetAsideAndTheWindowDrawnWithout
   for (int frame = 0; frame < 3; ++frame) {
     variables_.Set(61, 100 + 20 * frame);
     view.Update();
+    view.Draw();
     painter.Paint();
     ASSERT_FALSE(view.gauges()[1].gauge);
     EXPECT_NE(view.gauges()[1].error.find("Draw"), std::string::npos) << view.gauges()[1].error;
@@ -145,13 +144,14 @@ TEST_F(PainterFaultTest, AGaugeWhoseDrawFaultsIsSetAsideAndTheWindowDrawnWithout
 }
 
 TEST_F(PainterFaultTest, AGaugeInstallingAnewInItsDrawIsPaintedFromItsNewPictures) {
-  // Its Draw frees the pictures the painter had found for it: they are found again before anything is drawn.
+  // Its Draw frees the pictures of its elements and installs new ones: the painter finds its layers again.
   Open("REINSTALLS", "gauge00=Broken!Broken Gauge, 20, 10, 150\n");
   PanelWindowView& view = *view_;
   WindowPainter painter(view);
   for (int frame = 0; frame < 3; ++frame) {
     variables_.Set(500, 10.0 * frame);
     view.Update();
+    view.Draw();
     painter.Paint();
     ASSERT_TRUE(view.gauges()[0].gauge) << view.gauges()[0].error;
     ASSERT_EQ(painter.picture().rgba, DrawWindow(view).rgba) << "frame " << frame;
@@ -187,6 +187,7 @@ TEST_P(PainterTest, GaugesAtTheirOwnSizeArePaintedAsLayerByLayer) {
     v.Set(61, 100 + 9 * frame), v.Set(78, frame - 6), v.Set(80, 5 * frame - 30);
     v.Set(331, frame % 3 ? 16383 : 0), v.Set(333, frame % 3 ? 16383 : 0);
     view.Update();
+    view.Draw();
     if (frame % 4 == 0) painter.Invalidate();
     painter.Paint();
     ASSERT_EQ(painter.picture().rgba, LayerByLayer(view).rgba) << "frame " << frame;
@@ -197,6 +198,64 @@ TEST(MergeRectsTest, JoinsWhatIsCheaperJoined) {
   EXPECT_EQ(MergeRects({{0, 0, 10, 10}, {5, 5, 15, 15}}), (std::vector<Rect>{{0, 0, 15, 15}}));
   EXPECT_EQ(MergeRects({{0, 0, 100, 100}, {500, 500, 600, 600}}).size(), 2u);
   EXPECT_EQ(MergeRects({{0, 0, 0, 10}, {3, 3, 4, 4}}), (std::vector<Rect>{{3, 3, 4, 4}}));
+}
+
+// The shown windows in one picture, frame after frame, while pages hold some pictures a while: each picture handed
+// out is the windows as they stand on the grey, differs from the one before only where it says, and never changes
+// while anyone holds it.
+TEST(CompositionTest, EachPictureIsTheWindowsAsTheyStandAndStaysAsHandedOut) {
+  std::mt19937 random(7);
+  auto any = [&](int n) { return static_cast<int>(random() % n); };
+  Picture left(40, 30), right(40, 50);
+  Composition composition;
+  std::vector<std::pair<std::shared_ptr<const Picture>, std::vector<uint8_t>>> held;  // with its pixels as handed out
+  Picture before;
+  for (int frame = 0; frame < 300; ++frame) {
+    std::vector<Rect> changed[2];
+    for (int k = 0; k < 2; ++k) {
+      Picture& canvas = k ? right : left;
+      for (int n = any(4); n-- > 0;) {
+        const Rect r =
+            Rect::FromSize(any(canvas.width), any(canvas.height), 1 + any(12), 1 + any(12)).Intersect(WholeOf(canvas));
+        Fill(canvas, Rgb{uint8_t(any(256)), uint8_t(any(256)), uint8_t(any(256))}, r);
+        changed[k].push_back(r);
+      }
+    }
+    // The second window moved twice, and for a while the two swapped: the same size, the gap elsewhere.
+    const int64_t asked = 30 + frame / 100 * 20;
+    const bool swapped = frame >= 150 && frame < 180;
+    Picture* first = swapped ? &right : &left;
+    Picture* second = swapped ? &left : &right;
+    const Composition::Part parts[] = {{first, 0, &changed[swapped]}, {second, asked, &changed[!swapped]}};
+    const std::optional<Composition::Frame> f = composition.Compose(parts, frame % 71 == 9);
+    if (!f) {
+      EXPECT_TRUE(changed[0].empty() && changed[1].empty()) << "frame " << frame;
+      continue;
+    }
+    const int x = static_cast<int>(std::max<int64_t>(41, asked));
+    Picture expected(x + second->width, 50);
+    Fill(expected, Rgb{40, 40, 40});
+    for (auto [canvas, at] : {std::pair{first, 0}, std::pair{second, x}})
+      for (int y = 0; y < canvas->height; ++y)
+        std::memcpy(expected.At(at, y), canvas->At(0, y), size_t(canvas->width) * 4);
+    ASSERT_EQ(f->picture->rgba, expected.rgba) << "frame " << frame;
+    if (!f->whole) {
+      ASSERT_EQ(before.width, expected.width);
+      for (int y = 0; y < expected.height; ++y)
+        for (int px = 0; px < expected.width; ++px) {
+          const bool said = std::any_of(f->changed.begin(), f->changed.end(), [&](const Rect& r) {
+            return !r.Intersect(Rect::FromSize(px, y, 1, 1)).Empty();
+          });
+          ASSERT_TRUE(said || !std::memcmp(before.At(px, y), expected.At(px, y), 4))
+              << "frame " << frame << " pixel " << px << "," << y;
+        }
+    }
+    before = expected;
+    // A page slow to let go keeps one now and then; the others are let go at once.
+    if (any(5) == 0) held.emplace_back(f->picture, f->picture->rgba);
+    if (any(3) == 0 && !held.empty()) held.erase(held.begin() + any(static_cast<int>(held.size())));
+    for (const auto& [picture, pixels] : held) ASSERT_EQ(picture->rgba, pixels) << "frame " << frame;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PainterTest, ::testing::Bool(), BuildName);

@@ -18,11 +18,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "host/scene/facts.h"
+#include "host/serve/owner_thread.h"
 #include "host/serve/server.h"
 #include "tests/gau_fixture.h"
 #include "tests/support.h"
@@ -761,6 +763,43 @@ TEST(ServeRangesTest, ASpareCopyThatCannotRunIsNamed) {
   } catch (const ModuleError& e) {
     EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
   }
+}
+
+// The panel thread's machinery alone, held in a request by the test: a call it does not come to in time is withdrawn
+// and never run, and every request still waiting at the stop, or made after it, is answered.
+TEST(OwnerThreadTest, ACallNotComeToInTimeIsWithdrawnAndEveryRequestIsAnsweredOnStop) {
+  OwnerThread owner([](const std::string&) {});
+  owner.Start([&] { owner.Serve([] { return std::nullopt; }, [](OwnerThread::Clock::time_point) {}); });
+  auto hold = [&] {  // returns once the thread is held, with what releases it
+    auto release = std::make_shared<std::promise<void>>();
+    std::promise<void> inside;
+    owner.Queue([&, released = release->get_future().share()](bool run) {
+      if (run) inside.set_value(), released.wait();
+    });
+    inside.get_future().wait();
+    return release;
+  };
+  auto call = [&](std::function<int()> work, std::chrono::milliseconds wait) -> std::string {
+    try {
+      return std::to_string(owner.Call(work, wait));
+    } catch (const OwnerThread::Refused& r) {
+      return r.stopping ? "stopping" : "not in time";
+    }
+  };
+  bool ran = false;
+  auto release = hold();
+  EXPECT_EQ(call([&] { return ran = true; }, 1ms), "not in time");
+  release->set_value();
+  EXPECT_EQ(call([] { return 7; }, 60s), "7");
+  EXPECT_FALSE(ran) << "a withdrawn call never runs";
+  release = hold();
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 3; ++i) owner.Queue([&](bool) { ++answered; });
+  owner.Stop([&] { release->set_value(); });
+  EXPECT_EQ(answered, 3);
+  EXPECT_EQ(call([] { return 7; }, 60s), "stopping");
+  owner.Queue([&](bool run) { answered += run ? 100 : 1; });
+  EXPECT_EQ(answered, 4);
 }
 
 TEST(ServeHostTest, TheHostHeaderMustNameTheAddressServed) {

@@ -123,7 +123,7 @@ Picture Compose(const Gauge& gauge, double scale_x, double scale_y, Lighting lig
   return canvas;
 }
 
-Picture DrawWindow(PanelWindowView& view, Lighting lighting) {
+Picture DrawWindow(const PanelWindowView& view, Lighting lighting) {
   WindowPainter painter(view);
   painter.SetLighting(lighting);
   painter.Paint();

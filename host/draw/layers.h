@@ -63,9 +63,9 @@ inline Picture Compose(const Gauge& gauge, double scale, Lighting lighting = Lig
   return Compose(gauge, scale, scale, lighting);
 }
 
-// One frame of a panel window drawn whole: every gauge's Draw, then the window composed over its background.
-// Gauges whose module is not running leave the window's background where they stand.
-Picture DrawWindow(PanelWindowView& view, Lighting lighting = Lighting::kDay);
+// A panel window drawn whole as its gauges stand (after their Draw, which is the scene's): the window composed over
+// its background. Gauges whose module is not running leave the window's background where they stand.
+Picture DrawWindow(const PanelWindowView& view, Lighting lighting = Lighting::kDay);
 
 }  // namespace gaugehost
 

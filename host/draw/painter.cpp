@@ -57,45 +57,27 @@ namespace {
 int Zoomed(double v, double zoom) { return static_cast<int>(std::lround(v * zoom)); }
 }  // namespace
 
-WindowPainter::WindowPainter(PanelWindowView& view, double zoom)
+WindowPainter::WindowPainter(const PanelWindowView& view, double zoom)
     : view_(view),
       zoom_(zoom),
       canvas_(std::max(1, Zoomed(view.window().width, zoom)), std::max(1, Zoomed(view.height(), zoom))) {}
 
 const std::vector<Rect>& WindowPainter::Paint() {
-  std::vector<PanelWindowView::Placed>& gauges = view_.gauges();
   std::vector<Rect> changed;
-  if (whole_ || gauges.size() != drawn_.size()) {
+  if (whole_ || view_.gauges().size() != drawn_.size()) {
     changed.push_back(WholeOf(canvas_));
-    drawn_.assign(gauges.size(), {});
-    next_.assign(gauges.size(), {});
+    drawn_.assign(view_.gauges().size(), {});
+    next_.assign(view_.gauges().size(), {});
   }
-  // The host chooses when a gauge draws: only the gauges under what is redrawn are asked, so a still frame calls
-  // no module at all. A gauge whose Draw faults is set aside, and the layers are compared again without it.
-  std::vector<bool> asked(gauges.size());
-  for (bool again = true; again;) {
-    again = false;
-    Compare(changed);
-    changed = MergeRects(std::move(changed));
-    for (size_t g = 0; g < gauges.size(); ++g) {
-      if (asked[g] || !gauges[g].gauge || std::none_of(changed.begin(), changed.end(), [&](const Rect& r) {
-            return !r.Intersect(drawn_[g].area).Empty();
-          }))
-        continue;
-      asked[g] = true;
-      view_.DrawGauge(g);
-      // Set aside, or installed anew (its old pictures gone): its layers are found again.
-      again |= !gauges[g].gauge || gauges[g].gauge->serial() != drawn_[g].serial;
-    }
-  }
+  Compare(changed);
   whole_ = false;
-  changed_ = std::move(changed);
+  changed_ = MergeRects(std::move(changed));
   for (const Rect& r : changed_) Redraw(r);
   return changed_;
 }
 
 void WindowPainter::Compare(std::vector<Rect>& changed) {
-  std::vector<PanelWindowView::Placed>& gauges = view_.gauges();
+  const std::vector<PanelWindowView::Placed>& gauges = view_.gauges();
   // A new install's pictures may stand where freed ones stood: what was kept of those goes.
   auto install = [](const PanelWindowView::Placed& p) {
     return std::pair<const Gauge*, uint64_t>{p.gauge.get(), p.gauge->serial()};
@@ -109,21 +91,28 @@ void WindowPainter::Compare(std::vector<Rect>& changed) {
       if (p.gauge) cached_.push_back(install(p));
   }
   for (size_t g = 0; g < gauges.size(); ++g) {
-    PanelWindowView::Placed& p = gauges[g];
+    const PanelWindowView::Placed& p = gauges[g];
     GaugeState& was = drawn_[g];
     GaugeState& is = next_[g];
     // A gauge set aside (its module failed) draws nothing: the background shows where it stands.
     is.gauge = p.gauge.get();
     is.serial = p.gauge ? p.gauge->serial() : 0;
-    const Point origin{Zoomed(p.origin.x, zoom_), Zoomed(p.origin.y, zoom_)};
-    is.area =
-        Rect::FromSize(origin.x, origin.y, Zoomed(p.width, zoom_), Zoomed(p.height, zoom_)).Intersect(WholeOf(canvas_));
+    is.drawn = p.drawn;
+    is.origin = {Zoomed(p.origin.x, zoom_), Zoomed(p.origin.y, zoom_)};
+    is.scale_x = p.scale_x * zoom_;
+    is.scale_y = p.scale_y * zoom_;
+    is.area = Rect::FromSize(is.origin.x, is.origin.y, Zoomed(p.width, zoom_), Zoomed(p.height, zoom_))
+                  .Intersect(WholeOf(canvas_));
+    const bool same_gauge = was.gauge == is.gauge && was.serial == is.serial && was.area == is.area;
+    const bool same_place = was.origin.x == is.origin.x && was.origin.y == is.origin.y && was.scale_x == is.scale_x &&
+                            was.scale_y == is.scale_y;
+    // Not drawn since, nor moved: its layers stand as they are.
+    if (same_gauge && same_place && was.drawn == is.drawn) continue;
     if (p.gauge)
-      GaugeLayers(*p.gauge, store_, p.scale_x * zoom_, p.scale_y * zoom_, origin, is.layers);
+      GaugeLayers(*p.gauge, store_, is.scale_x, is.scale_y, is.origin, is.layers);
     else
       is.layers.clear();
     is.reach.resize(is.layers.size());
-    const bool same_gauge = was.gauge == is.gauge && was.serial == is.serial && was.area == is.area;
     if (!same_gauge) changed.push_back(was.area), changed.push_back(is.area);
     // Layers are matched by element: one that moved, appeared or went away changes its old and new pixels.
     size_t i = 0, j = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/draw/picture.h"
+#include "host/load/rect.h"
 #include "host/output/file.h"
 
 namespace gaugehost {
@@ -17,6 +18,8 @@ void WritePng(const Picture& picture, const std::string& path);
 
 // The PNG file's bytes; `compression` is zlib's level (0 to 9), -1 for libpng's default.
 std::vector<uint8_t> EncodePng(const Picture& picture, int compression = -1);
+// The same of `box` of the picture (within it), read where it stands rather than copied out first.
+std::vector<uint8_t> EncodePng(const Picture& picture, const Rect& box, int compression);
 
 }  // namespace gaugehost
 

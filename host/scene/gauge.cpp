@@ -327,4 +327,11 @@ bool SameReadings(const std::vector<ElementReading>& a, const std::vector<Elemen
   return true;
 }
 
+std::vector<ElementReading> ReadElements(const Gauge& gauge) {
+  std::vector<ElementReading> readings;
+  readings.reserve(gauge.elements().size());
+  for (const ElementState& e : gauge.elements()) readings.push_back(e);
+  return readings;
+}
+
 }  // namespace gaugehost

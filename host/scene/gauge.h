@@ -188,6 +188,9 @@ class Gauge : public ServiceHandler {
   uint64_t serial_ = 0;
 };
 
+// What each element shows now.
+std::vector<ElementReading> ReadElements(const Gauge& gauge);
+
 }  // namespace gaugehost
 
 #endif

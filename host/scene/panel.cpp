@@ -1,6 +1,7 @@
 #include "host/scene/panel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -140,13 +141,28 @@ void PanelWindowView::Update() {
   for (Placed& p : gauges_) Guard(p, [&] { p.gauge->Update(); });
 }
 
-void PanelWindowView::Draw() {
-  for (size_t i = 0; i < gauges_.size(); ++i) DrawGauge(i);
+bool PanelWindowView::Draw() {
+  static std::atomic<uint64_t> draws{0};
+  looks_.resize(gauges_.size());
+  bool changed = false;
+  for (size_t i = 0; i < gauges_.size(); ++i) {
+    Placed& p = gauges_[i];
+    Look& look = looks_[i];
+    // A gauge set aside since its last Draw changes the window too: the background shows in its place.
+    const uint64_t serial = p.gauge ? p.gauge->serial() : 0;
+    if (serial == look.serial && (!p.gauge || SameReadings(ReadElements(*p.gauge), look.readings))) continue;
+    Guard(p, [&] { p.gauge->Draw(); });
+    // Its Draw is module code too: what the window shows is the gauge as it left it.
+    look.serial = p.gauge ? p.gauge->serial() : 0;
+    look.readings = p.gauge ? ReadElements(*p.gauge) : std::vector<ElementReading>{};
+    p.drawn = ++draws;
+    changed = true;
+  }
+  return changed;
 }
 
-void PanelWindowView::DrawGauge(size_t index) {
-  Placed& p = gauges_.at(index);
-  Guard(p, [&] { p.gauge->Draw(); });
+void PanelWindowView::DrawAllNext() {
+  for (Look& look : looks_) look = {};
 }
 
 std::optional<PanelWindowView::Hit> PanelWindowView::GaugeAt(int x, int y) const {

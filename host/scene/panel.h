@@ -31,6 +31,9 @@ class PanelWindowView {
     Point origin;                  // where the face's top-left pixel lands in the window
     int width, height;             // of the drawn gauge, in window pixels
     double scale_x, scale_y;       // window pixels per face pixel
+    // Changes with each of the gauge's Draw and when it is set aside, unique in the process (0 before either):
+    // the drawing stage finds the gauge's layers again only when it has changed.
+    uint64_t drawn = 0;
   };
 
   PanelWindowView(const PanelFile& file, const PanelWindow& window, const std::string& gauge_dir, Variables* variables,
@@ -46,10 +49,13 @@ class PanelWindowView {
   const std::optional<IndexedBitmap>& background() const { return background_; }
   // One simulator frame: every gauge's Update (drawing the window is the drawing stage's).
   void Update();
-  // Every gauge's Draw, before the drawing stage composes the window.
-  void Draw();
-  // One gauge's Draw: a window redrawn in part asks only the gauges it redraws.
-  void DrawGauge(size_t index);
+  // The gauges' Draw, as the simulator calls it once a frame's updates are done: each gauge whose elements show
+  // something other than at its last Draw (an update or a click moved them, it was installed anew, it never drew)
+  // draws, and no other. True when what the window shows has changed since the last call: a gauge drew, or was
+  // set aside.
+  bool Draw();
+  // Every gauge draws at the next Draw, as the simulator redraws a panel whose lights change.
+  void DrawAllNext();
   // A click at window pixel (x, y) goes to the gauge under it; returns what happened.
   std::string Click(int x, int y);
   // The window closes: every gauge's Kill, as the simulator calls it. The first fault is raised once every gauge
@@ -83,6 +89,12 @@ class PanelWindowView {
   std::shared_ptr<EmulatedSpace> space_;  // created with the first emulated module
   PanelWindow window_;
   std::vector<Placed> gauges_;
+  // By gauge: the install and readings it had at its last Draw (install 0: it must draw).
+  struct Look {
+    uint64_t serial = 0;
+    std::vector<ElementReading> readings;
+  };
+  std::vector<Look> looks_;
   std::optional<IndexedBitmap> background_;
   int height_ = 0;
   bool killed_ = false;

@@ -16,25 +16,10 @@ namespace {
 constexpr size_t kLogLines = 40;
 constexpr size_t kMaxClicksKept = 10000;  // clicks per gauge replayed after a rebuild
 
-// The state of a window's gauges that an update can change: when it stays the same, nothing moves.
-std::vector<std::vector<ElementReading>> WindowReadings(const PanelWindowView& view) {
-  std::vector<std::vector<ElementReading>> readings;
-  for (const PanelWindowView::Placed& p : view.gauges())
-    readings.push_back(p.gauge ? ReadElements(*p.gauge) : std::vector<ElementReading>{});
-  return readings;
-}
-
 }  // namespace
 
 void ApplyScenario(const Scenario& scenario, double time, Variables& variables) {
   scenario.ForEachValueAt(time, [&](int32_t id, double value) { variables.Set(id, value); });
-}
-
-std::vector<ElementReading> ReadElements(const Gauge& gauge) {
-  std::vector<ElementReading> readings;
-  readings.reserve(gauge.elements().size());
-  for (const ElementState& e : gauge.elements()) readings.push_back(e);
-  return readings;
 }
 
 std::string VariableChanges(const Variables& before, const Variables& after) {
@@ -97,6 +82,12 @@ Session::Session(PanelFile file, Options options)
     notes_.emplace_back(w.gauges.size());
   }
   if (views_.empty()) throw InputError(file_.path + ": no window " + options_.window);
+}
+
+void Session::SetLight(Lighting light) {
+  if (light == light_) return;
+  light_ = light;
+  for (auto& view : views_) view->DrawAllNext();
 }
 
 bool Session::ShowWindow(const std::string& section) {
@@ -311,15 +302,10 @@ Session::Frame Session::Step() {
     else
       ++frames_;
   }
-  for (size_t w : shown_windows()) {
-    PanelWindowView& view = *views_[w];
-    const auto before = WindowReadings(view);
-    view.Update();
-    const auto after = WindowReadings(view);
-    frame.moved |= before.size() != after.size();
-    for (size_t i = 0; i < after.size() && !frame.moved; ++i)
-      frame.moved = (view.gauges()[i].gauge == nullptr) != after[i].empty() || !SameReadings(before[i], after[i]);
-  }
+  // Every gauge updates, then those showing something new draw: the drawing stage paints what they show.
+  const std::vector<size_t> shown = shown_windows();
+  for (size_t w : shown) views_[w]->Update();
+  for (size_t w : shown) frame.moved |= views_[w]->Draw();
   return frame;
 }
 

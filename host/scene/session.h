@@ -29,8 +29,6 @@ constexpr int kPanelRate = 18;
 // Sets every variable a scenario gives to its value at `time`.
 void ApplyScenario(const Scenario& scenario, double time, Variables& variables);
 
-std::vector<ElementReading> ReadElements(const Gauge& gauge);
-
 // What a click changed of the variables: "; variable 76: 29.92 -> 29.93" for each, or "".
 std::string VariableChanges(const Variables& before, const Variables& after);
 
@@ -96,7 +94,8 @@ class Session {
   Variables& variables() { return variables_; }
   const Variables& variables() const { return variables_; }
   Lighting light() const { return light_; }
-  void SetLight(Lighting light) { light_ = light; }
+  // Every gauge draws again at its window's next frame when the light changes.
+  void SetLight(Lighting light);
 
   // Failure keys in force; every running gauge reacts to them.
   const std::set<int32_t>& failures() const { return failures_; }
@@ -140,7 +139,8 @@ class Session {
     std::vector<std::pair<double, std::string>> clicks;  // the scenario's clicks made: their time and line
   };
   // One panel frame of the shown windows: the scenario's variables and clicks at the present time while it plays
-  // (the clock then moves a frame on), then every gauge's Update.
+  // (the clock then moves a frame on), then every gauge's Update, then the Draw of each gauge that shows something
+  // new (PanelWindowView::Draw).
   Frame Step();
 
   // Loads the gauge's module again (a rebuilt module), its failures and past clicks replayed while the variables

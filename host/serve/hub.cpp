@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "host/draw/raster.h"
@@ -26,15 +25,6 @@ std::string Base64(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-Picture Crop(const Picture& p, const Rect& box) {
-  const CanvasRect b = OnCanvas(p, box);
-  if (b.Empty()) return Picture();
-  Picture out(b.x1 - b.x0, b.y1 - b.y0);
-  for (int y = 0; y < out.height; ++y)
-    std::memcpy(out.At(0, y), p.At(b.x0, b.y0 + y), static_cast<size_t>(out.width) * 4);
-  return out;
-}
-
 std::string Event(const char* name, const std::string& data) {
   return "event: " + std::string(name) + "\ndata: " + data + "\n\n";
 }
@@ -48,7 +38,7 @@ std::string FrameEvent(uint64_t version, const Picture& picture, const std::vect
                        {"y", b.y0},
                        {"width", b.width()},
                        {"height", b.height()},
-                       {"png", Base64(EncodePng(Crop(picture, b), kPatchCompression))}});
+                       {"png", Base64(EncodePng(picture, b, kPatchCompression))}});
   nlohmann::json frame = {{"version", version},
                           {"width", picture.width},
                           {"height", picture.height},

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <nlohmann/json.hpp>
 
 #include "frame/gauge_records.h"
@@ -26,7 +25,6 @@ constexpr double kMinScale = 1.0 / 16, kMaxScale = 16;
 // The pictures a page is sent: a large screen's worth. Drawing and encoding more would hold the panel thread for
 // seconds, and no page shows more.
 constexpr int64_t kMaxLivePixels = int64_t{8} << 20;
-constexpr uint8_t kGapGrey = 40;
 // The panel's folder listed again at most this often while its files change.
 constexpr auto kListEvery = std::chrono::seconds(1);
 // Work that holds the panel thread this long, naming nothing, is said to be holding it.
@@ -49,21 +47,11 @@ LivePanel::~LivePanel() { Stop(); }
 
 void LivePanel::Start() {
   SetActivity("loading the panel's gauges");
-  thread_ = std::thread([this] { Run(); });
+  owner_.Start([this] { Run(); });
 }
 
 void LivePanel::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  stop_calls_ = true;
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  // Requests that came too late are answered, never left waiting.
-  std::lock_guard lock(mutex_);
-  for (auto& r : requests_) r(false);
-  requests_.clear();
+  owner_.Stop([this] { stop_calls_ = true; });
 }
 
 void LivePanel::Run() {
@@ -80,41 +68,20 @@ void LivePanel::Run() {
   const CallTimeScope bounds(std::move(limits));
   // The first frame is drawn before any request is taken, so that the first state a page asks for already has
   // every slider's range.
-  Turn("loading the panel", [this] {
+  owner_.Turn("loading the panel", [this] {
     ListScenarios();
     Load();
     if (session_) Tick();
   });
   SetActivity("");
-  Turn("taking the panel's state", [this] { Snapshot(); });
+  owner_.Turn("taking the panel's state", [this] { Snapshot(); });
   last_tick_ = Clock::now();
   Loop();
 }
 
-template <class F>
-void LivePanel::Turn(const char* doing, F work) {
-  {
-    std::lock_guard lock(snapshot_mutex_);
-    turn_ = doing;
-    turn_since_ = Clock::now();
-  }
-  try {
-    work();
-  } catch (const std::exception& e) {
-    report_(std::string(doing) + " failed: " + e.what());
-  } catch (...) {
-    report_(std::string(doing) + " failed");
-  }
-  std::lock_guard lock(snapshot_mutex_);
-  turn_ = nullptr;
-}
-
 void LivePanel::ListScenarios() {
-  {
-    std::lock_guard lock(mutex_);
-    scenarios_stale_ = false;
-    scenarios_listed_ = Clock::now();
-  }
+  scenarios_stale_ = false;
+  scenarios_listed_ = Clock::now();
   std::vector<std::string> files;
   if (!options_.scenario.empty()) files.push_back(fs::path(options_.scenario).filename().string());
   for (std::string& name : ScenarioFilesBeside(options_.panel))
@@ -124,13 +91,14 @@ void LivePanel::ListScenarios() {
   panel_changed_ = dirty_ = true;
 }
 
-void LivePanel::PanelFolderChanged(const std::string& file) {
-  if (fs::path(file).extension() != ".txt") return;
-  {
-    std::lock_guard lock(mutex_);
-    scenarios_stale_ = true;
-  }
-  wake_.notify_all();
+// Any file may be a scenario: they are told apart by their content, so any change lists the folder again.
+void LivePanel::PanelFolderChanged(const std::string&) {
+  // One request however many files change before the panel thread comes to it.
+  if (folder_changed_.exchange(true)) return;
+  owner_.Queue([this](bool run) {
+    folder_changed_ = false;
+    if (run) scenarios_stale_ = true;
+  });
 }
 
 void LivePanel::Load() {
@@ -175,10 +143,10 @@ std::string LivePanel::BusyLocked() const {
   if (!in_call_.empty()) return "in " + in_call_;
   if (!activity_.empty()) return activity_;
   // Work that names nothing (a native module's routine has no bound to say it): said once it holds the thread.
-  const auto held = Clock::now() - turn_since_;
-  if (!turn_ || held < kNotAnswering) return "";
-  return turn_ + (" for " + FormatNumber(std::chrono::duration<double>(held).count(), 2) +
-                  " s: the panel thread is not answering");
+  const std::optional<OwnerThread::Doing> doing = owner_.Held();
+  if (!doing || doing->held < kNotAnswering) return "";
+  return doing->what + (" for " + FormatNumber(std::chrono::duration<double>(doing->held).count(), 2) +
+                        " s: the panel thread is not answering");
 }
 
 void LivePanel::Snapshot() {
@@ -206,85 +174,48 @@ void LivePanel::Snapshot() {
   hub_.PublishValues(JsonText(values));
 }
 
-void LivePanel::Queue(std::function<void(bool run)> request) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return request(false);
-    requests_.push_back(std::move(request));
-  }
-  wake_.notify_all();
-}
-
 template <class F>
 std::string LivePanel::Post(F request) {
-  // Taken by the panel thread (running) or by this one (given up), whichever comes first.
-  auto taken = std::make_shared<std::atomic<bool>>(false);
-  auto promise = std::make_shared<std::promise<std::string>>();
-  std::future<std::string> done = promise->get_future();
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) throw RequestError("the server is stopping");
-    requests_.push_back([this, taken, promise, request](bool run) {
-      if (taken->exchange(true)) return;
-      try {
-        if (!run) throw RequestError("the server is stopping");
-        if (!session_) throw RequestError(load_error_);
-        std::string line = request();
-        Snapshot();  // so that a read after this reply sees what it did
-        promise->set_value(std::move(line));
-      } catch (...) {
-        promise->set_exception(std::current_exception());
-      }
-    });
+  try {
+    return owner_.Call(
+        [this, request] {
+          if (!session_) throw RequestError(load_error_);
+          std::string line = request();
+          Snapshot();  // so that a read after this reply sees what it did
+          return line;
+        },
+        options_.budgets.request);
+  } catch (const OwnerThread::Refused& refused) {
+    if (refused.stopping) throw RequestError("the server is stopping");
+    const std::string busy = Busy();
+    throw PanelBusy("the panel is busy" + (busy.empty() ? std::string() : " " + busy) + "; try again");
   }
-  wake_.notify_all();
-  if (done.wait_for(options_.budgets.request) == std::future_status::ready || taken->exchange(true)) return done.get();
-  const std::string busy = Busy();
-  throw PanelBusy("the panel is busy" + (busy.empty() ? std::string() : " " + busy) + "; try again");
 }
 
 void LivePanel::Loop() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    // Asleep until a request comes, the next frame is due while something moves, or the panel's folder may be
-    // listed again: nothing is computed while nothing changes.
-    if (requests_.empty()) {
-      std::optional<Clock::time_point> until;
-      if (session_ && (dirty_ || moving_ || session_->playing())) until = last_tick_ + kFrame;
-      if (scenarios_stale_) until = std::min(until.value_or(Clock::time_point::max()), scenarios_listed_ + kListEvery);
-      auto woken = [&] { return stopping_ || !requests_.empty(); };
-      if (until)
-        wake_.wait_until(lock, *until, woken);
-      else
-        wake_.wait(lock, [&] { return woken() || scenarios_stale_; });
-    }
-    if (stopping_) return;
-    while (!requests_.empty()) {
-      std::function<void(bool)> r = std::move(requests_.front());
-      requests_.pop_front();
-      lock.unlock();
-      Turn("carrying out a request", [&] { r(true); });
-      lock.lock();
-    }
-    const Clock::time_point now = Clock::now();
+  // Asleep until a request comes, the next frame is due while something moves, or the panel's folder may be
+  // listed again: nothing is computed while nothing changes.
+  auto due = [this] {
+    std::optional<Clock::time_point> until;
+    if (session_ && (dirty_ || moving_ || session_->playing())) until = last_tick_ + kFrame;
+    if (scenarios_stale_) until = std::min(until.value_or(Clock::time_point::max()), scenarios_listed_ + kListEvery);
+    return until;
+  };
+  owner_.Serve(due, [this](Clock::time_point now) {
     if (scenarios_stale_ && now >= scenarios_listed_ + kListEvery) {
-      lock.unlock();
-      Turn("listing the panel's folder", [this] {
+      owner_.Turn("listing the panel's folder", [this] {
         ListScenarios();
         if (!dirty_) Snapshot();  // else the frame below takes it
       });
-      lock.lock();
     }
     if (session_ && (dirty_ || moving_ || session_->playing()) && now >= last_tick_ + kFrame) {
       // A steady rate while frames follow each other; after a pause the next frame comes at once.
       last_tick_ = now - last_tick_ > 2 * kFrame ? now : last_tick_ + kFrame;
-      lock.unlock();
       // Module faults are set aside gauge by gauge; anything else is said, and the panel keeps going.
-      Turn("updating the gauges and drawing a frame", [this] { Tick(); });
-      Turn("taking the panel's state", [this] { Snapshot(); });
-      lock.lock();
+      owner_.Turn("updating the gauges and drawing a frame", [this] { Tick(); });
+      owner_.Turn("taking the panel's state", [this] { Snapshot(); });
     }
-  }
+  });
 }
 
 void LivePanel::Tick() {
@@ -294,14 +225,8 @@ void LivePanel::Tick() {
   // Each window painter redraws what changed since the last tick and says where: only that is sent. The shown
   // windows stand side by side in one picture, drawn at the size the page shows them.
   const double zoom = Zoom();
-  bool whole = !last_picture_ || options_.whole_frames;
-  struct Drawn {
-    const WindowPainter* painter;
-    int x;
-    std::vector<Rect> changed;
-  };
-  std::vector<Drawn> drawn;
-  int64_t right = 0, bottom = 1;
+  bool whole = options_.whole_frames;
+  std::vector<Composition::Part> parts;
   for (const Placed& at : Layout()) {
     std::unique_ptr<WindowPainter>& painter = painters_[at.window];
     if (painter->zoom() != zoom) {
@@ -309,40 +234,12 @@ void LivePanel::Tick() {
       whole = true;
     }
     painter->SetLighting(session_->light());
-    std::vector<Rect> changed = painter->Paint();
-    const int x = static_cast<int>(std::max<int64_t>(right ? right + 1 : 0, std::llround(at.x * zoom)));
-    drawn.push_back({painter.get(), x, std::move(changed)});
-    right = x + painter->picture().width;
-    bottom = std::max<int64_t>(bottom, painter->picture().height);
+    const std::vector<Rect>& changed = painter->Paint();
+    parts.push_back({&painter->picture(), std::llround(at.x * zoom), &changed});
   }
   ReportErrors();
-  if (composite_.width != right || composite_.height != bottom) {
-    composite_ = Picture(static_cast<int>(right), static_cast<int>(bottom));
-    whole = true;
-  }
-  std::vector<Rect> changed;
-  if (whole) {
-    for (size_t i = 0; i < composite_.rgba.size(); i += 4)
-      composite_.rgba[i] = composite_.rgba[i + 1] = composite_.rgba[i + 2] = kGapGrey, composite_.rgba[i + 3] = 255;
-  }
-  for (const Drawn& d : drawn) {
-    const Picture& from = d.painter->picture();
-    auto copy = [&](const Rect& r) {
-      for (int64_t y = r.y0; y < r.y1; ++y)
-        std::memcpy(composite_.At(static_cast<int>(d.x + r.x0), static_cast<int>(y)),
-                    from.At(static_cast<int>(r.x0), static_cast<int>(y)), static_cast<size_t>(r.width()) * 4);
-      changed.push_back(r.Shifted(d.x, 0));
-    };
-    if (whole)
-      copy(WholeOf(from));
-    else
-      for (const Rect& r : d.changed) copy(r.Intersect(WholeOf(from)));
-  }
-  if (whole || !changed.empty()) {
-    auto picture = std::make_shared<const Picture>(composite_);
-    hub_.PublishFrame(picture, whole ? std::vector<Rect>{} : changed, whole);
-    last_picture_ = picture;
-  }
+  if (std::optional<Composition::Frame> f = composition_.Compose(parts, whole))
+    hub_.PublishFrame(std::move(f->picture), f->changed, f->whole);
   // The picture first; the facts (a spare module driven) after it.
   StudyShown();
 }
@@ -354,7 +251,7 @@ std::string LivePanel::ReloadGauge(size_t window, size_t index) {
   panel_changed_ = dirty_ = true;
   // Its size may have changed.
   painters_[window] = std::make_unique<WindowPainter>(session_->window(window), painters_[window]->zoom());
-  last_picture_.reset();
+  composition_.Invalidate();
   return line;
 }
 
@@ -480,7 +377,7 @@ std::string LivePanel::ShowWindow(const std::string& section) {
     else if (!session_->ShowWindow(section))
       throw RequestError("the panel has no window '" + section + "'");
     if (ShownName() != was) {
-      last_picture_.reset();
+      composition_.Invalidate();
       panel_changed_ = dirty_ = true;
     }
     return std::string();
@@ -488,7 +385,7 @@ std::string LivePanel::ShowWindow(const std::string& section) {
 }
 
 void LivePanel::Notice(std::string text) {
-  Queue([this, text = std::move(text)](bool run) {
+  owner_.Queue([this, text = std::move(text)](bool run) {
     if (!run || notice_ == text) return;
     notice_ = text;
     dirty_ = true;
@@ -501,22 +398,12 @@ std::string LivePanel::View(double scale) {
     throw RequestError("scale " + FormatNumber(scale) + " is not a size: give pixels per panel unit, such as 1.5");
   // Not waited for: pages that show the panel at different sizes each ask for theirs, and each asking is worth only
   // the last one's picture. One turn of the panel thread takes the latest scale asked, however many came.
-  bool queue;
-  {
-    std::lock_guard lock(mutex_);
-    asked_scale_ = scale;
-    queue = !std::exchange(scale_queued_, true);
-  }
-  if (queue)
-    Queue([this](bool run) {
-      if (!run) return;  // stopping: refused with mutex_ held
-      double scale;
-      {
-        std::lock_guard lock(mutex_);
-        scale = asked_scale_;
-        scale_queued_ = false;
-      }
-      if (!session_) return;
+  asked_scale_ = scale;
+  if (!scale_queued_.exchange(true))
+    owner_.Queue([this](bool run) {
+      scale_queued_ = false;  // before the scale is read: one asked after this is queued anew
+      const double scale = asked_scale_;
+      if (!run || !session_) return;
       const double was = Zoom();
       scale_ = scale;
       if (Zoom() == was) return;
@@ -586,7 +473,7 @@ void LivePanel::FileChanged(const std::string& file) {
   if (name.extension() != ".gau" && name.extension() != ".so") return;
   const std::string module = name.stem().string();
   // Not waited for: the watch goes on watching while the panel thread is busy.
-  Queue([=, this](bool run) {
+  owner_.Queue([=, this](bool run) {
     if (!run || !session_) return;  // stopping, or nothing loaded to reload
     for (size_t w = 0; w < session_->window_count(); ++w)
       for (size_t i = 0; i < session_->window(w).gauges().size(); ++i)

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,14 +16,15 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/draw/composition.h"
 #include "host/draw/layers.h"
 #include "host/draw/painter.h"
 #include "host/scene/panel.h"
 #include "host/scene/session.h"
 #include "host/serve/hub.h"
+#include "host/serve/owner_thread.h"
 #include "host/serve/panel_json.h"
 
 namespace gaugehost {
@@ -105,16 +105,13 @@ class LivePanel {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // A request carried out on the panel thread, waited for a bounded time; the state taken after it.
   template <class F>
   std::string Post(F request);
-  void Queue(std::function<void(bool run)> request);
   void Run();
   void Load();
+  // The panel thread's rhythm: requests as they come, frames while anything moves, the folder listed when stale.
   void Loop();
-  // Runs one piece of the panel thread's work, `doing` it (said once it takes long); whatever it throws is said,
-  // and the panel goes on.
-  template <class F>
-  void Turn(const char* doing, F work);
   void ListScenarios();
   // The state requests read: taken after every frame and request on the panel thread.
   void Snapshot();
@@ -146,7 +143,7 @@ class LivePanel {
   std::string load_error_;
   std::vector<std::unique_ptr<WindowPainter>> painters_;  // one per window, drawing only what changed
   double scale_ = 1;                                      // as the page asked
-  Picture composite_;                                     // the shown windows side by side
+  Composition composition_;                               // the shown windows side by side
 
   // The flight state the values started from (empty for a scenario's), and whether anything changed them since.
   std::string state_;
@@ -158,19 +155,15 @@ class LivePanel {
   bool moving_ = false;  // the last update moved something
   bool panel_changed_ = true;
   Clock::time_point last_tick_;
-  std::shared_ptr<const Picture> last_picture_;
   std::vector<std::string> scenario_files_;  // the command line's scenario, then those of the panel's folder
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void(bool run)>> requests_;  // run, or refuse when stopping
-  bool stopping_ = false;
-  bool scenarios_stale_ = false;  // the panel's folder has changed since scenarios_listed_
-  double asked_scale_ = 1;        // the last scale a page asked for, and whether the panel thread is to take it
-  bool scale_queued_ = false;
+  bool scenarios_stale_ = false;             // the panel's folder has changed since scenarios_listed_
   Clock::time_point scenarios_listed_;
-  std::atomic<bool> stop_calls_{false};  // ends the routine call in progress
-  std::thread thread_;
+
+  // Asked from other threads.
+  std::atomic<double> asked_scale_{1};  // the last scale a page asked for, and whether the panel thread is to take it
+  std::atomic<bool> scale_queued_{false};
+  std::atomic<bool> folder_changed_{false};  // the panel's folder has changed, and the panel thread is to hear it
+  std::atomic<bool> stop_calls_{false};      // ends the routine call in progress
 
   // What other threads read.
   mutable std::mutex snapshot_mutex_;
@@ -178,8 +171,9 @@ class LivePanel {
   nlohmann::json panel_json_, values_json_;  // null until the first frame
   bool at_rest_ = false;
   std::string activity_, in_call_;  // what the thread does, and the routine call running long
-  const char* turn_ = nullptr;      // the work the thread is in, since turn_since_; null while it waits
-  Clock::time_point turn_since_;
+
+  // The panel thread: last, so that it stops before what it works on goes.
+  OwnerThread owner_{[this](const std::string& line) { report_(line); }};
 };
 
 }  // namespace gaugehost
