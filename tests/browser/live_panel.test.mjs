@@ -303,6 +303,54 @@ test('two windows side by side with their names, drawn sharp at twice the device
   }
 });
 
+// A page of its own on a server of its own: the scale a page asks for is the server's, and would change the main page's.
+async function ownPage(viewport, test) {
+  const own = await serve(path.join('panel', path.basename(process.env.PANEL)));
+  const other = await browser.newPage({ viewport });
+  other.on('pageerror', (e) => console.error('page error:', e.message));
+  try {
+    await other.goto(own.url);
+    await other.waitForFunction(() => window.gaugehost.frames > 0 && window.gaugehost.ready, null, { timeout: 20000 });
+    await test(other);
+  } finally {
+    await other.close();
+    own.server.kill('SIGINT');
+  }
+}
+
+const inView = (r, viewport) => r.x >= 0 && r.y >= 0 && r.x + r.width <= viewport.width + 0.5 && r.y + r.height <= viewport.height + 0.5;
+
+test('the panel stays in view, whole, while the controls scroll beside it; 1:1 scrolls within its area', async () => {
+  for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
+    await ownPage(viewport, async (other) => {
+      const panel = other.locator('#panel');
+      // The gear's slider, the last variable, and the last failure: far down the controls.
+      for (const control of ['#variables input[type=range][data-variable="331"]', '#failure-list label:last-child']) {
+        await other.locator(control).scrollIntoViewIfNeeded();
+        assert.ok(inView(await other.locator(control).boundingBox(), viewport), `${control} shown at ${viewport.width}`);
+        assert.ok(inView(await panel.boundingBox(), viewport), `the panel left the screen at ${viewport.width}`);
+      }
+      // One window fits the height as well as the width: wide or tall, the panel is shown whole.
+      const { width, height } = await panel.boundingBox();
+      const [w, h] = await other.evaluate(() => [window.gaugehost.panel.width, window.gaugehost.panel.height]);
+      assert.ok(Math.abs(width / height - w / h) < 0.02, 'the panel keeps its proportions');
+      await other.setViewportSize({ width: viewport.width, height: 420 });
+      await other.waitForFunction(() => document.querySelector('#panel').getBoundingClientRect().bottom <= innerHeight);
+      await other.setViewportSize(viewport);
+      if (viewport.width === 1366) {
+        await other.locator('#actual-size').click();
+        await other.waitForFunction(() => document.querySelector('#panel').getBoundingClientRect().width === window.gaugehost.panel.width);
+        const area = await other.evaluate(() => {
+          const a = document.querySelector('#panel-area');
+          return { scrolls: a.scrollWidth > a.clientWidth, box: a.getBoundingClientRect().toJSON() };
+        });
+        assert.ok(area.scrolls, 'at 1:1 the panel scrolls within its area');
+        assert.ok(inView(area.box, viewport), 'and the area stays on the screen');
+      }
+    });
+  }
+});
+
 test('a scenario from the panel folder plays and scrubs; the page as a panel maker sees it', async () => {
   await page.locator('#scenario-file').selectOption('sample_flight.txt');
   await page.locator('#scenario-load').click();

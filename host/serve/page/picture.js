@@ -59,12 +59,22 @@ export function panelPoint(event) {
   };
 }
 
-// 1:1: each panel unit on one device pixel, however large or small that makes the panel; otherwise the panel fits
-// the page. Either way the server draws it at the size shown, one picture pixel on each device pixel.
+// 1:1: each panel unit on one device pixel, however large or small that makes the panel, scrolled within the panel's
+// area; otherwise the panel fits the area, its width and its height. Either way the server draws it at the size
+// shown, one picture pixel on each device pixel.
 const actual = () => $('#actual-size').getAttribute('aria-pressed') === 'true';
 function actualSize() {
+  const panel = page.panel;
   $('#stage').classList.toggle('actual', actual());
-  canvas.style.width = actual() && page.panel ? `${page.panel.width / devicePixelRatio}px` : '';
+  if (panel && actual()) {
+    canvas.style.width = `${panel.width / devicePixelRatio}px`;
+  } else if (panel) {
+    const area = $('#panel-area'), stage = $('#stage');
+    const frame = stage.offsetWidth - stage.clientWidth;  // the stage's border
+    const above = stage.classList.contains('captioned') ? parseFloat(getComputedStyle(stage).marginTop) : 0;
+    const width = Math.min(area.clientWidth - frame, ((area.clientHeight - frame - above) * panel.width) / panel.height);
+    canvas.style.width = `${Math.max(1, Math.floor(width))}px`;
+  }
   askScale();
 }
 
@@ -79,7 +89,7 @@ function askScale() {
   scaleAsked = scale;
   post('/api/view', { scale });
 }
-new ResizeObserver(() => askScale()).observe($('#stage'));
+new ResizeObserver(() => actualSize()).observe($('#panel-area'));
 $('#actual-size').addEventListener('click', () => {
   const button = $('#actual-size');
   button.setAttribute('aria-pressed', String(button.getAttribute('aria-pressed') !== 'true'));
