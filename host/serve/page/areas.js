@@ -2,6 +2,7 @@
 // wheel; the pointer on the panel says what a click there does.
 import { $, element, page, placeOnPanel, post } from './common.js';
 import { canvas, panelPoint } from './picture.js';
+import { inspect } from './inspector.js';
 
 export const areaWords = (gauge, area) => `${gauge.name}${area.part ? ', ' + area.part : ''}: a click ${area.says}`;
 
@@ -13,11 +14,19 @@ export function clickArea(area) {
 const areaTowards = (gauge, direction) => gauge.areas.find((a) => a.direction === direction);
 
 export function layoutAreas(next) {
-  const buttons = [];
+  const buttons = [], legend = [];
   for (const gauge of next.gauges) {
     for (const area of gauge.areas) {
       const words = areaWords(gauge, area);
-      const button = element('button', { type: 'button', className: 'area', title: words, ariaLabel: words });
+      // Shown with the switch: a number on the area, its words in the list under the panel. Whether a gauge draws a
+      // knob there is not among the facts, so every area says so: an empty corner is where the altimeter's and the
+      // attitude's knobs are.
+      const number = String(legend.length + 1);
+      legend.push(element('li', { value: number }, [element('strong', { textContent: `${gauge.name}, ${area.part || 'the gauge'}` }),
+        `: a click ${area.says}. `, element('em', { textContent: 'No knob drawn: click here.' })]));
+      legend.at(-1).dataset.module = gauge.module;
+      const button = element('button', { type: 'button', className: 'area', title: words, ariaLabel: words },
+        [element('span', { className: 'area-label', textContent: number })]);
       button.dataset.module = gauge.module;
       button.dataset.direction = area.direction;
       placeOnPanel(button, area, next);
@@ -47,6 +56,8 @@ export function layoutAreas(next) {
     }
   }
   $('#areas').replaceChildren(...buttons);
+  $('#area-legend').replaceChildren(...(legend.length ? legend
+    : [element('li', { className: 'note', textContent: 'Nothing on the panel answers a click.' })]));
 }
 
 // The gauge and the area under a panel point, the topmost gauge first.
@@ -66,4 +77,15 @@ canvas.addEventListener('mousemove', (event) => {
   $('#hint').textContent = gauge ? (area ? areaWords(gauge, area) : gauge.name) : '\u00a0';
 });
 
-canvas.addEventListener('click', (event) => post('/api/click', panelPoint(event)));
+// A click on a gauge goes to it, and opens it in the inspector.
+canvas.addEventListener('click', (event) => {
+  const point = panelPoint(event);
+  const { gauge } = under(point);
+  if (gauge) inspect(gauge);
+  post('/api/click', point);
+});
+
+$('#show-areas').addEventListener('change', (event) => {
+  $('#stage').classList.toggle('show-areas', event.target.checked);
+  $('#area-legend').hidden = !event.target.checked;
+});

@@ -4,7 +4,8 @@ import { $, busy, element, page, sendFrom, showProblem } from './common.js';
 import { layoutPicture, drawFrame } from './picture.js';
 import { layoutAreas } from './areas.js';
 import { layoutVariables, updateVariables } from './variables.js';
-import { layoutFailures, updateFailures } from './failures.js';
+import { layoutFailures, markFailures, updateFailures } from './failures.js';
+import { layoutInspector } from './inspector.js';
 import { layoutStates, openState, showState, keepState } from './states.js';
 import { layoutScenario, updateScenario } from './scenario.js';
 
@@ -17,9 +18,13 @@ function layout(next) {
   layoutVariables(next);
   layoutFailures(next);
   layoutAreas(next);
+  layoutInspector(next);
   layoutStates(next);
   layoutScenario(next);
-  if (page.values) update(page.values);
+  if (page.values) {
+    update(page.values);
+    markFailures(page.values, true);
+  }
   openOnce();
 }
 
@@ -38,6 +43,7 @@ function update(values) {
   page.values = values;
   updateVariables(values);
   updateFailures(values);
+  markFailures(values);
   if (!busy($('#lighting'))) {
     for (const radio of document.querySelectorAll('#lighting input')) radio.checked = radio.value === values.light;
   }

@@ -1,8 +1,10 @@
-// Every variable the panel's modules read, by gauge: a slider over its range and a box for any value.
+// Every variable the panel's modules read, by gauge: a slider over its raw range and a box that shows and takes the
+// value in its everyday unit, the raw number beside it; a refused value is marked in its box, the reason beside it.
 import { $, busy, element, formatValue, sendFrom } from './common.js';
 import { changedByHand } from './states.js';
+import { everydayText, hasEveryday, rawFrom } from './units.js';
 
-const rows = new Map();  // variable id: its rows (one per gauge that reads it)
+const rows = new Map();  // variable id: its rows (one per gauge that reads it, and the inspector's)
 
 export function layoutVariables(next) {
   rows.clear();
@@ -10,12 +12,15 @@ export function layoutVariables(next) {
     const title = element('h3', { textContent: gauge.name }, [element('small', { textContent: gauge.module })]);
     const lines = gauge.variables.map((v) => variableRow(v));
     if (gauge.error) lines.push(element('p', { className: 'note', textContent: 'not running' }));
-    return element('div', { className: 'group' }, [title, ...lines]);
+    const group = element('div', { className: 'group' }, [title, ...lines]);
+    group.dataset.module = gauge.module;
+    return group;
   });
   $('#variable-groups').replaceChildren(...groups);
+  search();
 }
 
-function variableRow(v) {
+export function variableRow(v) {
   const slider = element('input', {
     type: 'range', min: v.min, max: v.max, step: 'any', value: Math.min(Math.max(0, v.min), v.max),
     ariaLabel: `${v.id} ${v.name}, ${v.unit}`,
@@ -23,35 +28,73 @@ function variableRow(v) {
       : v.found === 'turn' ? 'half a turn of its slowest element each way' : 'a default range'})`,
   });
   slider.dataset.variable = v.id;
+  const unit = v.everyday ? v.everyday.unit : v.positions.length ? v.positions.map((p) => p.words).join(' / ') : '';
   const box = element('input', {
-    type: 'text', value: '0', spellcheck: false, title: 'any value: press Enter', ariaLabel: `${v.id} ${v.name}`,
+    type: 'text', value: '0', spellcheck: false, ariaLabel: `${v.id} ${v.name}` + (unit ? ` in ${unit}` : ''),
+    title: (unit ? `in ${unit}, ` : '') + 'or any value (NaN, inf, 1e9): press Enter',
   });
   box.dataset.variable = v.id;
+  const raw = element('small', { className: 'raw' });
+  const reason = element('p', { className: 'reason', role: 'alert' });
+  const row = { v, slider, box, raw, reason };
   slider.addEventListener('input', () => {
     changedByHand();
-    box.value = formatValue(slider.value);
+    show(row, slider.value);
     sendFrom(slider, '/api/set', { id: v.id, value: Number(slider.value) });
   });
-  box.addEventListener('change', () => {
+  box.addEventListener('input', () => refuse(row, ''));
+  box.addEventListener('change', async () => {
     changedByHand();
-    sendFrom(box, '/api/set', { id: v.id, value: box.value.trim() });
+    const reply = await sendFrom(box, '/api/set', { id: v.id, value: rawFrom(v, box.value) });
+    refuse(row, reply.error || '');
   });
   const words = element('div', { className: 'words' }, [
-    element('span', { className: 'name', textContent: `${v.id} ${v.name}` + (v.unit ? `, ${v.unit}` : '') }),
-    element('small', { textContent: `read by ${v.read_by.join(', ')}` })]);
-  const line = element('div', { className: 'variable' }, [words, slider, box]);
+    element('span', { className: 'name', textContent: `${v.id} ${v.name}` + (unit && v.everyday ? `, ${unit}` : '') }),
+    element('small', { textContent: (v.unit ? `${v.unit}; ` : '') + `read by ${v.read_by.join(', ')}` })]);
+  const parts = [words, slider, element('span', { className: 'value' }, [box, unit && v.everyday ? ` ${unit}` : '']), raw, reason];
+  if (v.not_modelled) parts.push(element('p', { className: 'not-modelled', textContent: `Not modelled: ${v.not_modelled}` }));
+  const line = element('div', { className: 'variable' + (hasEveryday(v) ? ' everyday' : '') }, parts);
   line.dataset.variable = v.id;
   if (!rows.has(v.id)) rows.set(v.id, []);
-  rows.get(v.id).push({ slider, box });
+  rows.get(v.id).push(row);
   return line;
+}
+
+// A refused value stays in its box, marked, the server's reason beside it, until the box is changed.
+function refuse(row, why) {
+  row.box.classList.toggle('refused', Boolean(why));
+  row.box.setAttribute('aria-invalid', String(Boolean(why)));
+  row.reason.textContent = why;
+}
+
+function show(row, value) {
+  if (!busy(row.box) && document.activeElement !== row.box && !row.box.classList.contains('refused')) {
+    row.box.value = everydayText(row.v, value);
+  }
+  if (hasEveryday(row.v)) row.raw.textContent = `raw ${formatValue(value)}`;
 }
 
 export function updateVariables(values) {
   for (const [id, value] of Object.entries(values.variables)) {
-    for (const { slider, box } of rows.get(Number(id)) || []) {
+    for (const row of rows.get(Number(id)) || []) {
       const n = Number(value);
-      if (!busy(slider) && Number.isFinite(n)) slider.value = n;
-      if (!busy(box) && document.activeElement !== box) box.value = formatValue(value);
+      if (!busy(row.slider) && Number.isFinite(n)) row.slider.value = n;
+      show(row, value);
     }
   }
 }
+
+// The search box keeps the rows whose words hold every word typed (the number, the meaning, the gauges).
+function search() {
+  const words = $('#variable-search').value.toLowerCase().split(/\s+/).filter(Boolean);
+  for (const group of document.querySelectorAll('#variable-groups .group')) {
+    let shown = 0;
+    for (const line of group.querySelectorAll('.variable')) {
+      const text = (line.querySelector('.words').textContent + ' ' + group.querySelector('h3').textContent).toLowerCase();
+      line.hidden = !words.every((w) => text.includes(w));
+      shown += !line.hidden;
+    }
+    group.hidden = words.length > 0 && shown === 0;
+  }
+}
+$('#variable-search').addEventListener('input', search);
