@@ -453,11 +453,11 @@ test('the panel stays in view, whole, while the controls scroll beside it; 1:1 s
 });
 
 test('a scenario from the panel folder plays and scrubs; the page as a panel maker sees it', async () => {
+  // Play loads the scenario chosen: no Load first.
+  assert.equal(await page.evaluate(() => window.gaugehost.values.scenario), null);
   await page.locator('#scenario-file').selectOption('sample_flight.txt');
-  await page.locator('#scenario-load').click();
-  await when(() => window.gaugehost.values.scenario !== null);
   await page.locator('#scenario-play').click();
-  await when(() => window.gaugehost.values.scenario.time > 0.5);
+  await when(() => window.gaugehost.values.scenario && window.gaugehost.values.scenario.time > 0.5);
   await page.locator('#scenario-play').click();
   await when(() => !window.gaugehost.values.scenario.playing);
   // Scrubbed to the climbing turn, for the picture.

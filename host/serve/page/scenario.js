@@ -13,9 +13,11 @@ export function layoutScenario(next) {
 export function updateScenario(values) {
   const s = values.scenario;
   const play = $('#scenario-play'), time = $('#scenario-time');
-  play.disabled = time.disabled = !s;
+  // Play needs no Load first: it loads the scenario chosen.
+  play.disabled = !s && !$('#scenario-file').value;
+  time.disabled = !s;
+  play.textContent = s && s.playing ? 'Pause' : 'Play';
   if (s) {
-    play.textContent = s.playing ? 'Pause' : 'Play';
     time.max = s.duration;
     if (!busy(time)) time.value = s.time;
     $('#scenario-clock').textContent = `${s.name}: ${s.time.toFixed(1)} / ${s.duration.toFixed(1)} s`;
@@ -26,8 +28,13 @@ $('#scenario-load').addEventListener('click', () => {
   const file = $('#scenario-file').value;
   if (file) post('/api/scenario', { file });
 });
-$('#scenario-play').addEventListener('click', () =>
-  post('/api/play', { playing: !(page.values && page.values.scenario && page.values.scenario.playing) }));
+$('#scenario-play').addEventListener('click', async () => {
+  const s = page.values && page.values.scenario, file = $('#scenario-file').value;
+  if (s && s.playing) return post('/api/play', { playing: false });
+  if (file && (!s || s.name !== file) && (await post('/api/scenario', { file })).error) return null;
+  return post('/api/play', { playing: true });
+});
+$('#scenario-file').addEventListener('change', () => page.values && updateScenario(page.values));
 $('#scenario-time').addEventListener('input', (event) => {
   sendFrom(event.target, '/api/seek', { time: Number(event.target.value) });
 });
