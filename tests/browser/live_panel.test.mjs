@@ -412,6 +412,11 @@ async function ownPage(viewport, test) {
   try {
     await other.goto(own.url);
     await other.waitForFunction(() => window.gaugehost.frames > 0 && window.gaugehost.ready, null, { timeout: 20000 });
+    // Drawn at the page's size before anything is looked at.
+    await other.waitForFunction(() => {
+      const c = document.querySelector('#panel');
+      return window.gaugehost.atRest && Math.abs(c.width - c.getBoundingClientRect().width * devicePixelRatio) <= 1;
+    }, null, { timeout: 20000 });
     await test(other);
   } finally {
     await other.close();

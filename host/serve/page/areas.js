@@ -2,7 +2,7 @@
 // wheel; the pointer on the panel says what a click there does.
 import { $, element, page, placeOnPanel, post } from './common.js';
 import { canvas, panelPoint } from './picture.js';
-import { inspect } from './inspector.js';
+import { inspect } from './one_gauge.js';
 
 export const areaWords = (gauge, area) => `${gauge.name}${area.part ? ', ' + area.part : ''}: a click ${area.says}`;
 

@@ -5,14 +5,20 @@ import { layoutPicture, drawFrame } from './picture.js';
 import { layoutAreas } from './areas.js';
 import { layoutVariables, updateVariables } from './variables.js';
 import { layoutFailures, markFailures, updateFailures } from './failures.js';
-import { layoutInspector } from './inspector.js';
+import { layoutInspector } from './one_gauge.js';
 import { layoutStates, openState, showState, keepState } from './states.js';
 import { layoutScenario, updateScenario } from './scenario.js';
 
 let opened = false;
 
+// The panel's structure without its scale: a new scale (asked for by this page or another) needs no new controls,
+// which would lose the user's place among them.
+const structure = (panel) => JSON.stringify({ ...panel, scale: 0 });
+
 function layout(next) {
+  const same = page.panel && structure(page.panel) === structure(next);
   page.panel = next;
+  if (same) return;
   $('#panel-name').textContent = `${next.panel} (modules from ${next.gauge_dir})`;
   layoutPicture(next);
   layoutVariables(next);
