@@ -25,6 +25,7 @@
 
 #include "host/scene/facts.h"
 #include "host/serve/owner_thread.h"
+#include "host/serve/page.h"
 #include "host/serve/server.h"
 #include "tests/gau_fixture.h"
 #include "tests/support.h"
@@ -229,7 +230,15 @@ TEST_F(ServeTest, ThePageAndWhatThePanelReadsComeFromTheProgramAndTheModules) {
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("/page.js"), std::string::npos);
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
-  for (const char* asset : {"/page.js", "/page.css"}) EXPECT_EQ(Client().Get(asset)->status, 200) << asset;
+  // Each of the page's files at its name; a module script runs only if served as JavaScript.
+  for (const page::File& file : page::k_files) {
+    auto got = Client().Get("/" + std::string(file.name));
+    ASSERT_TRUE(got) << file.name;
+    EXPECT_EQ(got->status, 200) << file.name;
+    if (file.name.ends_with(".js")) {
+      EXPECT_EQ(got->get_header_value("Content-Type"), "text/javascript; charset=utf-8") << file.name;
+    }
+  }
 
   json state = State();
   ASSERT_EQ(state["gauges"].size(), 4u);

@@ -1,9 +1,11 @@
 # Turns the page's files into a header of string constants, so that the page ships inside the program:
 #   cmake -DOUT=page.h -DFILES=a.html,b.js -P embed.cmake
+# Besides a constant per file, k_files lists them all by name, so that the server serves each one at /NAME.
 set(text "// Generated at build time from host/serve/page/: the page served by gaugehost serve.\n")
 string(APPEND text "#ifndef HOST_SERVE_PAGE_H\n#define HOST_SERVE_PAGE_H\n#include <string_view>\n\n")
 string(APPEND text "namespace gaugehost::page {\n")
 string(REPLACE "," ";" files "${FILES}")
+set(table "")
 foreach(file IN LISTS files)
   file(READ ${file} content)
   get_filename_component(name ${file} NAME)
@@ -13,7 +15,10 @@ foreach(file IN LISTS files)
     message(FATAL_ERROR "${file} contains )page\" and cannot be embedded as a raw string")
   endif()
   string(APPEND text "inline constexpr std::string_view k_${id} = R\"page(${content})page\";\n")
+  string(APPEND table "    {\"${name}\", k_${id}},\n")
 endforeach()
+string(APPEND text "\nstruct File {\n  std::string_view name, content;\n};\n")
+string(APPEND text "inline constexpr File k_files[] = {\n${table}};\n")
 string(APPEND text "}  // namespace gaugehost::page\n\n#endif\n")
 file(WRITE ${OUT}.new "${text}")
 file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)

@@ -297,7 +297,7 @@ void PanelServer::Impl::Guards() {
 }
 
 void PanelServer::Impl::Routes() {
-  auto asset = [this](const char* path, std::string_view body, const char* type) {
+  auto asset = [this](const std::string& path, std::string_view body, const char* type) {
     http.Get(path, [body, type](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Security-Policy",
                      "default-src 'self'; img-src 'self' data: blob:; connect-src 'self'; frame-ancestors 'none'");
@@ -305,8 +305,14 @@ void PanelServer::Impl::Routes() {
     });
   };
   asset("/", page::k_index_html, "text/html; charset=utf-8");
-  asset("/page.js", page::k_page_js, "text/javascript; charset=utf-8");
-  asset("/page.css", page::k_page_css, "text/css; charset=utf-8");
+  // Every file of the page at its own name: the modules as JavaScript, which a module script requires.
+  for (const page::File& file : page::k_files) {
+    const std::string_view name = file.name;
+    const char* type = name.ends_with(".js")    ? "text/javascript; charset=utf-8"
+                       : name.ends_with(".css") ? "text/css; charset=utf-8"
+                                                : "text/html; charset=utf-8";
+    asset("/" + std::string(name), file.content, type);
+  }
 
   http.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     if (++pages > kMaxPages) {

@@ -303,12 +303,166 @@ test('two windows side by side with their names, drawn sharp at twice the device
   }
 });
 
+test('the inspector opens a gauge from the list, its name on the panel or a click on it; the list has a search', async () => {
+  const inspected = () => page.locator('#inspector-name').innerText();
+  await page.locator('#gauge-list button[data-module="Druvenna_Altimeter"]').click();
+  await page.locator('#inspector').waitFor();
+  assert.equal(await inspected(), 'Druvenna Altimeter');
+  const inspector = await page.locator('#inspector').innerText();
+  assert.match(inspector, /docs\/gauges\/Druvenna_Altimeter\.md/);
+  assert.match(inspector, /key 7\s+Druvenna Altimeter holds its last value/);
+  assert.doesNotMatch(inspector, /key 6/, 'only the failures that touch it');
+  assert.match(inspector, /right half: a click raises the pressure setting/);
+  // Where 74 and 76 are shown, what the host does not model.
+  assert.match(await page.locator('#inspector .variable[data-variable="74"]').innerText(), /Not modelled: .*knob moves only the pressure scale/);
+  // Its controls are live: a click from the inspector, and a value set elsewhere shown there.
+  await type(76, '29.92');
+  await page.locator('#inspector-areas li', { hasText: 'raises' }).locator('button').click();
+  await when(() => Math.abs(Number(window.gaugehost.values.variables['76']) - 29.93) < 1e-9);
+  await when(() => document.querySelector('#inspector input[type=text][data-variable="76"]').value === '29.93');
+
+  // Names on the panel, each one opening its gauge; a click on a gauge opens it too.
+  await page.locator('#show-names').check();
+  await page.locator('#names .gauge-name[data-module="Halvirk_Fuel"]').click();
+  assert.equal(await inspected(), 'Fuel Indicator');
+  await page.locator('#show-names').uncheck();
+  const vsi = await gauge('Halvirk_VSI');
+  await page.mouse.click(...(await onPage(vsi.x + 20, vsi.y + vsi.height / 2)));
+  assert.equal(await inspected(), 'Druvenna VSI Gauge');
+  await page.locator('#inspector-close').click();
+  assert.equal(await page.locator('#inspector').isHidden(), true);
+
+  // The search keeps the rows whose words hold every word typed.
+  const shown = () => page.locator('#variable-groups .variable:visible').evaluateAll((rows) => rows.map((r) => r.dataset.variable));
+  await page.locator('#variable-search').fill('fuel second');
+  assert.deepEqual(await shown(), ['304']);
+  await page.locator('#variable-search').fill('turn coordinator');
+  assert.deepEqual(await shown(), ['69', '70']);
+  await page.locator('#variable-search').fill('');
+  assert.ok((await shown()).length > 10);
+});
+
+test('the switch shows every mouse area with its number and its words, each marked as having no knob drawn', async () => {
+  const areas = await page.evaluate(() => window.gaugehost.panel.gauges.flatMap((g) => g.areas.map((a) => `${g.name}, ${a.part}: a click ${a.says}`)));
+  assert.equal(areas.length, 4, 'the attitude\'s and the altimeter\'s halves');
+  const label = page.locator('.area .area-label').first();
+  assert.equal(await label.isVisible(), false);
+  await page.locator('#show-areas').check();
+  assert.equal(await label.isVisible(), true);
+  const legend = await page.locator('#area-legend li').allInnerTexts();
+  assert.deepEqual(legend.map((l) => l.replace(/\. No knob drawn: click here\.$/, '')), areas);
+  // Every area outlined where it is on the panel, its number on it.
+  for (const [i, area] of (await page.locator('#areas .area').all()).entries()) {
+    assert.equal(await area.locator('.area-label').innerText(), String(i + 1));
+    assert.notEqual(await area.evaluate((e) => getComputedStyle(e).borderTopStyle), 'none');
+  }
+  await page.locator('#show-areas').uncheck();
+  assert.equal(await page.locator('#area-legend').isHidden(), true);
+});
+
+test('values are shown and typed in everyday units, the raw number beside; a refused one is marked in its box', async () => {
+  const row = page.locator('#variables .variable[data-variable="65"]');
+  const box = row.locator('input[type=text]');
+  await box.fill('1000');
+  await box.press('Enter');
+  // 1000 ft/min is 1254.4 raw (1.2544 to a foot per minute); the server keeps the raw number.
+  await when(() => Math.abs(Number(window.gaugehost.values.variables['65']) - 1254.4) < 1e-3);
+  assert.match(await row.innerText(), /ft\/min[\s\S]*raw 1254\.4/);
+  await page.locator('#variables input[type=range][data-variable="65"]').fill('-2508.8');
+  await when(() => document.querySelector('#variables input[type=text][data-variable="65"]').value === '-2000');
+  // The gear's positions in words, typed as words.
+  const gear = page.locator('#variables input[type=text][data-variable="331"]').first();
+  await gear.fill('in transit');
+  await gear.press('Enter');
+  await when(() => { const v = Number(window.gaugehost.values.variables['331']); return v >= 10 && v < 16382; });
+  await gear.fill('down');
+  await gear.press('Enter');
+  await when(() => Number(window.gaugehost.values.variables['331']) >= 16382);
+  await when(() => document.querySelector('#variables input[type=text][data-variable="331"]').value === 'down');
+
+  // Refused: the box keeps what was typed, marked, with the server's reason beside it; the value stays.
+  const fuel = page.locator('#variables .variable[data-variable="303"]').first();
+  const before = await value(303);
+  await fuel.locator('input[type=text]').fill('12 gal');
+  await fuel.locator('input[type=text]').press('Enter');
+  await fuel.locator('input.refused').waitFor();
+  assert.equal(await fuel.locator('input[type=text]').inputValue(), '12 gal');
+  assert.match(await fuel.locator('.reason').innerText(), /'12 gal' is not a number/);
+  assert.equal(await value(303), before);
+  await type(303, '12');
+  assert.equal(await fuel.locator('input.refused').count(), 0);
+  assert.equal(await fuel.locator('.reason').innerText(), '');
+});
+
+test('a gauge with a failure in force is marked on the panel with what the failure does to it', async () => {
+  await page.locator('#failure-list input[data-failure="6"]').check();
+  const mark = page.locator('#marks .failed');
+  await when(() => document.querySelectorAll('#marks .failed').length === 2);
+  assert.deepEqual(await mark.evaluateAll((m) => m.map((e) => e.dataset.module)), ['Corvale_Airspeed', 'Halvirk_VSI']);
+  assert.equal(await mark.first().innerText(), 'failure 6: holds its last value');
+  await page.locator('#failure-list input[data-failure="6"]').uncheck();
+  await when(() => document.querySelectorAll('#marks .failed').length === 0);
+});
+
+// A page of its own on a server of its own: the scale a page asks for is the server's, and would change the main page's.
+async function ownPage(viewport, test) {
+  const own = await serve(path.join('panel', path.basename(process.env.PANEL)));
+  const other = await browser.newPage({ viewport });
+  other.on('pageerror', (e) => console.error('page error:', e.message));
+  try {
+    await other.goto(own.url);
+    await other.waitForFunction(() => window.gaugehost.frames > 0 && window.gaugehost.ready, null, { timeout: 20000 });
+    // Drawn at the page's size before anything is looked at.
+    await other.waitForFunction(() => {
+      const c = document.querySelector('#panel');
+      return window.gaugehost.atRest && Math.abs(c.width - c.getBoundingClientRect().width * devicePixelRatio) <= 1;
+    }, null, { timeout: 20000 });
+    await test(other);
+  } finally {
+    await other.close();
+    own.server.kill('SIGINT');
+  }
+}
+
+const inView = (r, viewport) => r.x >= 0 && r.y >= 0 && r.x + r.width <= viewport.width + 0.5 && r.y + r.height <= viewport.height + 0.5;
+
+test('the panel stays in view, whole, while the controls scroll beside it; 1:1 scrolls within its area', async () => {
+  for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
+    await ownPage(viewport, async (other) => {
+      const panel = other.locator('#panel');
+      // The gear's slider, the last variable, and the last failure: far down the controls.
+      for (const control of ['#variables input[type=range][data-variable="331"]', '#failure-list label:last-child']) {
+        await other.locator(control).scrollIntoViewIfNeeded();
+        assert.ok(inView(await other.locator(control).boundingBox(), viewport), `${control} shown at ${viewport.width}`);
+        assert.ok(inView(await panel.boundingBox(), viewport), `the panel left the screen at ${viewport.width}`);
+      }
+      // One window fits the height as well as the width: wide or tall, the panel is shown whole.
+      const { width, height } = await panel.boundingBox();
+      const [w, h] = await other.evaluate(() => [window.gaugehost.panel.width, window.gaugehost.panel.height]);
+      assert.ok(Math.abs(width / height - w / h) < 0.02, 'the panel keeps its proportions');
+      await other.setViewportSize({ width: viewport.width, height: 420 });
+      await other.waitForFunction(() => document.querySelector('#panel').getBoundingClientRect().bottom <= innerHeight);
+      await other.setViewportSize(viewport);
+      if (viewport.width === 1366) {
+        await other.locator('#actual-size').click();
+        await other.waitForFunction(() => document.querySelector('#panel').getBoundingClientRect().width === window.gaugehost.panel.width);
+        const area = await other.evaluate(() => {
+          const a = document.querySelector('#panel-area');
+          return { scrolls: a.scrollWidth > a.clientWidth, box: a.getBoundingClientRect().toJSON() };
+        });
+        assert.ok(area.scrolls, 'at 1:1 the panel scrolls within its area');
+        assert.ok(inView(area.box, viewport), 'and the area stays on the screen');
+      }
+    });
+  }
+});
+
 test('a scenario from the panel folder plays and scrubs; the page as a panel maker sees it', async () => {
+  // Play loads the scenario chosen: no Load first.
+  assert.equal(await page.evaluate(() => window.gaugehost.values.scenario), null);
   await page.locator('#scenario-file').selectOption('sample_flight.txt');
-  await page.locator('#scenario-load').click();
-  await when(() => window.gaugehost.values.scenario !== null);
   await page.locator('#scenario-play').click();
-  await when(() => window.gaugehost.values.scenario.time > 0.5);
+  await when(() => window.gaugehost.values.scenario && window.gaugehost.values.scenario.time > 0.5);
   await page.locator('#scenario-play').click();
   await when(() => !window.gaugehost.values.scenario.playing);
   // Scrubbed to the climbing turn, for the picture.
