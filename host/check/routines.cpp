@@ -258,7 +258,9 @@ void Checker::NoteLookups(const std::string& who, const std::vector<ServiceCall3
 }
 
 void Checker::CheckLookupsOnEveryCall() {
-  for (const auto& [who, calls] : lookups_) {
+  for (const auto& entry : lookups_) {
+    const auto& who = entry.first;
+    const auto& calls = entry.second;  // a plain name: lambdas below may not capture a structured binding
     std::set<uint64_t> any;
     for (const LookupCall& c : calls) any.insert(c.variables.begin(), c.variables.end());
     for (uint64_t v : any) {
